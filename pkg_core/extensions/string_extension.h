@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace duvo {
+
+/// Small string helpers shared by the libraries.
+struct StringExtension {
+  /// True when both strings are equal after ASCII lower-casing (locale-independent).
+  static bool equalsIgnoreCase(std::string_view a, std::string_view b);
+  /// True when the whole string is one or more ASCII digits: no sign, space or point.
+  static bool isInteger(std::string_view s);
+  /// ASCII lower-casing; other bytes (UTF-8 sequences included) are kept.
+  static std::string toLower(std::string_view s);
+};
+
+}  // namespace duvo

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace duvo {
+
+enum class OsKind { linux, macos, windows, other };
+
+/// What a finished child process left behind.
+struct ProcessResult {
+  int exitStatus = 0;  ///< exit code, or 128 + signal number when the child was killed
+  std::string out;     ///< everything the child wrote to standard output
+  std::string err;     ///< everything the child wrote to standard error
+  bool operator==(const ProcessResult&) const = default;
+};
+
+/// Every call the libraries make into the operating system goes through this seam, so tests
+/// can hand in a fake with canned answers. The real implementation holds no logic of its own.
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  virtual OsKind os() const = 0;
+  /// Value of an environment variable, or nothing when it is not set.
+  virtual std::optional<std::string> env(std::string_view name) const = 0;
+  /// A regular file (links followed) exists at the path.
+  virtual bool isFile(const std::string& path) const = 0;
+  /// A regular file (links followed) with at least one execute bit (mask 0111).
+  virtual bool isExecutableFile(const std::string& path) const = 0;
+  virtual bool isDirectory(const std::string& path) const = 0;
+  /// Names of the entries of a directory, hidden ones included, not recursive; throws
+  /// std::filesystem::filesystem_error when the directory cannot be read.
+  virtual std::vector<std::string> listDirectory(const std::string& path) const = 0;
+  /// The running program's own executable, links resolved.
+  virtual std::string executablePath() const = 0;
+  /// "/" or "\\".
+  virtual std::string pathSeparator() const = 0;
+  /// Absolute, lexically normalised form of a path, relative to the current directory.
+  virtual std::string absolutePath(const std::string& path) const = 0;
+  /// Runs a program directly (no shell) in a working directory and waits for it. Standard
+  /// output and error are collected whole and concurrently. Throws std::system_error naming
+  /// the program when it cannot be started.
+  virtual ProcessResult run(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& workingDirectory) = 0;
+  virtual void writeOut(std::string_view text) = 0;
+  virtual void writeErr(std::string_view text) = 0;
+};
+
+/// The platform the program runs on; one process-wide instance.
+Platform& realPlatform();
+
+}  // namespace duvo

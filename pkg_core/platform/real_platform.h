@@ -1,0 +1,26 @@
+#pragma once
+
+#include "pkg_core/platform/platform.h"
+
+namespace duvo {
+
+/// The operating system as it is. Linux is the tested platform; the macOS and Windows
+/// branches are compiled only there.
+class RealPlatform final : public Platform {
+ public:
+  OsKind os() const override;
+  std::optional<std::string> env(std::string_view name) const override;
+  bool isFile(const std::string& path) const override;
+  bool isExecutableFile(const std::string& path) const override;
+  bool isDirectory(const std::string& path) const override;
+  std::vector<std::string> listDirectory(const std::string& path) const override;
+  std::string executablePath() const override;
+  std::string pathSeparator() const override;
+  std::string absolutePath(const std::string& path) const override;
+  ProcessResult run(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& workingDirectory) override;
+  void writeOut(std::string_view text) override;
+  void writeErr(std::string_view text) override;
+};
+
+}  // namespace duvo

@@ -1,0 +1,92 @@
+#include "pkg_core/platform/real_platform.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "pkg_core/platform/executable_lookup.h"
+
+namespace duvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::random_device rd;
+    path = fs::temp_directory_path() / ("duvo-core-" + std::to_string(rd()));
+    fs::create_directories(path);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+void writeFile(const fs::path& p, const std::string& text, fs::perms perms) {
+  std::ofstream(p) << text;
+  fs::permissions(p, perms);
+}
+
+TEST(RealPlatform, RunCollectsBothStreamsWithoutDeadlock) {
+  RealPlatform p;
+  // Far more than a pipe holds, on both streams at once.
+  const auto r = p.run("/bin/sh",
+                       {"-c",
+                        "head -c 3000000 /dev/zero | tr '\\0' o; "
+                        "head -c 3000000 /dev/zero | tr '\\0' e >&2; exit 3"},
+                       "/");
+  EXPECT_EQ(r.out.size(), 3000000u);
+  EXPECT_EQ(r.err.size(), 3000000u);
+  EXPECT_EQ(r.exitStatus, 3);
+}
+
+TEST(RealPlatform, RunUsesWorkingDirectoryAndPassesArgumentsVerbatim) {
+  RealPlatform p;
+  TempDir dir;
+  const auto r =
+      p.run("/bin/sh", {"-c", "pwd; printf '%s\\n' \"$1\"", "sh", "--infilter=\"csv:9\" *"},
+            dir.path.string());
+  EXPECT_EQ(r.out, fs::canonical(dir.path).string() + "\n--infilter=\"csv:9\" *\n");
+}
+
+TEST(RealPlatform, UnstartableProgramNamesIt) {
+  RealPlatform p;
+  EXPECT_THAT(
+      [&] { p.run("/nonexistent/prog", {}, "/"); },
+      ::testing::ThrowsMessage<std::system_error>(::testing::HasSubstr("/nonexistent/prog")));
+}
+
+TEST(RealPlatform, ExecutableLookupOnRealFiles) {
+  RealPlatform p;
+  TempDir a, b;
+  writeFile(a.path / "tool", "#!/bin/sh\n", fs::perms::owner_read | fs::perms::owner_write);
+  writeFile(b.path / "tool", "#!/bin/sh\n", fs::perms::owner_all);
+  fs::create_directory(a.path / "subfolder");
+  const std::string oldPath = std::getenv("PATH");
+  ::setenv("PATH", (b.path.string() + ":/usr/bin").c_str(), 1);
+  EXPECT_EQ(findExecutable(p, "tool", a.path.string()), (b.path / "tool").string());
+  EXPECT_EQ(findExecutable(p, "subfolder", a.path.string()), std::nullopt);
+  ::setenv("PATH", oldPath.c_str(), 1);
+}
+
+TEST(RealPlatform, FilesDirectoriesAndListing) {
+  RealPlatform p;
+  TempDir d;
+  writeFile(d.path / ".hidden", "x", fs::perms::owner_read);
+  EXPECT_TRUE(p.isDirectory(d.path.string()));
+  EXPECT_FALSE(p.isFile(d.path.string()));
+  EXPECT_TRUE(p.isFile((d.path / ".hidden").string()));
+  EXPECT_THAT(p.listDirectory(d.path.string()), ::testing::ElementsAre(".hidden"));
+  EXPECT_TRUE(fs::path(p.executablePath()).is_absolute());
+  EXPECT_EQ(p.absolutePath("a/../b"), (fs::current_path() / "b").string());
+}
+
+}  // namespace
+}  // namespace duvo

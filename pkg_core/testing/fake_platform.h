@@ -1,0 +1,74 @@
+#pragma once
+
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "pkg_core/platform/platform.h"
+
+namespace duvo::testing {
+
+/// A platform with canned answers, for tests. Paths are plain strings; nothing is normalised
+/// except what a test puts in `absolute`.
+class FakePlatform : public Platform {
+ public:
+  OsKind osKind = OsKind::linux;
+  std::map<std::string, std::string> environment;
+  std::set<std::string> files;        ///< regular files
+  std::set<std::string> executables;  ///< files with an execute bit (also counted as files)
+  std::map<std::string, std::vector<std::string>> directories;  ///< directory -> entries
+  std::string ownExecutable = "/opt/app/bin/app";
+  std::string separator = "/";
+  std::map<std::string, std::string> absolute;  ///< overrides of absolutePath
+  std::string currentDirectory = "/work";
+
+  struct Call {
+    std::string program;
+    std::vector<std::string> args;
+    std::string workingDirectory;
+  };
+  std::vector<Call> calls;
+  ProcessResult nextResult;
+  std::string out, err;
+  int lookups = 0;  ///< number of isFile/isExecutableFile questions asked
+
+  OsKind os() const override { return osKind; }
+  std::optional<std::string> env(std::string_view name) const override {
+    auto it = environment.find(std::string(name));
+    if (it == environment.end()) return std::nullopt;
+    return it->second;
+  }
+  bool isFile(const std::string& path) const override {
+    ++const_cast<FakePlatform*>(this)->lookups;
+    return files.count(path) > 0 || executables.count(path) > 0;
+  }
+  bool isExecutableFile(const std::string& path) const override {
+    ++const_cast<FakePlatform*>(this)->lookups;
+    return executables.count(path) > 0;
+  }
+  bool isDirectory(const std::string& path) const override { return directories.count(path) > 0; }
+  std::vector<std::string> listDirectory(const std::string& path) const override {
+    auto it = directories.find(path);
+    if (it == directories.end()) throw std::runtime_error("cannot list " + path);
+    return it->second;
+  }
+  std::string executablePath() const override { return ownExecutable; }
+  std::string pathSeparator() const override { return separator; }
+  std::string absolutePath(const std::string& path) const override {
+    auto it = absolute.find(path);
+    if (it != absolute.end()) return it->second;
+    if (path.starts_with(separator) || (path.size() > 1 && path[1] == ':')) return path;
+    return currentDirectory + separator + path;
+  }
+  ProcessResult run(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& workingDirectory) override {
+    calls.push_back({program, args, workingDirectory});
+    return nextResult;
+  }
+  void writeOut(std::string_view text) override { out += text; }
+  void writeErr(std::string_view text) override { err += text; }
+};
+
+}  // namespace duvo::testing

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pkg_spreadsheet/vo/style.h"
+
+namespace spdlog {
+class logger;
+}
+
+namespace duvo {
+
+/// One table after cleaning: a rectangle of cell texts (`data`) and a parallel rectangle of
+/// cell styles (`style`). The constructor cleans once; afterwards nothing here changes it.
+///
+/// Cleaning: rows are padded to the longest; "\n" becomes "&hrt" and "\t" "&tab;"; outer
+/// whitespace is trimmed (Unicode white space, by code point); runs of spaces become one; one
+/// leading soft hyphen goes; trailing all-empty columns and rows are removed.
+class Sheet {
+ public:
+  using Rows = std::vector<std::vector<std::string>>;
+  using StyleRows = std::vector<std::vector<Style>>;
+
+  /// Takes both grids over and cleans them in place. `style` must have a row for every row of
+  /// `data`, each as long as its data row.
+  explicit Sheet(Rows data = {}, StyleRows style = {});
+
+  Rows data;
+  StyleRows style;
+
+  /// The shared sheet without rows.
+  static const Sheet& zero();
+
+  /// 0-based index, among the first ten rows, of the row most likely to hold the column names:
+  /// the first complete row, else the one with the fewest empty cells (earliest wins).
+  /// Throws std::logic_error("No element") on a sheet without rows.
+  std::size_t getMostLikelyHeaderRow() const;
+
+  /// One name per column for header row `headerRow`, joining captions of the rows above it
+  /// ("Group A, x") and naming empty header cells "COL-" + letter. Logs one error record on
+  /// the logger "Sheet" when names repeat. Throws std::logic_error("No element") without rows
+  /// and std::out_of_range for a row index beyond the sheet.
+  std::vector<std::string> getHeaders(std::size_t headerRow) const;
+
+  /// The logger "Sheet". It has no sink of its own; a host application attaches one.
+  static std::shared_ptr<spdlog::logger> logger();
+
+  bool operator==(const Sheet&) const = default;
+
+ private:
+  void _doCleanData();
+};
+
+/// The cell-text cleaning step on its own (exposed for tests and the fuzzer).
+std::string cleanCellText(const std::string& text);
+
+}  // namespace duvo

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace duvo {
+
+/// How a cell looks. Colours are eight hexadecimal digits, alpha first (ARGB), as the
+/// decoders give them.
+struct Style {
+  std::string fontColor = "FF000000";
+  std::string backgroundColor = "FFFFFFFF";
+  bool bold = false;
+  bool italic = false;
+
+  bool operator==(const Style&) const = default;
+
+  /// "Style(fontColor=FF000000, backgroundColor=FFFFFFFF, bold=false, italic=false)"
+  std::string toString() const;
+
+  /// The shared default: opaque black on opaque white, neither bold nor italic.
+  static const Style& defaultStyle();
+};
+
+}  // namespace duvo
+
+template <>
+struct std::hash<duvo::Style> {
+  std::size_t operator()(const duvo::Style& s) const noexcept;
+};
