@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace duvo {
+
+/// The delimited-text dialect the spreadsheet library reads.
+///
+/// Lines end at "\r\n", "\n" or "\r". A line is split from the left: a separator gives an
+/// empty field; a run of characters without quote or separator is a field as it stands; a
+/// field in double quotes may hold separators and doubled quotes (kept doubled). A quoted
+/// field left open takes the next lines, joined with "\r\n", until it closes; one still open
+/// at the end of the text yields no row. A quote inside an unquoted field is "Invalid row!".
+/// A separator at the end of a line adds no empty field; an empty line is a row without
+/// fields. Linear in the size of the text.
+std::vector<std::vector<std::string>> parseCsvText(std::string_view text, char separator);
+
+/// Reads a whole file as UTF-8 (one leading byte-order mark dropped) and parses it. Throws
+/// SpreadsheetError "File not found!" when no file is there (a directory counts as none),
+/// "Invalid row!" for a malformed line, and a std::runtime_error for unreadable or invalid
+/// UTF-8 input.
+std::vector<std::vector<std::string>> readCsvFile(const std::string& path, char separator);
+
+/// The whole content of a file; throws std::runtime_error naming the path when it cannot be read.
+std::string readFileBytes(const std::string& path);
+
+}  // namespace duvo

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+
+namespace duvo::detail {
+
+// Workbooks are untrusted input. These bounds sit at the formats' own limits (rows, columns)
+// or far above any real workbook (cells, member size) and keep a hostile file from taking
+// the machine's memory.
+inline constexpr std::int64_t kMaxRows = 1048576;
+inline constexpr std::int64_t kMaxColumns = 16384;
+inline constexpr std::int64_t kMaxCells = 20'000'000;
+inline constexpr std::uint64_t kMaxMemberSize = 1ull << 30;
+// Total text of all cells of a workbook: a shared string of 1 MB used by 12,000 cells
+// would otherwise become 12 GB of copies.
+inline constexpr std::int64_t kMaxTextBytes = 256ll << 20;
+
+}  // namespace duvo::detail

@@ -1,0 +1,64 @@
+#include "pkg_spreadsheet/decoder/detail/xml.h"
+
+#include <utf8.h>
+
+#include <cstring>
+
+#include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
+
+namespace duvo::detail {
+
+void checkUtf8(const std::string& member, std::string_view bytes) {
+  const auto invalid = utf8::find_invalid(bytes.begin(), bytes.end());
+  if (invalid != bytes.end()) {
+    throw DecodeError(member + ": invalid UTF-8 at byte " +
+                      std::to_string(invalid - bytes.begin()));
+  }
+}
+
+std::unique_ptr<pugi::xml_document> parseXml(const std::string& member, const std::string& bytes) {
+  checkUtf8(member, bytes);
+  auto doc = std::make_unique<pugi::xml_document>();
+  constexpr unsigned kFlags = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_ws_pcdata |
+                              pugi::parse_comments | pugi::parse_pi;
+  const pugi::xml_parse_result result =
+      doc->load_buffer(bytes.data(), bytes.size(), kFlags, pugi::encoding_utf8);
+  if (!result) {
+    throw DecodeError(member + ": malformed XML at byte " + std::to_string(result.offset) + ": " +
+                      result.description());
+  }
+  return doc;
+}
+
+std::unique_ptr<pugi::xml_document> readPart(const ZipArchive& archive, const std::string& member) {
+  auto bytes = archive.read(member);
+  if (!bytes) return nullptr;
+  return parseXml(member, *bytes);
+}
+
+pugi::xml_node firstDescendant(pugi::xml_node node, const char* name) {
+  pugi::xml_node found;
+  forEachDescendant(node, name, [&](pugi::xml_node n) {
+    found = n;
+    return false;
+  });
+  return found;
+}
+
+std::string normalizeNewLine(std::string text) {
+  std::size_t pos = text.find("\r\n");
+  if (pos == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t start = 0;
+  while (pos != std::string::npos) {
+    out.append(text, start, pos - start);
+    out += '\n';
+    start = pos + 2;
+    pos = text.find("\r\n", start);
+  }
+  out.append(text, start, std::string::npos);
+  return out;
+}
+
+}  // namespace duvo::detail

@@ -1,0 +1,104 @@
+#include "pkg_spreadsheet/decoder/detail/zip_archive.h"
+
+#include <zip.h>
+
+#include <algorithm>
+
+#include "pkg_spreadsheet/decoder/detail/limits.h"
+#include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
+
+namespace duvo::detail {
+
+namespace {
+
+std::string zipErrorText(zip_error_t* error) {
+  std::string text = zip_error_strerror(error);
+  zip_error_fini(error);
+  return text;
+}
+
+}  // namespace
+
+ZipArchive::ZipArchive(std::string bytes)
+    : _bytes(std::make_unique<std::string>(std::move(bytes))) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(_bytes->data(), _bytes->size(), 0, &error);
+  if (source == nullptr) throw DecodeError("not a ZIP archive: " + zipErrorText(&error));
+  _zip = zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (_zip == nullptr) {
+    zip_source_free(source);
+    throw DecodeError("not a ZIP archive: " + zipErrorText(&error));
+  }
+  zip_error_fini(&error);
+
+  const zip_int64_t count = zip_get_num_entries(_zip, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* raw = zip_get_name(_zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    if (raw == nullptr) continue;
+    std::string name(raw);
+    std::replace(name.begin(), name.end(), '\\', '/');
+    _index.emplace(std::move(name), static_cast<std::uint64_t>(i));  // first entry wins
+  }
+}
+
+ZipArchive::~ZipArchive() {
+  if (_zip != nullptr) zip_discard(_zip);
+}
+
+ZipArchive::ZipArchive(ZipArchive&& other) noexcept
+    : _bytes(std::move(other._bytes)), _zip(other._zip), _index(std::move(other._index)) {
+  other._zip = nullptr;
+}
+
+ZipArchive& ZipArchive::operator=(ZipArchive&& other) noexcept {
+  if (this != &other) {
+    if (_zip != nullptr) zip_discard(_zip);
+    _bytes = std::move(other._bytes);
+    _zip = other._zip;
+    _index = std::move(other._index);
+    other._zip = nullptr;
+  }
+  return *this;
+}
+
+bool ZipArchive::has(const std::string& name) const {
+  return _index.count(name) > 0;
+}
+
+std::optional<std::string> ZipArchive::read(const std::string& name) const {
+  const auto it = _index.find(name);
+  if (it == _index.end()) return std::nullopt;
+
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(_zip, it->second, 0, &stat) != 0) {
+    throw DecodeError(name + ": " + zip_strerror(_zip));
+  }
+  if ((stat.valid & ZIP_STAT_SIZE) && stat.size > kMaxMemberSize) {
+    throw DecodeError(name + ": member inflates to " + std::to_string(stat.size) +
+                      " bytes, more than the limit of " + std::to_string(kMaxMemberSize));
+  }
+
+  zip_file_t* file = zip_fopen_index(_zip, it->second, 0);
+  if (file == nullptr) throw DecodeError(name + ": " + zip_strerror(_zip));
+  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> guard(file, zip_fclose);
+
+  std::string content;
+  if (stat.valid & ZIP_STAT_SIZE) content.reserve(static_cast<std::size_t>(stat.size));
+  char buffer[1 << 16];
+  while (true) {
+    const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
+    if (n < 0) throw DecodeError(name + ": " + zip_file_strerror(file));
+    if (n == 0) break;
+    // The declared size may lie; the bound holds for what actually comes out.
+    if (content.size() + static_cast<std::size_t>(n) > kMaxMemberSize) {
+      throw DecodeError(name + ": member inflates to more than the limit of " +
+                        std::to_string(kMaxMemberSize) + " bytes");
+    }
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  return content;
+}
+
+}  // namespace duvo::detail

@@ -1,0 +1,493 @@
+#include "pkg_spreadsheet/decoder/impl/xlsx_decoder.h"
+
+#include <pugixml.hpp>
+
+#include <cmath>
+#include <cstring>
+
+#include "pkg_core/extensions/string_extension.h"
+#include "pkg_spreadsheet/decoder/detail/limits.h"
+#include "pkg_spreadsheet/decoder/detail/number_text.h"
+#include "pkg_spreadsheet/decoder/detail/xml.h"
+#include "pkg_spreadsheet/decoder/detail/zip_archive.h"
+
+namespace duvo {
+
+namespace {
+
+constexpr const char* kRelationshipsNs =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+const std::string kRelTypeBase = std::string(kRelationshipsNs) + "/";
+
+// Entries 0 to 63 of the default indexed colour table of SpreadsheetML.
+constexpr const char* kDefaultPalette[64] = {
+    "FF000000", "FFFFFFFF", "FFFF0000", "FF00FF00", "FF0000FF", "FFFFFF00", "FFFF00FF", "FF00FFFF",
+    "FF000000", "FFFFFFFF", "FFFF0000", "FF00FF00", "FF0000FF", "FFFFFF00", "FFFF00FF", "FF00FFFF",
+    "FF800000", "FF008000", "FF000080", "FF808000", "FF800080", "FF008080", "FFC0C0C0", "FF808080",
+    "FF9999FF", "FF993366", "FFFFFFCC", "FFCCFFFF", "FF660066", "FFFF8080", "FF0066CC", "FFCCCCFF",
+    "FF000080", "FFFF00FF", "FFFFFF00", "FF00FFFF", "FF800080", "FF800000", "FF008080", "FF0000FF",
+    "FF00CCFF", "FFCCFFFF", "FFCCFFCC", "FFFFFF99", "FF99CCFF", "FFFF99CC", "FFCC99FF", "FFFFCC99",
+    "FF3366FF", "FF33CCCC", "FF99CC00", "FFFFCC00", "FFFF9900", "FFFF6600", "FF666699", "FF969696",
+    "FF003366", "FF339966", "FF003300", "FF333300", "FF993300", "FF993366", "FF333399", "FF333333",
+};
+
+std::optional<std::string> attr(const pugi::xml_node& node, const char* name) {
+  const pugi::xml_attribute a = node.attribute(name);
+  if (!a) return std::nullopt;
+  return std::string(a.value());
+}
+
+std::string trim(std::string_view s) {
+  const char* ws = " \t\n\r\f\v";
+  const auto b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return "";
+  const auto e = s.find_last_not_of(ws);
+  return std::string(s.substr(b, e - b + 1));
+}
+
+std::int64_t requireInteger(const std::string& text, const std::string& what) {
+  const auto v = detail::parseInteger(text);
+  if (!v) throw DecodeError(what + ": \"" + text + "\" is not an integer");
+  return *v;
+}
+
+CellValue numberValue(const std::string& x, const std::string& where) {
+  const auto n = detail::parseNumber(x);
+  if (!n) throw DecodeError(where + ": \"" + x + "\" is not a number");
+  if (std::holds_alternative<std::int64_t>(*n)) {
+    return CellValue(std::in_place_type<std::int64_t>, std::get<std::int64_t>(*n));
+  }
+  return CellValue(std::in_place_type<double>, std::get<double>(*n));
+}
+
+// Milliseconds of serial `x` counted from 1899-12-30: days * 24 * 3600 * 1000, exact for
+// integers, in double precision for reals, cut toward zero.
+std::int64_t serialMillis(const std::string& x) {
+  // A calendar date must stay within what a date-time can hold (about 275,000 years).
+  constexpr double kLimit = 8.64e15;
+  const auto n = detail::parseNumber(x);
+  if (!n) throw DecodeError("\"" + x + "\" is not a number");
+  double ms;
+  if (std::holds_alternative<std::int64_t>(*n)) {
+    const std::int64_t days = std::get<std::int64_t>(*n);
+    if (days > 100'000'000 || days < -100'000'000) {
+      throw DecodeError("date serial " + x + " is out of range");
+    }
+    return days * 24 * 3600 * 1000;
+  }
+  ms = std::get<double>(*n) * 24 * 3600 * 1000;
+  if (!std::isfinite(ms) || std::fabs(ms) > kLimit) {
+    throw DecodeError("date serial " + x + " is out of range");
+  }
+  return static_cast<std::int64_t>(std::trunc(ms));
+}
+
+}  // namespace
+
+std::string xlsxParseValue(const pugi::xml_node& element) {
+  std::string text;
+  for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+    if (child.type() == pugi::node_pcdata) text += detail::normalizeNewLine(child.value());
+  }
+  return text;
+}
+
+std::string xlsxDateText(const std::string& x) {
+  static const std::int64_t epoch = detail::daysFromCivil(1899, 12, 30) * 86'400'000;
+  return detail::formatDateTime(epoch + serialMillis(x));
+}
+
+std::string xlsxTimeText(const std::string& x) {
+  constexpr std::int64_t kDay = 86'400'000;
+  std::int64_t ms = serialMillis(x) % kDay;
+  if (ms < 0) ms += kDay;
+  char out[16];
+  std::snprintf(out, sizeof out, "%02lld:%02lld:%02lld", static_cast<long long>(ms / 3'600'000),
+                static_cast<long long>(ms / 60'000 % 60), static_cast<long long>(ms / 1000 % 60));
+  return out;
+}
+
+XlsxDecoder::XlsxDecoder(std::unique_ptr<detail::ZipArchive> archive)
+    : SpreadsheetDecoder(std::move(archive)) {
+  _parseRelations();
+  if (_stylesTarget) {
+    _stylesMember = "xl/" + *_stylesTarget;
+    _styles = detail::readPart(*_archive, _stylesMember);
+  }
+  _parseFormattingIndexes();
+  _parseNumberFormatting();
+  _parseColors();
+  _parsePatternFills();
+  _parseCellStyleDefinitions();
+  _styles.reset();
+  _parseSharedStrings();
+  _parseContent();
+}
+
+XlsxDecoder::~XlsxDecoder() = default;
+
+void XlsxDecoder::_parseRelations() {
+  const std::string member = "xl/_rels/workbook.xml.rels";
+  const auto doc = detail::readPart(*_archive, member);
+  if (!doc) return;
+  detail::forEachDescendant(*doc, "Relationship", [&](pugi::xml_node rel) {
+    const auto type = attr(rel, "Type");
+    if (!type || !type->starts_with(kRelTypeBase)) return true;
+    const std::string kind = type->substr(kRelTypeBase.size());
+    if (kind != "styles" && kind != "worksheet" && kind != "sharedStrings") return true;
+    const auto target = attr(rel, "Target");
+    if (!target) throw DecodeError(member + ": " + kind + " relationship without \"Target\"");
+    if (kind == "styles") {
+      _stylesTarget = *target;
+    } else if (kind == "sharedStrings") {
+      _sharedStringsTarget = *target;
+    } else {
+      const auto id = attr(rel, "Id");
+      if (!id) throw DecodeError(member + ": worksheet relationship without \"Id\"");
+      _worksheetTargets[*id] = *target;
+    }
+    return true;
+  });
+}
+
+void XlsxDecoder::_parseFormattingIndexes() {
+  if (!_styles) return;
+  const pugi::xml_node cellXfs = detail::firstDescendant(*_styles, "cellXfs");
+  if (!cellXfs) throw DecodeError(_stylesMember + ": no \"cellXfs\" element");
+  for (pugi::xml_node xf : cellXfs.children("xf")) {
+    const auto id = attr(xf, "numFmtId");
+    _numFormatIds.push_back(id ? requireInteger(*id, _stylesMember + ": numFmtId") : 0);
+  }
+}
+
+void XlsxDecoder::_parseNumberFormatting() {
+  if (!_styles) return;
+  const pugi::xml_node numFmts = detail::firstDescendant(*_styles, "numFmts");
+  if (!numFmts) return;
+  for (pugi::xml_node numFmt : numFmts.children("numFmt")) {
+    const auto id = attr(numFmt, "numFmtId");
+    if (!id) continue;
+    _numFormats[requireInteger(*id, _stylesMember + ": numFmtId")] =
+        attr(numFmt, "formatCode").value_or("null");
+  }
+}
+
+void XlsxDecoder::_parseColors() {
+  if (_styles) {
+    const pugi::xml_node indexed = detail::firstDescendant(*_styles, "indexedColors");
+    if (indexed) {
+      for (pugi::xml_node rgb : indexed.children("rgbColor")) {
+        _colors.push_back(attr(rgb, "rgb").value_or("null"));
+      }
+    }
+  }
+  if (_colors.size() < 64)
+    _colors.insert(_colors.begin(), std::begin(kDefaultPalette), std::end(kDefaultPalette));
+}
+
+std::string XlsxDecoder::_colorText(const pugi::xml_node& color) const {
+  const std::string rgb = attr(color, "rgb").value_or("null");
+  const std::string indexed = attr(color, "indexed").value_or("null");
+  if (rgb != "null") return rgb;
+  if (indexed == "null") return "null";
+  const auto n = detail::parseInteger(indexed);
+  if (n && *n >= 0 && static_cast<std::size_t>(*n) < _colors.size()) {
+    return _colors[static_cast<std::size_t>(*n)];
+  }
+  return indexed;
+}
+
+// One colour text per fill of the fills list, so that positions equal fill indexes. A solid
+// fill shows its foreground colour (fgColor); other patterns are described by their bgColor.
+void XlsxDecoder::_parsePatternFills() {
+  if (!_styles) return;
+  const pugi::xml_node fills = detail::firstDescendant(*_styles, "fills");
+  if (!fills) return;
+  for (pugi::xml_node fill : fills.children("fill")) {
+    const pugi::xml_node pattern = fill.child("patternFill");
+    if (!pattern) {
+      _bgColors.push_back("null");
+      continue;
+    }
+    const auto type = attr(pattern, "patternType");
+    if (!type) {
+      _bgColors.push_back("none");
+    } else if (*type == "solid") {
+      const pugi::xml_node fg = pattern.child("fgColor");
+      const pugi::xml_node bg = pattern.child("bgColor");
+      _bgColors.push_back(fg ? _colorText(fg) : bg ? _colorText(bg) : "null");
+    } else {
+      const pugi::xml_node bg = pattern.child("bgColor");
+      _bgColors.push_back(bg ? _colorText(bg) : *type);
+    }
+  }
+}
+
+void XlsxDecoder::_parseCellStyleDefinitions() {
+  if (!_styles) return;
+  if (!detail::firstDescendant(*_styles, "cellStyleXfs")) return;
+  const pugi::xml_node cellXfs = detail::firstDescendant(*_styles, "cellXfs");
+  for (pugi::xml_node xf : cellXfs.children("xf")) {
+    // Fill index of the cell format: "fillId", trimmed; not a number reads as a flag.
+    std::int64_t f = 0;
+    if (const auto fillId = attr(xf, "fillId")) {
+      const std::string t = trim(*fillId);
+      if (const auto v = detail::parseInteger(t)) {
+        f = *v;
+      } else {
+        f = StringExtension::equalsIgnoreCase(t, "true") ? 1 : 0;
+      }
+    }
+    if (f < 0) throw DecodeError(_stylesMember + ": negative fillId " + std::to_string(f));
+    std::string c;
+    const auto index = static_cast<std::size_t>(f);
+    if (index < _bgColors.size()) {
+      c = _bgColors[index];
+      if (c == "none" || c.empty()) c = "FFFFFFFF";
+    } else if (index < _colors.size()) {
+      c = _colors[index];
+      if (c == "none" || c.empty()) c = "FFFFFFFF";
+    } else {
+      c = "FFFFFFFF";
+    }
+    if (StringExtension::isInteger(c)) c = "FFFFFFFF";  // an unresolved palette index
+    _cellStyleDefinitions.push_back(CellStyle{"FF000000", std::move(c)});
+  }
+}
+
+void XlsxDecoder::_parseSharedStrings() {
+  if (!_sharedStringsTarget) return;
+  const auto doc = detail::readPart(*_archive, "xl/" + *_sharedStringsTarget);
+  if (!doc) return;
+  detail::forEachDescendant(*doc, "si", [&](pugi::xml_node si) {
+    std::string text;
+    detail::forEachDescendant(si, "t", [&](pugi::xml_node t) {
+      text += xlsxParseValue(t);
+      return true;
+    });
+    _sharedStrings.push_back(std::move(text));
+    return true;
+  });
+}
+
+void XlsxDecoder::_parseContent() {
+  const auto doc = detail::readPart(*_archive, "xl/workbook.xml");
+  if (!doc) return;
+  detail::forEachDescendant(*doc, "sheet", [&](pugi::xml_node sheet) {
+    _parseTable(sheet);
+    return true;
+  });
+}
+
+namespace {
+
+// The sheet's relationship id: the attribute with local name "id" whose prefix is bound to
+// the relationships namespace by a declaration in scope.
+std::optional<std::string> relationshipId(const pugi::xml_node& sheet) {
+  for (pugi::xml_attribute a : sheet.attributes()) {
+    const std::string_view name = a.name();
+    const auto colon = name.find(':');
+    if (colon == std::string_view::npos || name.substr(colon + 1) != "id") continue;
+    const std::string declaration = "xmlns:" + std::string(name.substr(0, colon));
+    for (pugi::xml_node n = sheet; n; n = n.parent()) {
+      const pugi::xml_attribute ns = n.attribute(declaration.c_str());
+      if (ns) {
+        if (std::strcmp(ns.value(), kRelationshipsNs) == 0) return std::string(a.value());
+        break;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void XlsxDecoder::_parseTable(const pugi::xml_node& sheet) {
+  const auto name = attr(sheet, "name");
+  if (!name) throw DecodeError("xl/workbook.xml: sheet without \"name\"");
+  const auto rid = relationshipId(sheet);
+  const auto target = rid ? _worksheetTargets.find(*rid) : _worksheetTargets.end();
+  if (target == _worksheetTargets.end()) {
+    throw DecodeError("xl/workbook.xml: sheet \"" + *name +
+                      "\" is not a worksheet (no worksheet relationship" +
+                      (rid ? " \"" + *rid + "\"" : "") + ")");
+  }
+  SpreadsheetTable& table = _tables.set(*name);
+  _cellCount = 0;
+
+  const std::string member =
+      target->second.starts_with('/') ? target->second.substr(1) : "xl/" + target->second;
+  const auto doc = detail::readPart(*_archive, member);
+  if (!doc) throw DecodeError(member + ": worksheet of sheet \"" + *name + "\" is missing");
+  const pugi::xml_node worksheet = doc->child("worksheet");
+  if (!worksheet) throw DecodeError(member + ": no \"worksheet\" root element");
+  const pugi::xml_node sheetData = worksheet.child("sheetData");
+  if (!sheetData) throw DecodeError(member + ": no \"sheetData\" element");
+
+  for (pugi::xml_node row : sheetData.children("row")) _parseRow(row, table, member);
+  try {
+    _normalizeTable(table);
+  } catch (const DecodeError& e) {
+    throw DecodeError(member + ": " + e.what());
+  }
+  // Merged ranges are not spread over their cells: the value stays in the top-left cell.
+}
+
+void XlsxDecoder::_parseRow(const pugi::xml_node& row, SpreadsheetTable& table,
+                            const std::string& member) {
+  std::vector<CellValue> values;
+  std::vector<std::optional<CellStyle>> styles;
+  const auto r = attr(row, "r");
+  const std::string where = member + ": row " + r.value_or("(unnumbered)");
+  for (pugi::xml_node cell : row.children("c")) _parseCell(cell, table, values, styles, where);
+
+  if (!r) throw DecodeError(member + ": row without \"r\" attribute");
+  const std::int64_t rowNumber = requireInteger(*r, where + ": \"r\"");
+  if (rowNumber > detail::kMaxRows) {
+    throw DecodeError(where + ": row number beyond the limit of " +
+                      std::to_string(detail::kMaxRows));
+  }
+  const bool filled = _isNotEmptyRow(values);
+  if (filled) {
+    const auto wanted = static_cast<std::size_t>(std::max<std::int64_t>(rowNumber - 1, 0));
+    while (table.rows.size() < wanted) {
+      table.rows.emplace_back();
+      table.styles.emplace_back();
+    }
+    table.rows.push_back(std::move(values));
+    table.styles.push_back(std::move(styles));
+  } else {
+    table.rows.emplace_back();
+    table.styles.emplace_back();
+  }
+  if (static_cast<std::int64_t>(table.rows.size()) > detail::kMaxRows) {
+    throw DecodeError(where + ": more than " + std::to_string(detail::kMaxRows) + " rows");
+  }
+  _countFilledRow(table, table.rows.back());
+}
+
+void XlsxDecoder::_parseCell(const pugi::xml_node& cell, SpreadsheetTable& table,
+                             std::vector<CellValue>& values,
+                             std::vector<std::optional<CellStyle>>& styles,
+                             const std::string& rowWhere) {
+  const auto ref = attr(cell, "r");
+  if (!ref) throw DecodeError(rowWhere + ": cell without \"r\" attribute");
+  const std::string where = rowWhere + ": cell " + *ref;
+  std::int64_t col;
+  try {
+    col = cellCoordsFromCellId(*ref).first;
+  } catch (const DecodeError& e) {
+    throw DecodeError(rowWhere + ": " + e.what());
+  }
+  if (col > detail::kMaxColumns) {
+    throw DecodeError(where + ": column beyond the limit of " +
+                      std::to_string(detail::kMaxColumns));
+  }
+  if (_cellCount + (col - 1 - static_cast<std::int64_t>(values.size())) > detail::kMaxCells) {
+    throw DecodeError(where + ": more than " + std::to_string(detail::kMaxCells) + " cells");
+  }
+  while (static_cast<std::int64_t>(values.size()) < col - 1) {
+    values.emplace_back();
+    styles.emplace_back();
+    ++_cellCount;
+  }
+  if (++_cellCount > detail::kMaxCells) {
+    throw DecodeError(where + ": more than " + std::to_string(detail::kMaxCells) + " cells");
+  }
+  // An empty, merely styled cell leaves neither value nor style.
+  if (!cell.first_child()) return;
+
+  const auto type = attr(cell, "t");
+  const pugi::xml_node v = cell.child("v");
+  auto requireV = [&]() {
+    if (!v) throw DecodeError(where + ": cell without \"v\" element");
+    return xlsxParseValue(v);
+  };
+  CellValue value;
+  if (type == "s") {
+    const std::int64_t index = requireInteger(requireV(), where + ": shared string index");
+    if (index < 0 || static_cast<std::size_t>(index) >= _sharedStrings.size()) {
+      throw DecodeError(where + ": shared string " + std::to_string(index) + " does not exist (" +
+                        std::to_string(_sharedStrings.size()) + " shared strings)");
+    }
+    value.emplace<std::string>(_sharedStrings[static_cast<std::size_t>(index)]);
+  } else if (type == "b") {
+    value.emplace<bool>(requireV() == "1");
+  } else if (type == "e" || type == "str") {
+    value.emplace<std::string>(requireV());
+  } else if (type == "inlineStr") {
+    const pugi::xml_node t = detail::firstDescendant(cell, "t");
+    if (!t) throw DecodeError(where + ": inline string without \"t\" element");
+    value.emplace<std::string>(xlsxParseValue(t));
+  } else {
+    value = _numericValue(cell, where);
+  }
+  if (const auto* text = std::get_if<std::string>(&value)) {
+    _textBytes += static_cast<std::int64_t>(text->size());
+    if (_textBytes > detail::kMaxTextBytes) {
+      throw DecodeError(where + ": the cells hold more than " +
+                        std::to_string(detail::kMaxTextBytes >> 20) + " MiB of text");
+    }
+  }
+  values.push_back(std::move(value));
+
+  const auto s = attr(cell, "s");
+  const std::int64_t styleIndex = s ? requireInteger(*s, where + ": \"s\"") : -1;
+  if (styleIndex < 0) {
+    styles.emplace_back(CellStyle::defaultStyle());
+  } else if (static_cast<std::size_t>(styleIndex) < _cellStyleDefinitions.size()) {
+    styles.emplace_back(_cellStyleDefinitions[static_cast<std::size_t>(styleIndex)]);
+  }
+  // Otherwise no style entry: later styles of the row shift left, as the format's readers did.
+  _countFilledColumn(table, values, values.back());
+}
+
+CellValue XlsxDecoder::_numericValue(const pugi::xml_node& cell, const std::string& where) const {
+  const pugi::xml_node v = cell.child("v");
+  if (!v) throw DecodeError(where + ": cell without \"v\" element");
+  const std::string x = xlsxParseValue(v);
+  const auto s = attr(cell, "s");
+  if (!s) return numberValue(x, where);
+
+  const std::int64_t styleIndex = requireInteger(*s, where + ": \"s\"");
+  if (styleIndex < 0 || static_cast<std::size_t>(styleIndex) >= _numFormatIds.size()) {
+    throw DecodeError(where + ": cell format " + std::to_string(styleIndex) + " does not exist (" +
+                      std::to_string(_numFormatIds.size()) + " cell formats)");
+  }
+  const std::int64_t id = _numFormatIds[static_cast<std::size_t>(styleIndex)];
+  std::int64_t category = id;
+  const auto format = _numFormats.find(id);
+  if (format != _numFormats.end()) {
+    const std::string& code = format->second;
+    if (code == "General") return numberValue(x, where);
+    if (code == "0.0") {
+      const auto r = detail::parseReal(x);
+      if (!r) throw DecodeError(where + ": \"" + x + "\" is not a number");
+      if (std::trunc(*r) == *r && std::fabs(*r) < 1e21) {
+        return CellValue(std::in_place_type<std::string>, detail::realToText(*r, false));
+      }
+      return CellValue(std::in_place_type<double>, *r);
+    }
+    if (code == "@") return CellValue(std::in_place_type<std::string>, x);
+    if (code == "dd/mm/yy" || code == "dd/mm/yyyy") {
+      category = 14;
+    } else if (code == "hh:mm:ss") {
+      category = 18;
+    } else if (code.find("#0") != std::string::npos) {
+      return numberValue(x, where);
+    }
+  }
+  try {
+    if ((category >= 14 && category <= 17) || category == 22) {
+      return CellValue(std::in_place_type<std::string>, xlsxDateText(x));
+    }
+    if ((category >= 18 && category <= 21) || (category >= 45 && category <= 47)) {
+      return CellValue(std::in_place_type<std::string>, xlsxTimeText(x));
+    }
+  } catch (const DecodeError& e) {
+    throw DecodeError(where + ": " + e.what());
+  }
+  return numberValue(x, where);
+}
+
+}  // namespace duvo

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
+
+namespace pugi {
+class xml_node;
+class xml_document;
+}  // namespace pugi
+
+namespace duvo {
+
+/// Office Open XML workbooks (xlsx, xlsm): one table per worksheet in workbook order, with
+/// shared strings, numbers, dates and times as text, and fill colours.
+class XlsxDecoder : public SpreadsheetDecoder {
+ public:
+  /// Decodes the whole package. Throws DecodeError (naming member, row and cell) on failure.
+  explicit XlsxDecoder(std::unique_ptr<detail::ZipArchive> archive);
+  ~XlsxDecoder() override;
+
+ private:
+  void _parseRelations();
+  void _parseFormattingIndexes();
+  void _parseNumberFormatting();
+  void _parseColors();
+  void _parsePatternFills();
+  void _parseCellStyleDefinitions();
+  void _parseSharedStrings();
+  void _parseContent();
+  void _parseTable(const pugi::xml_node& sheet);
+  void _parseRow(const pugi::xml_node& row, SpreadsheetTable& table, const std::string& member);
+  void _parseCell(const pugi::xml_node& cell, SpreadsheetTable& table,
+                  std::vector<CellValue>& values, std::vector<std::optional<CellStyle>>& styles,
+                  const std::string& where);
+  CellValue _numericValue(const pugi::xml_node& cell, const std::string& where) const;
+  std::string _colorText(const pugi::xml_node& color) const;
+
+  std::vector<std::int64_t> _numFormatIds;
+  std::map<std::int64_t, std::string> _numFormats;
+  std::vector<std::string> _sharedStrings;
+  std::map<std::string, std::string> _worksheetTargets;
+  std::vector<std::string> _colors;
+  std::vector<std::string> _bgColors;
+  std::vector<CellStyle> _cellStyleDefinitions;
+  std::optional<std::string> _stylesTarget;
+  std::optional<std::string> _sharedStringsTarget;
+
+  // The style sheet, parsed once and shared by the style steps.
+  std::unique_ptr<pugi::xml_document> _styles;
+  std::string _stylesMember;
+  std::int64_t _cellCount = 0;
+  std::int64_t _textBytes = 0;
+};
+
+/// Text of an element: its direct text children joined, each with CR LF made LF. Child
+/// elements, CDATA and comments contribute nothing.
+std::string xlsxParseValue(const pugi::xml_node& element);
+
+/// The text a cell with a date format shows for serial `x`: days since 1899-12-30, as
+/// "YYYY-MM-DDTHH:MM:SS.mmm". Throws DecodeError when x is no number or out of range.
+std::string xlsxDateText(const std::string& x);
+/// The time of day of serial `x`: "HH:MM:SS", milliseconds cut off.
+std::string xlsxTimeText(const std::string& x);
+
+}  // namespace duvo

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+namespace duvo {
+
+/// Colours of a decoded cell: `foreground` (text) and `background` (fill), as the decoders give
+/// them, normally eight hexadecimal digits alpha first ("FFFFFF00").
+struct CellStyle {
+  std::string foreground = "FF000000";
+  std::string background = "FFFFFFFF";
+
+  bool operator==(const CellStyle&) const = default;
+
+  /// "CellStyle(foreground: FF000000, background: FFFFFFFF)"
+  std::string toString() const {
+    return "CellStyle(foreground: " + foreground + ", background: " + background + ")";
+  }
+
+  /// The shared default: black on white.
+  static const CellStyle& defaultStyle() {
+    static const CellStyle instance{};
+    return instance;
+  }
+};
+
+}  // namespace duvo

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "pkg_spreadsheet/decoder/models/cell_style.h"
+
+namespace duvo {
+
+/// A decoded cell: absent, text, integer, real or boolean. Dates and times arrive as text.
+using CellValue = std::variant<std::monostate, std::string, std::int64_t, double, bool>;
+
+/// One decoded table. After decoding, `rows` has exactly `maxRows` rows of `maxCols` values and
+/// `styles` the same shape; trailing rows and columns without any present value are gone.
+struct SpreadsheetTable {
+  std::vector<std::vector<CellValue>> rows;
+  std::vector<std::vector<std::optional<CellStyle>>> styles;
+  std::int64_t maxRows = 0;
+  std::int64_t maxCols = 0;
+
+  bool operator==(const SpreadsheetTable&) const = default;
+};
+
+}  // namespace duvo

@@ -1,0 +1,150 @@
+#include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
+
+#include "pkg_spreadsheet/decoder/detail/limits.h"
+#include "pkg_spreadsheet/decoder/detail/number_text.h"
+#include "pkg_spreadsheet/decoder/detail/xml.h"
+#include "pkg_spreadsheet/decoder/detail/zip_archive.h"
+#include "pkg_spreadsheet/decoder/impl/ods_decoder.h"
+#include "pkg_spreadsheet/decoder/impl/xlsx_decoder.h"
+
+namespace duvo {
+
+SpreadsheetTable& TableMap::set(const std::string& name) {
+  for (auto& entry : _entries) {
+    if (entry.first == name) {
+      entry.second = SpreadsheetTable{};
+      return entry.second;
+    }
+  }
+  _entries.emplace_back(name, SpreadsheetTable{});
+  return _entries.back().second;
+}
+
+const SpreadsheetTable* TableMap::find(const std::string& name) const {
+  for (const auto& entry : _entries) {
+    if (entry.first == name) return &entry.second;
+  }
+  return nullptr;
+}
+
+SpreadsheetDecoder::SpreadsheetDecoder(std::unique_ptr<detail::ZipArchive> archive)
+    : _archive(std::move(archive)) {}
+
+SpreadsheetDecoder::~SpreadsheetDecoder() = default;
+
+const std::map<std::string, std::string>& SpreadsheetDecoder::_spreasheetExtensionMap() {
+  static const std::map<std::string, std::string> map{
+      {"ods", "application/vnd.oasis.opendocument.spreadsheet"},
+      {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+  };
+  return map;
+}
+
+std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::decodeBytes(std::string bytes) {
+  return _newSpreadsheetDecoder(std::make_unique<detail::ZipArchive>(std::move(bytes)));
+}
+
+std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::_newSpreadsheetDecoder(
+    std::unique_ptr<detail::ZipArchive> archive) {
+  if (archive->has("mimetype")) {
+    const auto mimetype = archive->read("mimetype");
+    detail::checkUtf8("mimetype", *mimetype);
+    if (*mimetype == _spreasheetExtensionMap().at("ods")) {
+      return std::make_unique<OdsDecoder>(std::move(archive));
+    }
+    throw UnsupportedFormatError();
+  }
+  if (archive->has("xl/workbook.xml")) return std::make_unique<XlsxDecoder>(std::move(archive));
+  throw UnsupportedFormatError();
+}
+
+bool SpreadsheetDecoder::_isEmptyRow(const std::vector<CellValue>& row) {
+  for (const auto& v : row) {
+    if (!std::holds_alternative<std::monostate>(v)) return false;
+  }
+  return true;
+}
+
+void SpreadsheetDecoder::_countFilledRow(SpreadsheetTable& table,
+                                         const std::vector<CellValue>& row) {
+  const auto count = static_cast<std::int64_t>(table.rows.size());
+  if (_isNotEmptyRow(row) && table.maxRows < count) table.maxRows = count;
+}
+
+void SpreadsheetDecoder::_countFilledColumn(SpreadsheetTable& table,
+                                            const std::vector<CellValue>& row,
+                                            const CellValue& value) {
+  const auto length = static_cast<std::int64_t>(row.size());
+  if (!std::holds_alternative<std::monostate>(value) && table.maxCols < length) {
+    table.maxCols = length;
+  }
+}
+
+void SpreadsheetDecoder::_normalizeTable(SpreadsheetTable& table) {
+  if (table.maxRows > 0 && table.maxCols > 0 && table.maxRows * table.maxCols > detail::kMaxCells) {
+    throw DecodeError("table of " + std::to_string(table.maxRows) + " rows and " +
+                      std::to_string(table.maxCols) + " columns exceeds the limit of " +
+                      std::to_string(detail::kMaxCells) + " cells");
+  }
+  const auto maxRows = static_cast<std::size_t>(table.maxRows);
+  const auto maxCols = static_cast<std::size_t>(table.maxCols);
+  if (maxRows == 0) {
+    table.rows.clear();
+  } else if (table.rows.size() > maxRows) {
+    table.rows.resize(maxRows);
+  }
+  for (auto& row : table.rows) row.resize(maxCols);  // absent values fill up
+  if (maxRows == 0) {
+    table.styles.clear();
+  } else if (table.styles.size() > maxRows) {
+    table.styles.resize(maxRows);
+  }
+  for (auto& row : table.styles) row.resize(maxCols);
+  // A table with columns but no rows, or rows but no columns, is empty in both lists.
+  if (maxCols == 0) {
+    table.rows.clear();
+    table.styles.clear();
+  }
+}
+
+std::int32_t _letterOnly(std::int32_t code) {
+  if (code >= 65 && code <= 90) return code;
+  if (code >= 97 && code <= 122) return code - 32;
+  return 0;
+}
+
+std::int64_t lettersToNumeric(std::string_view letters) {
+  std::int64_t sum = 0;
+  std::int64_t weight = 1;
+  for (auto it = letters.rbegin(); it != letters.rend(); ++it) {
+    const char c = *it;
+    std::int64_t digit = 1;
+    if (c >= 'A' && c <= 'Z') digit = c - 'A' + 1;
+    if (c >= 'a' && c <= 'z') digit = c - 'a' + 1;
+    if (weight > INT64_MAX / 27 || sum > INT64_MAX - digit * weight) return INT64_MAX;
+    sum += digit * weight;
+    weight *= 26;
+  }
+  return sum;
+}
+
+std::pair<std::int64_t, std::int64_t> cellCoordsFromCellId(std::string_view cellId) {
+  // Letters are counted by code point, the row part is cut by that count of code points.
+  std::string letters;
+  std::vector<std::size_t> starts;  // byte offset of each code point
+  for (std::size_t i = 0; i < cellId.size(); ++i) {
+    const auto b = static_cast<unsigned char>(cellId[i]);
+    if ((b & 0xC0) != 0x80) starts.push_back(i);
+    const std::int32_t code = _letterOnly(b < 0x80 ? b : 0);
+    if (code != 0) letters += static_cast<char>(code);
+  }
+  const std::size_t cut = letters.size() < starts.size() ? starts[letters.size()] : cellId.size();
+  const std::string_view rowPart = cellId.substr(cut);
+  const auto row = detail::parseInteger(rowPart);
+  if (!row) {
+    throw DecodeError("cell reference \"" + std::string(cellId) + "\" has no row number");
+  }
+  return {lettersToNumeric(letters), *row};
+}
+
+}  // namespace duvo

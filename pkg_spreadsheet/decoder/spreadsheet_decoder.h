@@ -1,0 +1,113 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pkg_spreadsheet/decoder/models/cell_style.h"
+#include "pkg_spreadsheet/decoder/models/spreadsheet_table.h"
+
+namespace duvo {
+
+namespace detail {
+class ZipArchive;
+}
+
+/// A workbook that cannot be decoded: damaged ZIP, malformed UTF-8 or XML, a missing part or
+/// attribute, a value that is no number, or a file beyond the size bounds. The message says
+/// what is wrong and where (member, row, cell).
+class DecodeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// A ZIP package that is neither an OpenDocument spreadsheet nor an Office Open XML workbook.
+class UnsupportedFormatError : public std::runtime_error {
+ public:
+  UnsupportedFormatError() : std::runtime_error("Spreadsheet format unsupported") {}
+};
+
+/// Table name to table, in workbook order. Setting an existing name replaces its table in place.
+class TableMap {
+ public:
+  using Entry = std::pair<std::string, SpreadsheetTable>;
+
+  SpreadsheetTable& set(const std::string& name);  ///< fresh empty table under `name`
+  const SpreadsheetTable* find(const std::string& name) const;
+  std::size_t size() const { return _entries.size(); }
+  bool empty() const { return _entries.empty(); }
+  auto begin() const { return _entries.begin(); }
+  auto end() const { return _entries.end(); }
+  auto begin() { return _entries.begin(); }
+  auto end() { return _entries.end(); }
+
+ private:
+  std::vector<Entry> _entries;
+};
+
+/// Base of the workbook decoders. A decoder reads everything in its constructor and is
+/// read-only afterwards; a failed decode throws and delivers no table.
+class SpreadsheetDecoder {
+ public:
+  virtual ~SpreadsheetDecoder();
+  SpreadsheetDecoder(const SpreadsheetDecoder&) = delete;
+  SpreadsheetDecoder& operator=(const SpreadsheetDecoder&) = delete;
+
+  /// Opens the bytes as a ZIP package, recognises it ("mimetype" holding the OpenDocument
+  /// spreadsheet type, else "xl/workbook.xml") and decodes it. Throws DecodeError for input
+  /// that is no ZIP or cannot be decoded, UnsupportedFormatError for any other package.
+  static std::unique_ptr<SpreadsheetDecoder> decodeBytes(std::string bytes);
+
+  /// The decoded tables, in workbook order.
+  const TableMap& tables() const { return _tables; }
+
+  /// Format name to MIME type: "ods" and "xlsx".
+  static const std::map<std::string, std::string>& spreadsheetExtensionMap() {
+    return _spreasheetExtensionMap();
+  }
+
+  // Table bookkeeping shared by the decoders (public so that it can be tested on its own).
+
+  /// True when no entry of the row is present; empty text, 0 and false are present.
+  static bool _isEmptyRow(const std::vector<CellValue>& row);
+  static bool _isNotEmptyRow(const std::vector<CellValue>& row) { return !_isEmptyRow(row); }
+  /// After a row was appended: raises maxRows to the row count when the row has a value.
+  static void _countFilledRow(SpreadsheetTable& table, const std::vector<CellValue>& row);
+  /// After a value was appended to `row`: raises maxCols to the row length when it is present.
+  static void _countFilledColumn(SpreadsheetTable& table, const std::vector<CellValue>& row,
+                                 const CellValue& value);
+  /// Cuts and pads rows and style rows to maxRows x maxCols. Throws DecodeError when that
+  /// rectangle would exceed the cell bound.
+  static void _normalizeTable(SpreadsheetTable& table);
+
+ protected:
+  explicit SpreadsheetDecoder(std::unique_ptr<detail::ZipArchive> archive);
+
+  bool _update = false;
+  bool _resolveSpans = false;
+  std::unique_ptr<detail::ZipArchive> _archive;
+  TableMap _tables;
+
+ private:
+  static const std::map<std::string, std::string>& _spreasheetExtensionMap();
+  static std::unique_ptr<SpreadsheetDecoder> _newSpreadsheetDecoder(
+      std::unique_ptr<detail::ZipArchive> archive);
+};
+
+/// Column and row number (both from 1) of a reference such as "AB12": letters are taken from
+/// anywhere in the text, the row from the position after as many characters as there are
+/// letters. Throws DecodeError when the row part is no integer ("A", "$A$1", "1A").
+std::pair<std::int64_t, std::int64_t> cellCoordsFromCellId(std::string_view cellId);
+
+/// Bijective base 26: "A" 1, "Z" 26, "AA" 27, "XFD" 16384, "" 0. A character that is not a
+/// letter counts like "A". Saturates instead of overflowing on absurdly long texts.
+std::int64_t lettersToNumeric(std::string_view letters);
+
+/// Upper-case letter code for a letter code, 0 for anything else.
+std::int32_t _letterOnly(std::int32_t code);
+
+}  // namespace duvo

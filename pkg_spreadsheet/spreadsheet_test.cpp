@@ -1,0 +1,197 @@
+#include "pkg_spreadsheet/spreadsheet.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
+#include "pkg_spreadsheet/decoder/testing/print_to.h"
+#include "pkg_spreadsheet/decoder/testing/zip_builder.h"
+
+namespace duvo {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+using Rows = Sheet::Rows;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    path = fs::temp_directory_path() / ("duvo-sheet-" + std::to_string(std::random_device{}()));
+    fs::create_directories(path);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  std::string write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(path / name, std::ios::binary) << bytes;
+    return (path / name).string();
+  }
+};
+
+std::string testdata(const std::string& name) {
+  return std::string(DUVO_TESTDATA) + "/" + name;
+}
+
+TEST(Spreadsheet, ExtensionsDecideAtConstruction) {
+  EXPECT_THAT(Spreadsheet::getSupportedFileExtensions(),
+              ElementsAre("xlsx", "xlsm", "ods", "csv", "tsv"));
+  for (const char* ok :
+       {"Book.XLSX", "a.xlsm", "b.ods", "c.Csv", "DATA.TSV", "/no/such/dir/x.xlsx"}) {
+    EXPECT_NO_THROW(Spreadsheet{ok}) << ok;
+  }
+  EXPECT_THAT([] { Spreadsheet{"book.xls"}; },
+              ThrowsMessage<SpreadsheetError>(StrEq("Unhandled format '.xls'.")));
+  EXPECT_THAT([] { Spreadsheet{"book.TXT"}; },
+              ThrowsMessage<SpreadsheetError>(StrEq("Unhandled format '.txt'.")));
+  EXPECT_THAT([] { Spreadsheet{"README"}; },
+              ThrowsMessage<SpreadsheetError>(StrEq("Unhandled format '.'.")));
+}
+
+TEST(Spreadsheet, EmptyUntilRead) {
+  Spreadsheet book{"x.csv"};
+  EXPECT_TRUE(book.isEmpty());
+  EXPECT_EQ(book.getFirstSheet().get(), &Sheet::zero());
+  const auto a = book.getSheet("nope");
+  EXPECT_TRUE(a->data.empty());
+  EXPECT_NE(a, book.getSheet("nope"));
+  EXPECT_TRUE(book.getSheets().empty());
+}
+
+TEST(Spreadsheet, CsvRoutes) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Rows data;
+  };
+  const std::vector<Case> cases = {
+      {"plain.csv", "a,b,c\nd\n", {{"a", "b", "c"}, {"d", "", ""}}},
+      {"second.csv", "\"a\";\"b\"\n", {{"a", "b"}}},
+      {"semi-once.csv", "a;b;c\n", {{"a;b;c"}}},
+      {"empty.csv", "", {}},
+      {"tabs.TSV", "a,b\tc;d\n", {{"a,b", "c;d"}}},
+      {"bom.csv",
+       "\xEF\xBB\xBF\"Artikel\",\"Aantal, totaal\"\r\nPoster,4\r\n",
+       {{"Artikel", "Aantal, totaal"}, {"Poster", "4"}}},
+      {"twolines.csv", "\"line1\nline2\",x\n", {{"line1\r&hrtline2", "x"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Spreadsheet book{dir.write(c.name, c.bytes)};
+    EXPECT_EQ(&book.read().get(), &book);
+    EXPECT_THAT(book.getSheets(), ElementsAre("Sheet1"));
+    EXPECT_EQ(book.getFirstSheet()->data, c.data);
+    for (const auto& row : book.getFirstSheet()->style) {
+      for (const auto& s : row) EXPECT_EQ(s, Style::defaultStyle());
+    }
+  }
+}
+
+TEST(Spreadsheet, CsvFailuresArriveThroughTheFuture) {
+  TempDir dir;
+  Spreadsheet missing{(dir.path / "missing.csv").string()};
+  auto pending = missing.read();  // nothing thrown here
+  EXPECT_THAT([&] { pending.get(); }, ThrowsMessage<SpreadsheetError>(StrEq("File not found!")));
+  EXPECT_TRUE(missing.isEmpty());
+
+  fs::create_directory(dir.path / "folder.csv");
+  EXPECT_THAT([&] { Spreadsheet{(dir.path / "folder.csv").string()}.read().get(); },
+              ThrowsMessage<SpreadsheetError>(StrEq("File not found!")));
+  EXPECT_THAT([&] { Spreadsheet{dir.write("bad.csv", "x;\"a b\"\n")}.read().get(); },
+              ThrowsMessage<SpreadsheetError>(StrEq("Invalid row!")));
+  EXPECT_THAT([&] { Spreadsheet{dir.write("latin1.csv", "Cr\xe8me\n")}.read().get(); },
+              ThrowsMessage<std::runtime_error>(HasSubstr("UTF-8")));
+}
+
+TEST(Spreadsheet, CsvReadingWaitsForTheCaller) {
+  TempDir dir;
+  const std::string path = dir.write("later.csv", "first\n");
+  Spreadsheet book{path};
+  auto pending = book.read();
+  dir.write("later.csv", "second\n");  // written after read() returned, before the wait
+  pending.get();
+  EXPECT_EQ(book.getFirstSheet()->data, (Rows{{"second"}}));
+}
+
+TEST(Spreadsheet, WorkbookRouteStoresInOrderAndReplacesByName) {
+  TempDir dir;
+  auto workbook = [](const std::string& firstValue, bool withNotes) {
+    std::string tables =
+        "<table:table table:name=\"Data\"><table:table-row><table:table-cell "
+        "office:value-type=\"float\" office:value=\"" +
+        firstValue +
+        "\"/><table:table-cell office:value-type=\"float\" office:value=\"0.25\"/>"
+        "<table:table-cell office:value-type=\"boolean\" "
+        "office:boolean-value=\"true\"/><table:table-cell/>"
+        "<table:table-cell><text:p>a\nb</text:p></table:table-cell></table:table-row></"
+        "table:table>";
+    if (withNotes) tables += "<table:table table:name=\"Notes\"/>";
+    return testing::makeZip(testing::odsMembers(tables));
+  };
+  const std::string path = dir.write("book.ods", workbook("3", true));
+  Spreadsheet book{path};
+  auto done = book.read();
+  EXPECT_EQ(done.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  done.get();
+  EXPECT_THAT(book.getSheets(), ElementsAre("Data", "Notes"));
+  EXPECT_EQ(book.getFirstSheet()->data, (Rows{{"3", "0.25", "true", "", "a&hrtb"}}));
+  EXPECT_TRUE(book.getSheet("Notes")->data.empty());
+  const auto before = book.getSheet("Data");
+
+  dir.write("book.ods", workbook("3.0", false));
+  book.read().get();
+  EXPECT_THAT(book.getSheets(), ElementsAre("Data", "Notes"));  // Notes is kept
+  EXPECT_EQ(book.getFirstSheet()->data[0][0], "3.0");
+  EXPECT_NE(book.getSheet("Data"), before);
+
+  dir.write("book.ods", "not a zip");
+  EXPECT_THROW(book.read().get(), DecodeError);
+  EXPECT_EQ(book.getFirstSheet()->data[0][0], "3.0");  // a failed read stores nothing
+
+  Spreadsheet gone{(dir.path / "gone.xlsx").string()};
+  EXPECT_THAT([&] { gone.read().get(); },
+              ThrowsMessage<std::runtime_error>(HasSubstr("gone.xlsx")));
+}
+
+TEST(WorkbookLoading, ValuesAndStylesToText) {
+  SpreadsheetTable t;
+  t.rows = {{I(3), R(3.0), R(0.25), B(true), N, I(-12), R(1e21), S(" x ")}};
+  t.styles = {{CellStyle{"FF000000", "FFFFFFFF"}, CellStyle{"FF000000", "FFFFFF00"}}};
+  t.maxRows = 1;
+  t.maxCols = 8;
+  const Sheet s = tableToSheet(t);
+  EXPECT_EQ(s.data, (Rows{{"3", "3.0", "0.25", "true", "", "-12", "1e+21", "x"}}));
+  EXPECT_EQ(s.style[0][0], Style::defaultStyle());
+  EXPECT_EQ(s.style[0][1], (Style{"FF000000", "FFFFFF00", false, false}));
+  EXPECT_EQ(s.style[0][7], Style::defaultStyle());
+
+  SpreadsheetTable empty;
+  EXPECT_TRUE(tableToSheet(empty).data.empty());
+}
+
+TEST(WorkbookLoading, RealFilesThroughTheFrontDoor) {
+  for (const char* name : {"xlsxwriter-types.xlsx", "libreoffice.xlsx", "libreoffice.ods"}) {
+    SCOPED_TRACE(name);
+    Spreadsheet book{testdata(name)};
+    book.read().get();
+    EXPECT_THAT(book.getSheets(), ElementsAre("Data", "Notities"));
+    const auto sheet = book.getFirstSheet();
+    EXPECT_EQ(sheet->getMostLikelyHeaderRow(), 0u);
+    EXPECT_THAT(sheet->getHeaders(0),
+                ElementsAre("Naam", "Aantal", "Prijs", "Datum", "Tijd", "Actief", "", ""));
+    EXPECT_EQ(sheet->data[1][2], "3.25");
+    EXPECT_EQ(sheet->style[1][0].backgroundColor, "FFFFFF00");
+  }
+}
+
+}  // namespace
+}  // namespace duvo

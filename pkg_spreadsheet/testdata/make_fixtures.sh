@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Regenerates the small workbooks in this folder with real writers: xlsxwriter and openpyxl
+# (Debian's python3 packages) and LibreOffice. The files are committed; run this only to
+# change them.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+/usr/bin/python3 - "$here" <<'PY'
+import sys, datetime
+import xlsxwriter
+from openpyxl import Workbook
+from openpyxl.styles import PatternFill
+
+out = sys.argv[1]
+
+# Every value kind xlsxwriter writes, with fills and formats, on two sheets.
+wb = xlsxwriter.Workbook(f"{out}/xlsxwriter-types.xlsx")
+ws = wb.add_worksheet("Data")
+yellow = wb.add_format({"bg_color": "#FFFF00", "pattern": 1})
+date = wb.add_format({"num_format": "dd/mm/yyyy"})
+time = wb.add_format({"num_format": "hh:mm:ss"})
+onedec = wb.add_format({"num_format": "0.0"})
+text = wb.add_format({"num_format": "@"})
+money = wb.add_format({"num_format": "#,##0.00"})
+bold = wb.add_format({"bold": True})
+ws.write_row(0, 0, ["Naam", "Aantal", "Prijs", "Datum", "Tijd", "Actief"])
+ws.write_string(1, 0, "Affiche <A2> & poster", yellow)
+ws.write_number(1, 1, 42)
+ws.write_number(1, 2, 3.25, money)
+ws.write_datetime(1, 3, datetime.datetime(2023, 3, 15), date)
+ws.write_datetime(1, 4, datetime.datetime(1899, 12, 31, 13, 45, 30), time)
+ws.write_boolean(1, 5, True)
+ws.write_string(2, 0, "Crème brûlée\r\nregel twee")
+ws.write_number(2, 1, 3, onedec)
+ws.write_number(2, 2, 0.25)
+ws.write_string(2, 3, "00123", text)
+ws.write_formula(2, 4, "=B2*2", None, 84)
+ws.write_boolean(2, 5, False)
+ws.write_rich_string(3, 0, "Twee ", bold, "runs")
+ws.merge_range("B4:D4", "samengevoegd")
+ws.write_number(5, 7, -7)
+ws2 = wb.add_worksheet("Notities")
+ws2.write(0, 0, "tweede blad")
+wb.close()
+
+# openpyxl: solid fills by foreground colour, a pattern fill described by its bgColor.
+wb = Workbook()
+ws = wb.active
+ws.title = "Kleuren"
+ws["A1"] = "geel"
+ws["A1"].fill = PatternFill(fill_type="solid", fgColor="FFFFFF00")
+ws["A2"] = "rood"
+ws["A2"].fill = PatternFill(fill_type="solid", fgColor="FFFF0000")
+ws["A3"] = "streep"
+ws["A3"].fill = PatternFill(fill_type="darkGrid", fgColor="FF00FF00", bgColor="FF0000FF")
+ws["A4"] = "geen"
+ws["C6"] = 1.5
+wb.save(f"{out}/openpyxl-fills.xlsx")
+PY
+
+# LibreOffice writes its own xlsx and ods; convert the xlsxwriter workbook both ways.
+cp "$here/xlsxwriter-types.xlsx" "$work/libreoffice.xlsx"
+(cd "$work" && soffice --headless --convert-to ods libreoffice.xlsx >/dev/null 2>&1)
+mkdir -p "$work/x" && (cd "$work" && soffice --headless --convert-to xlsx --outdir x libreoffice.ods >/dev/null 2>&1)
+cp "$work/libreoffice.ods" "$here/libreoffice.ods"
+cp "$work/x/libreoffice.xlsx" "$here/libreoffice.xlsx"
+
+# A flat ODS with repeats, covered cells, annotations, percentages, currencies and times,
+# saved as a real ods by LibreOffice.
+cat > "$work/features.fods" <<'FODS'
+<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+  xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+  xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+  xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+  xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+  xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0"
+  xmlns:of="urn:oasis:names:tc:opendocument:xmlns:of:1.2"
+  office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+ <office:automatic-styles>
+  <style:style style:name="geel" style:family="table-cell"><style:table-cell-properties fo:background-color="#ffff00"/></style:style>
+ </office:automatic-styles>
+ <office:body><office:spreadsheet>
+  <table:table table:name="Blad">
+   <table:table-row>
+    <table:table-cell office:value-type="string"><text:p>pakket</text:p></table:table-cell>
+    <table:table-cell table:style-name="geel" office:value-type="float" office:value="3"><text:p>3</text:p></table:table-cell>
+    <table:table-cell office:value-type="percentage" office:value="0.25"><text:p>25%</text:p></table:table-cell>
+    <table:table-cell office:value-type="currency" office:currency="EUR" office:value="1.5"><text:p>€1,50</text:p></table:table-cell>
+    <table:table-cell office:value-type="date" office:date-value="2022-05-12"><text:p>12-05-22</text:p></table:table-cell>
+    <table:table-cell office:value-type="time" office:time-value="PT13H45M00S"><text:p>13:45</text:p></table:table-cell>
+    <table:table-cell office:value-type="boolean" office:boolean-value="true"><text:p>WAAR</text:p></table:table-cell>
+   </table:table-row>
+   <table:table-row table:number-rows-repeated="3">
+    <table:table-cell office:value-type="string"><text:p>herhaald</text:p></table:table-cell>
+    <table:table-cell table:number-columns-repeated="2"/>
+    <table:table-cell office:value-type="string"><text:p>na <text:span>twee</text:span> lege</text:p><office:annotation><text:p>notitie</text:p></office:annotation></table:table-cell>
+   </table:table-row>
+   <table:table-row>
+    <table:table-cell table:number-columns-spanned="2" office:value-type="string"><text:p>samen</text:p></table:table-cell>
+    <table:covered-table-cell/>
+    <table:table-cell office:value-type="string"><text:p>regel een</text:p><text:p>regel twee</text:p></table:table-cell>
+   </table:table-row>
+  </table:table>
+  <table:table table:name="Tweede"><table:table-row><table:table-cell office:value-type="float" office:value="1" table:formula="of:=TRUE()"><text:p>WAAR</text:p></table:table-cell></table:table-row></table:table>
+ </office:spreadsheet></office:body>
+</office:document>
+FODS
+(cd "$work" && soffice --headless --convert-to ods features.fods >/dev/null 2>&1)
+cp "$work/features.ods" "$here/features.ods"
+
+printf 'Artikel;Aantal\n"Crème";3\n' > "$here/semicolon.csv"
+printf '\xEF\xBB\xBF"Artikel","Aantal, totaal"\nPoster,4\n' > "$here/bom.csv"
+printf 'a,b\tc\nd;e\tf\n' > "$here/tabs.tsv"
+echo "fixtures written to $here"
