@@ -1,0 +1,41 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "pkg_core/platform/platform.h"
+#include "pkg_local_services/interfaces/abstract_service.h"
+
+namespace duvo::detail {
+
+/// What distinguishes one command-line tool check from another.
+struct ToolSpec {
+  std::string unixCommand;
+  std::optional<std::string> unixSearchPath;
+  std::string windowsCommand;
+  std::optional<std::string> windowsSearchPath;
+  std::string linuxHint;
+  std::string macosHint;
+  std::string windowsHint;
+  std::string unhandledPlatform;
+};
+
+/// The presence check shared by the command-line tools: look the program up for the operating
+/// system (Linux, macOS, Windows, in that order), throw the system's hint when it is not found,
+/// else cache whether a file is at the found path.
+class ToolService : public AbstractService {
+ public:
+  bool isPresent() override;
+  /// The path the lookup found, "" before or without one.
+  const std::string& executable() const { return _executable; }
+
+ protected:
+  ToolService(Platform& platform, ToolSpec spec) : _platform(platform), _spec(std::move(spec)) {}
+
+  Platform& _platform;
+  ToolSpec _spec;
+  std::optional<bool> _present;
+  std::string _executable;
+};
+
+}  // namespace duvo::detail

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <memory>
+
+#include "pkg_local_services/detail/tool_service.h"
+
+namespace duvo {
+
+/// The Poppler PDF information tool, pdfinfo.
+class PdfInfoService : public detail::ToolService {
+ public:
+  /// The process-wide instance, on the real platform, made on first use.
+  static PdfInfoService& instance();
+  /// A fresh instance on the given platform (tests, embedding).
+  static std::unique_ptr<PdfInfoService> create(Platform& platform);
+
+ private:
+  explicit PdfInfoService(Platform& platform);
+  static std::unique_ptr<PdfInfoService> _singleton;
+};
+
+}  // namespace duvo
