@@ -86,28 +86,28 @@ TEST(ToolChecks, HintsPerOperatingSystem) {
     std::string hint;
   };
   const std::vector<Case> cases = {
-      {OsKind::linux, LS::pdfInfo, kPopplerLinux},
-      {OsKind::macos, LS::pdfToText, kPopplerMac},
-      {OsKind::windows, LS::pdfInfo,
+      {OsKind::linuxOs, LS::pdfInfo, kPopplerLinux},
+      {OsKind::macOs, LS::pdfToText, kPopplerMac},
+      {OsKind::windowsOs, LS::pdfInfo,
        "Use 'choco install poppler' to install Poppler PDF utilities."},
-      {OsKind::other, LS::pdfInfo, "Poppler PDF utilities not installed. Unhandled platform."},
-      {OsKind::linux, LS::pdfToJpg, "Use 'sudo apt install imagemagick' to install ImageMagick."},
-      {OsKind::macos, LS::pdfToPng, "Use 'brew install imagemagick' to install ImageMagick."},
-      {OsKind::windows, LS::pdfToJpg, "Use 'choco install imagemagick' to install ImageMagick."},
-      {OsKind::other, LS::pdfToJpg, "Imagemagick not installed. Unhandled platform."},
-      {OsKind::linux, LS::spreadsheet, kOfficeLinux},
-      {OsKind::macos, LS::spreadsheet,
+      {OsKind::otherOs, LS::pdfInfo, "Poppler PDF utilities not installed. Unhandled platform."},
+      {OsKind::linuxOs, LS::pdfToJpg, "Use 'sudo apt install imagemagick' to install ImageMagick."},
+      {OsKind::macOs, LS::pdfToPng, "Use 'brew install imagemagick' to install ImageMagick."},
+      {OsKind::windowsOs, LS::pdfToJpg, "Use 'choco install imagemagick' to install ImageMagick."},
+      {OsKind::otherOs, LS::pdfToJpg, "Imagemagick not installed. Unhandled platform."},
+      {OsKind::linuxOs, LS::spreadsheet, kOfficeLinux},
+      {OsKind::macOs, LS::spreadsheet,
        "Use 'brew install --cask libreoffice' to install LibreOffice."},
-      {OsKind::windows, LS::spreadsheet,
+      {OsKind::windowsOs, LS::spreadsheet,
        "Use 'choco install libreoffice-fresh' to install LibreOffice."},
-      {OsKind::other, LS::spreadsheet, "LibreOffice not installed. Unhandled platform."},
-      {OsKind::linux, LS::sqlQuery,
+      {OsKind::otherOs, LS::spreadsheet, "LibreOffice not installed. Unhandled platform."},
+      {OsKind::linuxOs, LS::sqlQuery,
        "Go to 'https://www.mono-project.com/download/stable/' and follow the directions to install "
        "the Mono .NET framework."},
-      {OsKind::other, LS::sqlQuery, "Mono .NET framework not installed. Unhandled platform."},
-      {OsKind::windows, LS::kalvoraMount,
+      {OsKind::otherOs, LS::sqlQuery, "Mono .NET framework not installed. Unhandled platform."},
+      {OsKind::windowsOs, LS::kalvoraMount,
        "KalvoraMountService is only implemented for Linux and MacOS."},
-      {OsKind::macos, LS::kalvoraMount,
+      {OsKind::macOs, LS::kalvoraMount,
        "Be sure to mount the Kalvora volume on local path: /Volumes/media."},
   };
   for (const Case& c : cases) {
@@ -130,7 +130,7 @@ TEST(ToolChecks, FoundToolsAreCachedAndMissingFilesGiveFalse) {
 
   // Windows: found on PATH, but no file at the path any more when it is tested.
   Services w;
-  w.platform.osKind = OsKind::windows;
+  w.platform.osKind = OsKind::windowsOs;
   w.platform.separator = "\\";
   w.platform.environment["PATH"] = "C:\\bin";
   w.platform.files = {"C:\\bin\\pdftotext.exe"};
@@ -151,9 +151,9 @@ TEST(Require, CombinesHints) {
   Services s;
   EXPECT_TRUE(s.require({}));
   EXPECT_EQ(s.failure({LS::spreadsheet}), kOfficeLinux + "\n");
-  s.platform.osKind = OsKind::macos;
+  s.platform.osKind = OsKind::macOs;
   EXPECT_EQ(s.failure({LS::pdfInfo, LS::pdfToText}), kPopplerMac + "\n");
-  s.platform.osKind = OsKind::linux;
+  s.platform.osKind = OsKind::linuxOs;
   EXPECT_EQ(s.failure({LS::pdfInfo, LS::spreadsheet}), kPopplerLinux + "\n\n" + kOfficeLinux);
   EXPECT_EQ(s.failure({LS::kalvoraMount, LS::spreadsheet}),
             "Be sure to mount the Kalvora volume on local path: /mnt/kalvora.\n\n"
@@ -220,7 +220,7 @@ TEST(SqlQueryCheck, FindsTheProgramFolder) {
   }
   {
     Services s;  // macOS bundle layout
-    s.platform.osKind = OsKind::macos;
+    s.platform.osKind = OsKind::macOs;
     s.platform.ownExecutable = "/Applications/Duvo.app/Contents/MacOS/duvo";
     const std::string bundle =
         "/Applications/Duvo.app/Contents/MacOS/../Frameworks/App.framework/Resources/wexa_assets/"
@@ -241,7 +241,7 @@ TEST(SqlQueryCheck, FindsTheProgramFolder) {
   }
   {
     Services s;  // Windows without Mono still checks the program
-    s.platform.osKind = OsKind::windows;
+    s.platform.osKind = OsKind::windowsOs;
     s.platform.separator = "\\";
     s.platform.ownExecutable = "C:\\App\\duvo.exe";
     s.platform.directories["C:\\App\\data\\wexa_assets\\packages\\pkg_sql_socket_connection"] = {};

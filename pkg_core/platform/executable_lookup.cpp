@@ -25,7 +25,7 @@ std::vector<std::string> split(const std::string& text, char separator) {
 
 std::optional<std::string> findExecutable(const Platform& platform, const std::string& command,
                                           const std::optional<std::string>& searchPath) {
-  const bool windows = platform.os() == OsKind::windows;
+  const bool windows = platform.os() == OsKind::windowsOs;
   const std::string sep = platform.pathSeparator();
   if (command.find(sep) != std::string::npos ||
       (windows && command.find('/') != std::string::npos)) {

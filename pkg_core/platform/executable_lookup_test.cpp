@@ -42,7 +42,7 @@ TEST(ExecutableLookup, PathDirectoriesAreNotSearchedTwice) {
 
 TEST(ExecutableLookup, WindowsTriesExtensions) {
   FakePlatform p;
-  p.osKind = OsKind::windows;
+  p.osKind = OsKind::windowsOs;
   p.separator = "\\";
   p.environment["PATH"] = "C:\\Tools;C:\\Other";
   p.files = {"C:\\Tools\\pdfinfo.exe", "C:\\Other\\run.CMD", "C:\\Other\\run.cmd",

@@ -8,7 +8,7 @@
 
 namespace duvo {
 
-enum class OsKind { linux, macos, windows, other };
+enum class OsKind { linuxOs, macOs, windowsOs, otherOs };
 
 /// What a finished child process left behind.
 struct ProcessResult {
@@ -46,6 +46,11 @@ class Platform {
   /// the program when it cannot be started.
   virtual ProcessResult run(const std::string& program, const std::vector<std::string>& args,
                             const std::string& workingDirectory) = 0;
+  /// Writes a whole file, creating or replacing it. The text goes to a temporary file in the
+  /// same folder that is then renamed into place, so the file is either the old one or the
+  /// complete new one. Throws std::filesystem::filesystem_error naming the path; the folder is
+  /// not created.
+  virtual void writeFile(const std::string& path, std::string_view bytes) = 0;
   virtual void writeOut(std::string_view text) = 0;
   virtual void writeErr(std::string_view text) = 0;
 };

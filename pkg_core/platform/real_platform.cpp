@@ -31,13 +31,13 @@ namespace fs = std::filesystem;
 
 OsKind RealPlatform::os() const {
 #if defined(__linux__)
-  return OsKind::linux;
+  return OsKind::linuxOs;
 #elif defined(__APPLE__)
-  return OsKind::macos;
+  return OsKind::macOs;
 #elif defined(_WIN32)
-  return OsKind::windows;
+  return OsKind::windowsOs;
 #else
-  return OsKind::other;
+  return OsKind::otherOs;
 #endif
 }
 
@@ -99,6 +99,36 @@ std::string RealPlatform::pathSeparator() const {
 
 std::string RealPlatform::absolutePath(const std::string& path) const {
   return fs::absolute(path).lexically_normal().string();
+}
+
+void RealPlatform::writeFile(const std::string& path, std::string_view bytes) {
+  const fs::path target(path);
+  fs::path temp = target;
+  temp += ".partial";
+  {
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    if (f == nullptr) {
+      throw fs::filesystem_error("cannot write file", target,
+                                 std::error_code(errno, std::generic_category()));
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const int writeErrno = errno;
+    const bool closed = std::fclose(f) == 0;
+    if (!written || !closed) {
+      std::error_code ignored;
+      fs::remove(temp, ignored);
+      throw fs::filesystem_error(
+          "cannot write file", target,
+          std::error_code(written ? errno : writeErrno, std::generic_category()));
+    }
+  }
+  std::error_code ec;
+  fs::rename(temp, target, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    throw fs::filesystem_error("cannot write file", target, ec);
+  }
 }
 
 void RealPlatform::writeOut(std::string_view text) {

@@ -19,6 +19,7 @@ class RealPlatform final : public Platform {
   std::string absolutePath(const std::string& path) const override;
   ProcessResult run(const std::string& program, const std::vector<std::string>& args,
                     const std::string& workingDirectory) override;
+  void writeFile(const std::string& path, std::string_view bytes) override;
   void writeOut(std::string_view text) override;
   void writeErr(std::string_view text) override;
 };

@@ -88,5 +88,20 @@ TEST(RealPlatform, FilesDirectoriesAndListing) {
   EXPECT_EQ(p.absolutePath("a/../b"), (fs::current_path() / "b").string());
 }
 
+TEST(RealPlatform, WriteFileReplacesWholeOrFailsNamingThePath) {
+  RealPlatform p;
+  TempDir d;
+  const std::string file = (d.path / "vorn.html").string();
+  p.writeFile(file, "first");
+  p.writeFile(file, "second, longer text");
+  std::ifstream in(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "second, longer text");
+  EXPECT_THAT(p.listDirectory(d.path.string()), ::testing::ElementsAre("vorn.html"));
+  const std::string missing = (d.path / "no-folder" / "vorn.html").string();
+  EXPECT_THAT(
+      [&] { p.writeFile(missing, "x"); },
+      ::testing::ThrowsMessage<std::filesystem::filesystem_error>(::testing::HasSubstr(missing)));
+}
+
 }  // namespace
 }  // namespace duvo

@@ -14,7 +14,7 @@ namespace duvo::testing {
 /// except what a test puts in `absolute`.
 class FakePlatform : public Platform {
  public:
-  OsKind osKind = OsKind::linux;
+  OsKind osKind = OsKind::linuxOs;
   std::map<std::string, std::string> environment;
   std::set<std::string> files;        ///< regular files
   std::set<std::string> executables;  ///< files with an execute bit (also counted as files)
@@ -66,6 +66,10 @@ class FakePlatform : public Platform {
                     const std::string& workingDirectory) override {
     calls.push_back({program, args, workingDirectory});
     return nextResult;
+  }
+  std::map<std::string, std::string> written;
+  void writeFile(const std::string& path, std::string_view bytes) override {
+    written[path] = std::string(bytes);
   }
   void writeOut(std::string_view text) override { out += text; }
   void writeErr(std::string_view text) override { err += text; }

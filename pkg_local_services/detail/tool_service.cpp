@@ -8,15 +8,15 @@ namespace duvo::detail {
 bool ToolService::isPresent() {
   if (_present) return *_present;
   const OsKind os = _platform.os();
-  if (os == OsKind::linux || os == OsKind::macos) {
+  if (os == OsKind::linuxOs || os == OsKind::macOs) {
     const auto found = findExecutable(_platform, _spec.unixCommand, _spec.unixSearchPath);
     _executable = found.value_or("");
     if (!found) {
-      throw LocalServiceNotPresentException(os == OsKind::linux ? _spec.linuxHint
-                                                                : _spec.macosHint);
+      throw LocalServiceNotPresentException(os == OsKind::linuxOs ? _spec.linuxHint
+                                                                  : _spec.macosHint);
     }
     _present = _platform.isFile(*found);
-  } else if (os == OsKind::windows) {
+  } else if (os == OsKind::windowsOs) {
     const auto found = findExecutable(_platform, _spec.windowsCommand, _spec.windowsSearchPath);
     _executable = found.value_or("");
     if (!found) throw LocalServiceNotPresentException(_spec.windowsHint);

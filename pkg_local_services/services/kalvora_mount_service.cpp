@@ -32,9 +32,9 @@ bool KalvoraMountService::isPresent() {
   if (_present) return *_present;
   const OsKind os = _platform.os();
   std::string mountPoint;
-  if (os == OsKind::linux) {
+  if (os == OsKind::linuxOs) {
     mountPoint = "/mnt/kalvora";
-  } else if (os == OsKind::macos) {
+  } else if (os == OsKind::macOs) {
     mountPoint = "/Volumes/media";
   } else {
     throw LocalServiceNotPresentException(
@@ -46,7 +46,7 @@ bool KalvoraMountService::isPresent() {
     return true;
   }
   std::string hint = "Be sure to mount the Kalvora volume on local path: " + mountPoint + ".";
-  if (os == OsKind::linux) {
+  if (os == OsKind::linuxOs) {
     hint += "\n\nPlace an entry in your /etc/fstab file:\n//" + _settings.host +
             "/media /mnt/kalvora cifs ro,username=" + _settings.user +
             ",password=<your password>,vers=2.0";

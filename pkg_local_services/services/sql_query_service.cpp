@@ -20,7 +20,7 @@ std::unique_ptr<SqlQueryService> SqlQueryService::create(Platform& platform) {
 bool SqlQueryService::isPresent() {
   if (_present) return *_present;
   const OsKind os = _platform.os();
-  if (os == OsKind::linux || os == OsKind::macos) {
+  if (os == OsKind::linuxOs || os == OsKind::macOs) {
     const auto found = findExecutable(
         _platform, "mono",
         "/usr/local/bin:/Library/Frameworks/Mono.framework/Versions/Current/Commands/");
@@ -31,7 +31,7 @@ bool SqlQueryService::isPresent() {
           "' and follow the directions to install the Mono .NET framework.");
     }
     _present = _platform.isFile(*found);
-  } else if (os == OsKind::windows) {
+  } else if (os == OsKind::windowsOs) {
     const auto found = findExecutable(_platform, "mono.exe");
     _executable = found.value_or("");
     // Windows runs the program directly: no runner needed.
@@ -41,8 +41,8 @@ bool SqlQueryService::isPresent() {
   }
   if (!*_present) return false;
 
-  const char* location = os == OsKind::linux   ? "/bin/linux/SocketSql.exe"
-                         : os == OsKind::macos ? "/bin/macos/SocketSql.exe"
+  const char* location = os == OsKind::linuxOs ? "/bin/linux/SocketSql.exe"
+                         : os == OsKind::macOs ? "/bin/macos/SocketSql.exe"
                                                : "\\bin\\windows\\SocketSql.exe";
   _socketSqlExecutable = _findBinFolder() + location;
   _present = _platform.isFile(_socketSqlExecutable);
