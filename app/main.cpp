@@ -1,5 +1,26 @@
+#include <cstring>
+#include <iostream>
+
 #include "app/startup.h"
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::cout << "duvo-pakkettenlijst " DUVO_VERSION "\n";
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::cout << "Usage: duvo-pakkettenlijst\n\n"
+                   "Opens the DUVO packing-list window. Each press of its + button reads\n"
+                   "/Users/wirtelom/Desktop/DUVO_SHEETS/DUVO DC POS winkelmateriaal wk 19-20 Qel "
+                   "en Umo 2022.xlsx\n"
+                   "and writes vorn.html, vorn.ods and vorn.xlsx into that folder.\n"
+                   "Refuses to start when LibreOffice is not installed.\n\n"
+                   "  --help     this text\n"
+                   "  --version  the version\n\n"
+                   "For other workbooks and folders, or without a window, use duvo-pack.\n";
+      return 0;
+    }
+  }
   return duvo::runDesktopApp(argc, argv);
 }
