@@ -101,4 +101,42 @@ std::optional<std::string> ZipArchive::read(const std::string& name) const {
   return content;
 }
 
+std::optional<ZipArchive::Stream> ZipArchive::open(const std::string& name) const {
+  const auto it = _index.find(name);
+  if (it == _index.end()) return std::nullopt;
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(_zip, it->second, 0, &stat) != 0) {
+    throw DecodeError(name + ": " + zip_strerror(_zip));
+  }
+  if ((stat.valid & ZIP_STAT_SIZE) && stat.size > kMaxMemberSize) {
+    throw DecodeError(name + ": member inflates to " + std::to_string(stat.size) +
+                      " bytes, more than the limit of " + std::to_string(kMaxMemberSize));
+  }
+  zip_file_t* file = zip_fopen_index(_zip, it->second, 0);
+  if (file == nullptr) throw DecodeError(name + ": " + zip_strerror(_zip));
+  return Stream(name, file);
+}
+
+ZipArchive::Stream::~Stream() {
+  if (_file != nullptr) zip_fclose(static_cast<zip_file_t*>(_file));
+}
+
+ZipArchive::Stream::Stream(Stream&& other) noexcept
+    : _name(std::move(other._name)), _file(other._file), _total(other._total) {
+  other._file = nullptr;
+}
+
+std::size_t ZipArchive::Stream::read(char* buffer, std::size_t capacity) {
+  auto* file = static_cast<zip_file_t*>(_file);
+  const zip_int64_t n = zip_fread(file, buffer, capacity);
+  if (n < 0) throw DecodeError(_name + ": " + zip_file_strerror(file));
+  _total += static_cast<std::uint64_t>(n);
+  if (_total > kMaxMemberSize) {
+    throw DecodeError(_name + ": member inflates to more than the limit of " +
+                      std::to_string(kMaxMemberSize) + " bytes");
+  }
+  return static_cast<std::size_t>(n);
+}
+
 }  // namespace duvo::detail

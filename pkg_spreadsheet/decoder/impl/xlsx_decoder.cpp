@@ -9,6 +9,7 @@
 #include "pkg_spreadsheet/decoder/detail/limits.h"
 #include "pkg_spreadsheet/decoder/detail/number_text.h"
 #include "pkg_spreadsheet/decoder/detail/xml.h"
+#include "pkg_spreadsheet/decoder/detail/xml_pull_reader.h"
 #include "pkg_spreadsheet/decoder/detail/zip_archive.h"
 
 namespace duvo {
@@ -317,14 +318,18 @@ void XlsxDecoder::_parseTable(const pugi::xml_node& sheet) {
 
   const std::string member =
       target->second.starts_with('/') ? target->second.substr(1) : "xl/" + target->second;
-  const auto doc = detail::readPart(*_archive, member);
-  if (!doc) throw DecodeError(member + ": worksheet of sheet \"" + *name + "\" is missing");
-  const pugi::xml_node worksheet = doc->child("worksheet");
-  if (!worksheet) throw DecodeError(member + ": no \"worksheet\" root element");
-  const pugi::xml_node sheetData = worksheet.child("sheetData");
-  if (!sheetData) throw DecodeError(member + ": no \"sheetData\" element");
-
-  for (pugi::xml_node row : sheetData.children("row")) _parseRow(row, table, member);
+  auto stream = _archive->open(member);
+  if (!stream) throw DecodeError(member + ": worksheet of sheet \"" + *name + "\" is missing");
+  // The worksheet streams past while it is inflated: it can be hundreds of megabytes.
+  detail::XmlPullReader reader(std::move(*stream));
+  try {
+    _parseWorksheet(reader, table, member);
+  } catch (const detail::MalformedPartError&) {
+    throw;
+  } catch (const DecodeError&) {
+    reader.drain();  // a part that is not UTF-8 or not well-formed says so first
+    throw;
+  }
   try {
     _normalizeTable(table);
   } catch (const DecodeError& e) {
@@ -333,13 +338,117 @@ void XlsxDecoder::_parseTable(const pugi::xml_node& sheet) {
   // Merged ranges are not spread over their cells: the value stays in the top-left cell.
 }
 
-void XlsxDecoder::_parseRow(const pugi::xml_node& row, SpreadsheetTable& table,
+namespace {
+
+using Event = detail::XmlPullReader::Event;
+
+// Reads past the element that just started, to its end.
+void skipElement(detail::XmlPullReader& reader) {
+  const std::size_t depth = reader.depth();
+  while (true) {
+    const Event e = reader.next();
+    if (e == Event::endElement && reader.depth() == depth - 1) return;
+    if (e == Event::end) return;
+  }
+}
+
+}  // namespace
+
+// The first root element named "worksheet", its first "sheetData" child, and that element's
+// "row" children; everything else is only checked to be well-formed.
+void XlsxDecoder::_parseWorksheet(detail::XmlPullReader& reader, SpreadsheetTable& table,
+                                  const std::string& member) {
+  bool sawWorksheet = false;
+  bool sawSheetData = false;
+  for (Event e = reader.next(); e != Event::end; e = reader.next()) {
+    if (e != Event::startElement) continue;
+    if (reader.depth() == 1) {
+      if (sawWorksheet || reader.name() != "worksheet") {
+        skipElement(reader);
+        continue;
+      }
+      sawWorksheet = true;
+      // Children of the worksheet.
+      for (e = reader.next(); !(e == Event::endElement && reader.depth() == 0); e = reader.next()) {
+        if (e != Event::startElement) continue;
+        if (sawSheetData || reader.name() != "sheetData") {
+          skipElement(reader);
+          continue;
+        }
+        sawSheetData = true;
+        for (e = reader.next(); !(e == Event::endElement && reader.depth() == 1);
+             e = reader.next()) {
+          if (e != Event::startElement) continue;
+          if (reader.name() == "row") {
+            _parseRow(reader, table, member);
+          } else {
+            skipElement(reader);
+          }
+        }
+      }
+    }
+  }
+  if (!sawWorksheet) throw DecodeError(member + ": no \"worksheet\" root element");
+  if (!sawSheetData) throw DecodeError(member + ": no \"sheetData\" element");
+}
+
+// Gathers what the cell's value needs while the "c" element streams past.
+void XlsxDecoder::_readCell(detail::XmlPullReader& reader, CellXml& cell) {
+  const std::size_t depth = reader.depth();  // the "c" element
+  std::size_t vDepth = 0;                    // depth of the first "v" child while inside it
+  std::size_t tDepth = 0;                    // depth of the first "t" element while inside it
+  while (true) {
+    const Event e = reader.next();
+    if (e == Event::endElement) {
+      if (reader.depth() == depth - 1) return;
+      if (reader.depth() + 1 == vDepth) vDepth = 0;
+      if (reader.depth() + 1 == tDepth) tDepth = 0;
+      continue;
+    }
+    if (e == Event::end) return;
+    cell.hasChildNodes = true;
+    if (e == Event::startElement) {
+      if (reader.depth() == depth + 1 && !cell.hasV && reader.name() == "v") {
+        cell.hasV = true;
+        vDepth = reader.depth();
+      }
+      if (!cell.hasT && reader.name() == "t") {
+        cell.hasT = true;
+        tDepth = reader.depth();
+      }
+    } else if (e == Event::text) {
+      if (vDepth != 0 && reader.depth() == vDepth)
+        cell.v += detail::normalizeNewLine(std::string(reader.text()));
+      if (tDepth != 0 && reader.depth() == tDepth)
+        cell.t0 += detail::normalizeNewLine(std::string(reader.text()));
+    }
+  }
+}
+
+void XlsxDecoder::_parseRow(detail::XmlPullReader& reader, SpreadsheetTable& table,
                             const std::string& member) {
   std::vector<CellValue> values;
   std::vector<std::optional<CellStyle>> styles;
-  const auto r = attr(row, "r");
+  std::optional<std::string> r;
+  if (const auto a = reader.attribute("r")) r.emplace(*a);
   const std::string where = member + ": row " + r.value_or("(unnumbered)");
-  for (pugi::xml_node cell : row.children("c")) _parseCell(cell, table, values, styles, where);
+  const std::size_t depth = reader.depth();
+  CellXml cell;
+  for (Event e = reader.next(); !(e == Event::endElement && reader.depth() == depth - 1);
+       e = reader.next()) {
+    if (e == Event::end) break;
+    if (e != Event::startElement) continue;
+    if (reader.depth() != depth + 1 || reader.name() != "c") {
+      skipElement(reader);
+      continue;
+    }
+    cell = CellXml{};
+    if (const auto a = reader.attribute("r")) cell.r.emplace(*a);
+    if (const auto a = reader.attribute("t")) cell.t.emplace(*a);
+    if (const auto a = reader.attribute("s")) cell.s.emplace(*a);
+    _readCell(reader, cell);
+    _parseCell(cell, table, values, styles, where);
+  }
 
   if (!r) throw DecodeError(member + ": row without \"r\" attribute");
   const std::int64_t rowNumber = requireInteger(*r, where + ": \"r\"");
@@ -366,16 +475,15 @@ void XlsxDecoder::_parseRow(const pugi::xml_node& row, SpreadsheetTable& table,
   _countFilledRow(table, table.rows.back());
 }
 
-void XlsxDecoder::_parseCell(const pugi::xml_node& cell, SpreadsheetTable& table,
+void XlsxDecoder::_parseCell(const CellXml& cell, SpreadsheetTable& table,
                              std::vector<CellValue>& values,
                              std::vector<std::optional<CellStyle>>& styles,
                              const std::string& rowWhere) {
-  const auto ref = attr(cell, "r");
-  if (!ref) throw DecodeError(rowWhere + ": cell without \"r\" attribute");
-  const std::string where = rowWhere + ": cell " + *ref;
+  if (!cell.r) throw DecodeError(rowWhere + ": cell without \"r\" attribute");
+  const std::string where = rowWhere + ": cell " + *cell.r;
   std::int64_t col;
   try {
-    col = cellCoordsFromCellId(*ref).first;
+    col = cellCoordsFromCellId(*cell.r).first;
   } catch (const DecodeError& e) {
     throw DecodeError(rowWhere + ": " + e.what());
   }
@@ -395,30 +503,28 @@ void XlsxDecoder::_parseCell(const pugi::xml_node& cell, SpreadsheetTable& table
     throw DecodeError(where + ": more than " + std::to_string(detail::kMaxCells) + " cells");
   }
   // An empty, merely styled cell leaves neither value nor style.
-  if (!cell.first_child()) return;
+  if (!cell.hasChildNodes) return;
 
-  const auto type = attr(cell, "t");
-  const pugi::xml_node v = cell.child("v");
-  auto requireV = [&]() {
-    if (!v) throw DecodeError(where + ": cell without \"v\" element");
-    return xlsxParseValue(v);
+  auto requireV = [&]() -> const std::string& {
+    if (!cell.hasV) throw DecodeError(where + ": cell without \"v\" element");
+    return cell.v;
   };
   CellValue value;
-  if (type == "s") {
+  const std::string* type = cell.t ? &*cell.t : nullptr;
+  if (type && *type == "s") {
     const std::int64_t index = requireInteger(requireV(), where + ": shared string index");
     if (index < 0 || static_cast<std::size_t>(index) >= _sharedStrings.size()) {
       throw DecodeError(where + ": shared string " + std::to_string(index) + " does not exist (" +
                         std::to_string(_sharedStrings.size()) + " shared strings)");
     }
     value.emplace<std::string>(_sharedStrings[static_cast<std::size_t>(index)]);
-  } else if (type == "b") {
+  } else if (type && *type == "b") {
     value.emplace<bool>(requireV() == "1");
-  } else if (type == "e" || type == "str") {
+  } else if (type && (*type == "e" || *type == "str")) {
     value.emplace<std::string>(requireV());
-  } else if (type == "inlineStr") {
-    const pugi::xml_node t = detail::firstDescendant(cell, "t");
-    if (!t) throw DecodeError(where + ": inline string without \"t\" element");
-    value.emplace<std::string>(xlsxParseValue(t));
+  } else if (type && *type == "inlineStr") {
+    if (!cell.hasT) throw DecodeError(where + ": inline string without \"t\" element");
+    value.emplace<std::string>(cell.t0);
   } else {
     value = _numericValue(cell, where);
   }
@@ -431,8 +537,7 @@ void XlsxDecoder::_parseCell(const pugi::xml_node& cell, SpreadsheetTable& table
   }
   values.push_back(std::move(value));
 
-  const auto s = attr(cell, "s");
-  const std::int64_t styleIndex = s ? requireInteger(*s, where + ": \"s\"") : -1;
+  const std::int64_t styleIndex = cell.s ? requireInteger(*cell.s, where + ": \"s\"") : -1;
   if (styleIndex < 0) {
     styles.emplace_back(CellStyle::defaultStyle());
   } else if (static_cast<std::size_t>(styleIndex) < _cellStyleDefinitions.size()) {
@@ -442,14 +547,12 @@ void XlsxDecoder::_parseCell(const pugi::xml_node& cell, SpreadsheetTable& table
   _countFilledColumn(table, values, values.back());
 }
 
-CellValue XlsxDecoder::_numericValue(const pugi::xml_node& cell, const std::string& where) const {
-  const pugi::xml_node v = cell.child("v");
-  if (!v) throw DecodeError(where + ": cell without \"v\" element");
-  const std::string x = xlsxParseValue(v);
-  const auto s = attr(cell, "s");
-  if (!s) return numberValue(x, where);
+CellValue XlsxDecoder::_numericValue(const CellXml& cell, const std::string& where) const {
+  if (!cell.hasV) throw DecodeError(where + ": cell without \"v\" element");
+  const std::string& x = cell.v;
+  if (!cell.s) return numberValue(x, where);
 
-  const std::int64_t styleIndex = requireInteger(*s, where + ": \"s\"");
+  const std::int64_t styleIndex = requireInteger(*cell.s, where + ": \"s\"");
   if (styleIndex < 0 || static_cast<std::size_t>(styleIndex) >= _numFormatIds.size()) {
     throw DecodeError(where + ": cell format " + std::to_string(styleIndex) + " does not exist (" +
                       std::to_string(_numFormatIds.size()) + " cell formats)");

@@ -13,6 +13,10 @@ class xml_node;
 class xml_document;
 }  // namespace pugi
 
+namespace duvo::detail {
+class XmlPullReader;
+}
+
 namespace duvo {
 
 /// Office Open XML workbooks (xlsx, xlsm): one table per worksheet in workbook order, with
@@ -32,12 +36,23 @@ class XlsxDecoder : public SpreadsheetDecoder {
   void _parseCellStyleDefinitions();
   void _parseSharedStrings();
   void _parseContent();
+  /// What a "c" element holds, gathered while it streams past.
+  struct CellXml {
+    std::optional<std::string> r, t, s;
+    bool hasChildNodes = false;
+    bool hasV = false;
+    std::string v;  ///< text of the first "v" child
+    bool hasT = false;
+    std::string t0;  ///< text of the first "t" element at any depth
+  };
   void _parseTable(const pugi::xml_node& sheet);
-  void _parseRow(const pugi::xml_node& row, SpreadsheetTable& table, const std::string& member);
-  void _parseCell(const pugi::xml_node& cell, SpreadsheetTable& table,
-                  std::vector<CellValue>& values, std::vector<std::optional<CellStyle>>& styles,
-                  const std::string& where);
-  CellValue _numericValue(const pugi::xml_node& cell, const std::string& where) const;
+  void _parseWorksheet(detail::XmlPullReader& reader, SpreadsheetTable& table,
+                       const std::string& member);
+  void _parseRow(detail::XmlPullReader& reader, SpreadsheetTable& table, const std::string& member);
+  void _readCell(detail::XmlPullReader& reader, CellXml& cell);
+  void _parseCell(const CellXml& cell, SpreadsheetTable& table, std::vector<CellValue>& values,
+                  std::vector<std::optional<CellStyle>>& styles, const std::string& where);
+  CellValue _numericValue(const CellXml& cell, const std::string& where) const;
   std::string _colorText(const pugi::xml_node& color) const;
 
   std::vector<std::int64_t> _numFormatIds;

@@ -1,0 +1,370 @@
+#include "pkg_spreadsheet/decoder/detail/xml_pull_reader.h"
+
+#include <utf8.h>
+
+#include <cstring>
+
+#include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
+
+namespace duvo::detail {
+
+namespace {
+
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+void appendCodePoint(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | ((cp >> 18) & 0x07));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Replaces "&lt;" and friends and character references; anything else after "&" stays.
+void decodeEscapes(std::string_view raw, std::string& out) {
+  out.clear();
+  out.reserve(raw.size());
+  std::size_t i = 0;
+  while (i < raw.size()) {
+    const std::size_t amp = raw.find('&', i);
+    if (amp == std::string_view::npos) {
+      out.append(raw.substr(i));
+      break;
+    }
+    out.append(raw.substr(i, amp - i));
+    const std::string_view rest = raw.substr(amp + 1);
+    auto named = [&](std::string_view entity, char c) {
+      if (rest.substr(0, entity.size()) != entity) return false;
+      out += c;
+      i = amp + 1 + entity.size();
+      return true;
+    };
+    if (named("lt;", '<') || named("gt;", '>') || named("amp;", '&') || named("apos;", '\'') ||
+        named("quot;", '"')) {
+      continue;
+    }
+    if (!rest.empty() && rest[0] == '#') {
+      std::size_t k = 1;
+      const bool hex = k < rest.size() && rest[k] == 'x';
+      if (hex) ++k;
+      const std::size_t digitsStart = k;
+      std::uint32_t cp = 0;
+      while (k < rest.size()) {
+        const char c = rest[k];
+        int d = -1;
+        if (c >= '0' && c <= '9') d = c - '0';
+        if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        if (d < 0) break;
+        cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
+        ++k;
+      }
+      if (k > digitsStart && k < rest.size() && rest[k] == ';') {
+        appendCodePoint(out, cp);
+        i = amp + 1 + k + 1;
+        continue;
+      }
+    }
+    out += '&';
+    i = amp + 1;
+  }
+}
+
+}  // namespace
+
+XmlPullReader::XmlPullReader(ZipArchive::Stream stream, std::size_t chunk)
+    : _stream(std::move(stream)), _chunk(chunk) {}
+
+void XmlPullReader::_fail(const char* what, std::size_t at) const {
+  throw MalformedPartError(_stream.name() + ": malformed XML at byte " +
+                           std::to_string(_base + at) + ": " + what);
+}
+
+// Checks the bytes that arrived since the last check; an incomplete sequence at the very end
+// waits for the next chunk.
+void XmlPullReader::_validate(bool atEnd) {
+  const char* begin = _buffer.data() + _validated;
+  const char* end = _buffer.data() + _buffer.size();
+  const char* bad = utf8::find_invalid(begin, end);
+  if (bad != end && !atEnd) {
+    const auto lead = static_cast<unsigned char>(*bad);
+    const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    bool incomplete = need > 0 && lead >= 0xC2 && lead <= 0xF4 && bad + need > end;
+    for (const char* p = bad + 1; incomplete && p < end; ++p) {
+      incomplete = (static_cast<unsigned char>(*p) & 0xC0) == 0x80;
+    }
+    if (incomplete) {
+      _validated = static_cast<std::size_t>(bad - _buffer.data());
+      return;
+    }
+  }
+  if (bad != end) {
+    throw MalformedPartError(
+        _stream.name() + ": invalid UTF-8 at byte " +
+        std::to_string(_base + static_cast<std::uint64_t>(bad - _buffer.data())));
+  }
+  _validated = _buffer.size();
+}
+
+// Moves the unread rest to the front and appends the next chunk. False at the end.
+bool XmlPullReader::_more() {
+  if (_eof) return false;
+  if (_pos > 0) {
+    _buffer.erase(0, _pos);
+    _base += _pos;
+    _validated -= _pos;
+    _pos = 0;
+  }
+  const std::size_t old = _buffer.size();
+  _buffer.resize(old + _chunk);
+  std::size_t n = 0;
+  try {
+    n = _stream.read(_buffer.data() + old, _chunk);
+  } catch (const MalformedPartError&) {
+    throw;
+  } catch (const DecodeError& e) {
+    throw MalformedPartError(e.what());  // damaged data outranks what the part says
+  }
+  _buffer.resize(old + n);
+  if (n == 0) _eof = true;
+  _validate(_eof);
+  if (!_started) {
+    _started = true;
+    if (_buffer.compare(0, 3, "\xEF\xBB\xBF") == 0) _pos = 3;
+  }
+  return n > 0;
+}
+
+// Offset from _pos of the next `c` at or after offset `from`, or npos at the end.
+std::size_t XmlPullReader::_find(std::size_t from, char c) {
+  while (true) {
+    if (_pos + from < _buffer.size()) {
+      const void* hit = std::memchr(_buffer.data() + _pos + from, c, _buffer.size() - _pos - from);
+      if (hit != nullptr)
+        return static_cast<std::size_t>(static_cast<const char*>(hit) - _buffer.data()) - _pos;
+    }
+    from = _buffer.size() - _pos;
+    if (!_more()) return std::string::npos;
+  }
+}
+
+std::size_t XmlPullReader::_findSequence(std::size_t from, std::string_view sequence) {
+  while (true) {
+    const std::size_t hit = std::string_view(_buffer).substr(_pos).find(sequence, from);
+    if (hit != std::string_view::npos) return hit;
+    const std::size_t available = _buffer.size() - _pos;
+    from = available >= sequence.size() ? available - sequence.size() + 1 : 0;
+    if (!_more()) return std::string::npos;
+  }
+}
+
+// Offset from _pos of the ">" that closes the tag starting at _pos, outside quotes.
+std::size_t XmlPullReader::_tagEnd() {
+  std::size_t i = 1;
+  char quote = 0;
+  while (true) {
+    const std::size_t size = _buffer.size() - _pos;
+    const char* data = _buffer.data() + _pos;
+    for (; i < size; ++i) {
+      const char c = data[i];
+      if (quote != 0) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        return i;
+      }
+    }
+    if (!_more()) _fail("Error parsing start element tag", _pos);
+  }
+}
+
+std::string_view XmlPullReader::_decode(std::string_view raw, std::string& scratch) {
+  if (raw.find('&') == std::string_view::npos) return raw;
+  decodeEscapes(raw, scratch);
+  return scratch;
+}
+
+std::optional<std::string_view> XmlPullReader::attribute(std::string_view name) {
+  for (const Attr& a : _attrs) {
+    if (a.name == name) {
+      if (a.raw.find('&') == std::string_view::npos) return a.raw;
+      if (_attrScratchUsed == _attrScratch.size()) _attrScratch.emplace_back();
+      std::string& scratch = _attrScratch[_attrScratchUsed++];
+      decodeEscapes(a.raw, scratch);
+      return std::string_view(scratch);
+    }
+  }
+  return std::nullopt;
+}
+
+void XmlPullReader::_parseStartTag(std::size_t end) {
+  const char* data = _buffer.data() + _pos;
+  std::size_t i = 1;
+  while (i < end && !isSpace(data[i]) && data[i] != '/' && data[i] != '>') ++i;
+  if (i == 1) _fail("Error parsing start element tag", _pos);
+  _name = std::string_view(data + 1, i - 1);
+  _attrs.clear();
+  _attrScratchUsed = 0;
+  bool selfClosing = false;
+  while (true) {
+    while (i < end && isSpace(data[i])) ++i;
+    if (i == end) break;
+    if (data[i] == '/') {
+      if (i + 1 != end) _fail("Error parsing start element tag", _pos + i);
+      selfClosing = true;
+      break;
+    }
+    const std::size_t nameStart = i;
+    while (i < end && !isSpace(data[i]) && data[i] != '=' && data[i] != '/' && data[i] != '>') ++i;
+    if (i == nameStart) _fail("Error parsing start element tag", _pos + i);
+    const std::string_view attrName(data + nameStart, i - nameStart);
+    while (i < end && isSpace(data[i])) ++i;
+    if (i == end || data[i] != '=') _fail("Error parsing element attribute", _pos + i);
+    ++i;
+    while (i < end && isSpace(data[i])) ++i;
+    if (i == end || (data[i] != '"' && data[i] != '\''))
+      _fail("Error parsing element attribute", _pos + i);
+    const char quote = data[i++];
+    const std::size_t valueStart = i;
+    while (i < end && data[i] != quote) ++i;
+    if (i == end) _fail("Error parsing element attribute", _pos + i);
+    _attrs.push_back({attrName, std::string_view(data + valueStart, i - valueStart)});
+    ++i;
+    if (i < end && !isSpace(data[i]) && data[i] != '/')
+      _fail("Error parsing element attribute", _pos + i);
+  }
+  _openOffsets.push_back(_openNames.size());
+  _openNames.append(_name);
+  _sawRoot = true;
+  if (selfClosing) {
+    _pendingEnd = true;
+  }
+  _pos += end + 1;
+}
+
+void XmlPullReader::_parseEndTag(std::size_t end) {
+  const char* data = _buffer.data() + _pos;
+  std::size_t stop = end;
+  while (stop > 2 && isSpace(data[stop - 1])) --stop;
+  const std::string_view name(data + 2, stop - 2);
+  if (_openOffsets.empty()) _fail("Start-end tags mismatch", _pos);
+  const std::size_t offset = _openOffsets.back();
+  if (std::string_view(_openNames).substr(offset) != name) _fail("Start-end tags mismatch", _pos);
+  _nameCopy.assign(name);
+  _name = _nameCopy;
+  _openNames.resize(offset);
+  _openOffsets.pop_back();
+  _pos += end + 1;
+}
+
+void XmlPullReader::_skipDoctype() {
+  // "<!DOCTYPE name ... [ internal subset ]>": brackets and quotes may hold ">".
+  std::size_t i = 2;
+  int brackets = 0;
+  char quote = 0;
+  while (true) {
+    while (_pos + i >= _buffer.size()) {
+      if (!_more()) _fail("Error parsing document type declaration", _pos);
+    }
+    const char c = _buffer[_pos + i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '[') {
+      ++brackets;
+    } else if (c == ']') {
+      --brackets;
+    } else if (c == '>' && brackets <= 0) {
+      _pos += i + 1;
+      return;
+    }
+    ++i;
+  }
+}
+
+XmlPullReader::Event XmlPullReader::next() {
+  if (_pendingEnd) {
+    _pendingEnd = false;
+    const std::size_t offset = _openOffsets.back();
+    _nameCopy.assign(_openNames, offset);
+    _name = _nameCopy;
+    _openNames.resize(offset);
+    _openOffsets.pop_back();
+    return Event::endElement;
+  }
+  while (true) {
+    if (_pos >= _buffer.size() && !_more()) {
+      if (!_openOffsets.empty()) _fail("Start-end tags mismatch", _buffer.size());
+      if (!_sawRoot) _fail("No document element found", _buffer.size());
+      return Event::end;
+    }
+    if (_buffer[_pos] != '<') {
+      std::size_t end = _find(0, '<');
+      if (end == std::string::npos) end = _buffer.size() - _pos;
+      const std::string_view raw(_buffer.data() + _pos, end);
+      _text = _decode(raw, _textScratch);
+      _pos += end;
+      if (_openOffsets.empty()) continue;  // text outside the root element plays no part
+      return Event::text;
+    }
+    while (_pos + 9 > _buffer.size() && _more()) {
+    }
+    const std::string_view head = std::string_view(_buffer).substr(_pos, 9);
+    if (head.starts_with("<!--")) {
+      const std::size_t end = _findSequence(4, "-->");
+      if (end == std::string::npos) _fail("Error parsing comment", _pos);
+      _pos += end + 3;
+      if (_openOffsets.empty()) continue;
+      return Event::other;
+    }
+    if (head.starts_with("<![CDATA[")) {
+      const std::size_t end = _findSequence(9, "]]>");
+      if (end == std::string::npos) _fail("Error parsing CDATA section", _pos);
+      _text = std::string_view(_buffer.data() + _pos + 9, end - 9);
+      _pos += end + 3;
+      if (_openOffsets.empty()) continue;
+      return Event::cdata;
+    }
+    if (head.starts_with("<!")) {
+      _skipDoctype();
+      continue;
+    }
+    if (head.starts_with("<?")) {
+      const std::size_t end = _findSequence(2, "?>");
+      if (end == std::string::npos)
+        _fail("Error parsing document declaration/processing instruction", _pos);
+      _pos += end + 2;
+      if (_openOffsets.empty()) continue;
+      return Event::other;
+    }
+    const bool endTag = head.starts_with("</");
+    const std::size_t end = _tagEnd();  // may refill the buffer: `head` is stale after this
+    if (endTag) {
+      _parseEndTag(end);
+      return Event::endElement;
+    }
+    _parseStartTag(end);
+    return Event::startElement;
+  }
+}
+
+void XmlPullReader::drain() {
+  while (next() != Event::end) {
+  }
+}
+
+}  // namespace duvo::detail

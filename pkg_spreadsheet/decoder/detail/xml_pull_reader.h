@@ -1,0 +1,91 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pkg_spreadsheet/decoder/detail/zip_archive.h"
+#include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
+
+namespace duvo::detail {
+
+/// A part that is not well-formed XML or not UTF-8.
+class MalformedPartError : public DecodeError {
+ public:
+  using DecodeError::DecodeError;
+};
+
+/// Reads one XML member of a package event by event while it is being inflated, so a part of
+/// hundreds of megabytes never sits in memory whole, nor as a tree. It reads XML the way the
+/// document parser is set up for the small parts: white-space-only text is reported, CDATA,
+/// comments and processing instructions are told apart from text, character references and
+/// the five predefined entities are replaced, other entity references stay as written, the
+/// document type is skipped (nothing is ever expanded or fetched), line ends stay as written.
+/// The bytes are checked to be UTF-8 as they arrive.
+///
+/// Views handed out (names, attributes, text) stay valid until the next call of `next`.
+class XmlPullReader {
+ public:
+  enum class Event { startElement, endElement, text, cdata, other, end };
+
+  /// `chunk` is how much is inflated at a time (small values exercise the seams in tests).
+  explicit XmlPullReader(ZipArchive::Stream stream, std::size_t chunk = 1 << 18);
+
+  /// The next event. Throws DecodeError naming the member for malformed XML or UTF-8.
+  Event next();
+  /// Element name as written, prefix included (start and end events).
+  std::string_view name() const { return _name; }
+  /// Attribute of the current start element, entities replaced; nothing when absent.
+  std::optional<std::string_view> attribute(std::string_view name);
+  /// Text of a text or CDATA event.
+  std::string_view text() const { return _text; }
+  /// Open elements, the current one included after a start event.
+  std::size_t depth() const { return _openOffsets.size(); }
+  const std::string& member() const { return _stream.name(); }
+
+  /// Reads on to the end, checking only that the rest is UTF-8 and well-formed XML. Used
+  /// after a decoding failure: a malformed part reports that before anything it holds.
+  void drain();
+
+ private:
+  bool _more();
+  std::size_t _find(std::size_t from, char c);
+  std::size_t _findSequence(std::size_t from, std::string_view sequence);
+  std::size_t _tagEnd();
+  void _validate(bool atEnd);
+  void _parseStartTag(std::size_t end);
+  void _parseEndTag(std::size_t end);
+  void _skipDoctype();
+  std::string_view _decode(std::string_view raw, std::string& scratch);
+  [[noreturn]] void _fail(const char* what, std::size_t at) const;
+
+  ZipArchive::Stream _stream;
+  std::size_t _chunk;
+  std::string _buffer;
+  std::size_t _pos = 0;
+  std::size_t _validated = 0;
+  std::uint64_t _base = 0;  // offset in the member of _buffer[0]
+  bool _eof = false;
+  bool _started = false;
+  bool _sawRoot = false;
+  bool _pendingEnd = false;
+
+  std::string _openNames;  // names of the open elements, back to back
+  std::vector<std::size_t> _openOffsets;
+
+  std::string_view _name;
+  std::string _nameCopy;  // for the end event of a self-closing element
+  std::string_view _text;
+  std::string _textScratch;
+  struct Attr {
+    std::string_view name;
+    std::string_view raw;
+  };
+  std::vector<Attr> _attrs;
+  std::vector<std::string> _attrScratch;
+  std::size_t _attrScratchUsed = 0;
+};
+
+}  // namespace duvo::detail
