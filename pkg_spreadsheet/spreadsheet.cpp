@@ -127,7 +127,7 @@ Sheet tableToSheet(const SpreadsheetTable& table) {
     const auto& values = table.rows[i];
     const auto* styles = i < table.styles.size() ? &table.styles[i] : nullptr;
     for (std::size_t j = 0; j < colCount; ++j) {
-      if (styles != nullptr && j < styles->size() && (*styles)[j].has_value()) {
+      if (styles != nullptr && j < styles->size() && (*styles)[j] != nullptr) {
         const CellStyle& cs = *(*styles)[j];
         styleRow.push_back(Style{cs.foreground, cs.background, false, false});
       } else {

@@ -165,7 +165,9 @@ TEST(Spreadsheet, WorkbookRouteStoresInOrderAndReplacesByName) {
 TEST(WorkbookLoading, ValuesAndStylesToText) {
   SpreadsheetTable t;
   t.rows = {{I(3), R(3.0), R(0.25), B(true), N, I(-12), R(1e21), S(" x ")}};
-  t.styles = {{CellStyle{"FF000000", "FFFFFFFF"}, CellStyle{"FF000000", "FFFFFF00"}}};
+  const CellStyle plain{"FF000000", "FFFFFFFF"};
+  const CellStyle yellow{"FF000000", "FFFFFF00"};
+  t.styles = {{&plain, &yellow}};
   t.maxRows = 1;
   t.maxCols = 8;
   const Sheet s = tableToSheet(t);

@@ -99,7 +99,7 @@ void SpreadsheetDecoder::_normalizeTable(SpreadsheetTable& table) {
   } else if (table.styles.size() > maxRows) {
     table.styles.resize(maxRows);
   }
-  for (auto& row : table.styles) row.resize(maxCols);
+  for (auto& row : table.styles) row.resize(maxCols, nullptr);
   // A table with columns but no rows, or rows but no columns, is empty in both lists.
   if (maxCols == 0) {
     table.rows.clear();

@@ -54,7 +54,7 @@ TEST(DecoderFrame, NormalizeCutsAndPadsToTheFilledExtent) {
   // Three rows; only C3 holds a value; row 1 has styled absent cells beyond it.
   std::vector<std::vector<CellValue>> input = {{N, N, N, N, N}, {}, {N, N, S("c3")}, {N}};
   for (auto& row : input) {
-    std::vector<std::optional<CellStyle>> styles(row.size(), CellStyle::defaultStyle());
+    std::vector<StyleRef> styles(row.size(), &CellStyle::defaultStyle());
     std::vector<CellValue> built;
     for (auto& v : row) {
       built.push_back(v);
@@ -70,12 +70,12 @@ TEST(DecoderFrame, NormalizeCutsAndPadsToTheFilledExtent) {
   EXPECT_EQ(t.rows, (std::vector<std::vector<CellValue>>{{N, N, N}, {N, N, N}, {N, N, S("c3")}}));
   ASSERT_EQ(t.styles.size(), 3u);
   EXPECT_EQ(t.styles[0].size(), 3u);
-  EXPECT_EQ(t.styles[1],
-            (std::vector<std::optional<CellStyle>>{std::nullopt, std::nullopt, std::nullopt}));
+  EXPECT_EQ(t.styles[1], (std::vector<StyleRef>{nullptr, nullptr, nullptr}));
 
   SpreadsheetTable styledOnly;
   styledOnly.rows = {{N, N}, {N}};
-  styledOnly.styles = {{CellStyle{}, CellStyle{}}, {CellStyle{}}};
+  const CellStyle style;
+  styledOnly.styles = {{&style, &style}, {&style}};
   D::_normalizeTable(styledOnly);
   EXPECT_TRUE(styledOnly.rows.empty());
   EXPECT_TRUE(styledOnly.styles.empty());

@@ -1,13 +1,13 @@
 #include "pkg_spreadsheet/decoder/impl/ods_decoder.h"
 
-#include <pugixml.hpp>
-
 #include <cstring>
+#include <deque>
 
 #include "pkg_core/extensions/string_extension.h"
 #include "pkg_spreadsheet/decoder/detail/limits.h"
 #include "pkg_spreadsheet/decoder/detail/number_text.h"
 #include "pkg_spreadsheet/decoder/detail/xml.h"
+#include "pkg_spreadsheet/decoder/detail/xml_pull_reader.h"
 #include "pkg_spreadsheet/decoder/detail/zip_archive.h"
 
 namespace duvo {
@@ -15,37 +15,7 @@ namespace duvo {
 namespace {
 
 const std::string kContent = "content.xml";
-
-bool isCell(const pugi::xml_node& n) {
-  return n.type() == pugi::node_element && (std::strcmp(n.name(), "table:table-cell") == 0 ||
-                                            std::strcmp(n.name(), "table:covered-table-cell") == 0);
-}
-
-std::vector<pugi::xml_node> findCells(const pugi::xml_node& row) {
-  std::vector<pugi::xml_node> cells;
-  for (pugi::xml_node c = row.first_child(); c; c = c.next_sibling()) {
-    if (isCell(c)) cells.push_back(c);
-  }
-  return cells;
-}
-
-std::int64_t repeated(const pugi::xml_node& node, const char* name) {
-  const pugi::xml_attribute a = node.attribute(name);
-  if (!a) return 1;
-  const auto v = detail::parseInteger(a.value());
-  if (!v) {
-    throw DecodeError(kContent + ": " + name + " \"" + a.value() + "\" is not an integer");
-  }
-  return *v;
-}
-
-const char* requireAttr(const pugi::xml_node& cell, const char* name, const char* type) {
-  const pugi::xml_attribute a = cell.attribute(name);
-  if (!a) {
-    throw DecodeError(kContent + ": " + type + " cell without \"" + name + "\"");
-  }
-  return a.value();
-}
+using Event = detail::XmlPullReader::Event;
 
 bool isDigits(std::string_view s, std::size_t pos, std::size_t n) {
   if (pos + n > s.size()) return false;
@@ -61,219 +31,364 @@ int digitsAt(std::string_view s, std::size_t pos, std::size_t n) {
   return v;
 }
 
+std::int64_t repeatCount(const std::optional<std::string>& text, const char* name) {
+  if (!text) return 1;
+  const auto v = detail::parseInteger(*text);
+  if (!v) throw DecodeError(kContent + ": " + name + " \"" + *text + "\" is not an integer");
+  return *v;
+}
+
+// A cell as read: its value, its style, and its repeat count as written.
+struct CellRecord {
+  CellValue value;
+  StyleRef style;
+  std::optional<std::string> repeat;
+};
+
+// A row as read. Rows of a table nested in a cell also belong to the outer table, right after
+// the row that holds them, so a row is handed to its tables in the order rows start.
+struct RowRecord {
+  std::vector<CellRecord> cells;
+  std::optional<std::string> repeat;
+  bool complete = false;
+};
+
 }  // namespace
+
+// The state of one pass over content.xml.
+struct OdsDecoder::Parse {
+  OdsDecoder& decoder;
+  detail::XmlPullReader reader;
+
+  struct TableState {
+    SpreadsheetTable* table;
+    std::string name;
+    std::size_t depth;
+    std::deque<std::shared_ptr<RowRecord>> queue;
+    std::vector<std::optional<std::string>> pendingEmptyRows;  // not yet known to be trailing
+    std::int64_t cellCount = 0;
+  };
+  std::vector<TableState> tables;
+
+  struct OpenRow {
+    std::shared_ptr<RowRecord> record;
+    std::size_t depth;
+  };
+  std::vector<OpenRow> rows;
+
+  // The cell being read (a direct child of the innermost open row).
+  bool inCell = false;
+  std::size_t cellDepth = 0;
+  CellRecord cell;
+  bool typed = false;
+  bool anyParagraph = false;
+  std::string paragraphs;
+  // Paragraph text: one entry per open element inside a paragraph.
+  std::vector<std::string> textStack;
+  std::size_t paragraphDepth = 0;
+
+  // Styles being read; entries apply in the order their elements start.
+  struct OpenStyle {
+    std::string name;
+    std::size_t depth;
+    std::size_t order;
+    bool haveProperties = false;
+    std::optional<CellStyle> entry;
+  };
+  std::vector<OpenStyle> styles;
+  std::size_t styleOrder = 0;
+  std::unordered_map<std::string, std::size_t> appliedOrder;
+
+  std::optional<DecodeError> tableError;  // the first failure inside a table
+  std::int64_t textBytes = 0;
+
+  Parse(OdsDecoder& d, detail::ZipArchive::Stream stream) : decoder(d), reader(std::move(stream)) {}
+
+  StyleRef styleNamed(std::string_view name) {
+    auto it = decoder._cellStyles.find(std::string(name));
+    if (it == decoder._cellStyles.end()) {
+      it = decoder._cellStyles.emplace(std::string(name), std::make_unique<CellStyle>()).first;
+    }
+    return it->second.get();
+  }
+
+  void run();
+  void startElement();
+  void endElement();
+  void text(std::string_view t);
+  void finishCell();
+  void finishRow(OpenRow& row);
+  void drainQueue(TableState& t);
+  void processRow(TableState& t, RowRecord& row);
+  void finishTable();
+};
 
 OdsDecoder::OdsDecoder(std::unique_ptr<detail::ZipArchive> archive)
     : SpreadsheetDecoder(std::move(archive)) {
   _parseContent();
 }
 
+OdsDecoder::~OdsDecoder() = default;
+
 void OdsDecoder::_parseContent() {
-  const auto doc = detail::readPart(*_archive, kContent);
-  if (!doc) throw DecodeError("no \"content.xml\" in the package");
-  _parseStyles(*doc);
-  detail::forEachDescendant(*doc, "table:table", [&](pugi::xml_node table) {
-    const pugi::xml_attribute name = table.attribute("table:name");
-    if (!name) throw DecodeError(kContent + ": table without \"table:name\"");
-    _parseTable(table, name.value());
-    return true;
-  });
+  auto stream = _archive->open(kContent);
+  if (!stream) throw DecodeError("no \"content.xml\" in the package");
+  Parse parse(*this, std::move(*stream));
+  parse.run();
 }
 
-void OdsDecoder::_parseStyles(const pugi::xml_node& root) {
-  _cellStyles.clear();
-  detail::forEachDescendant(root, "style:style", [&](pugi::xml_node style) {
-    const pugi::xml_attribute name = style.attribute("style:name");
-    if (!name || !style.attribute("style:family")) {
+void OdsDecoder::Parse::run() {
+  for (Event e = reader.next(); e != Event::end; e = reader.next()) {
+    switch (e) {
+      case Event::startElement:
+        startElement();
+        break;
+      case Event::endElement:
+        endElement();
+        break;
+      case Event::text:
+        text(reader.text());
+        break;
+      default:
+        break;
+    }
+  }
+  // Styles are read from the whole document before any table counts, and a failure inside a
+  // table stops the decoding only once the part has been read to its end.
+  if (tableError) throw *tableError;
+}
+
+void OdsDecoder::Parse::startElement() {
+  const std::string_view name = reader.name();
+  const std::size_t depth = reader.depth();
+
+  if (name == "style:style") {
+    const auto styleName = reader.attribute("style:name");
+    if (!styleName || !reader.attribute("style:family")) {
       throw DecodeError(kContent + ": style without \"style:name\" or \"style:family\"");
     }
-    const pugi::xml_node props = detail::firstDescendant(style, "style:table-cell-properties");
-    if (!props) return true;
-    const pugi::xml_attribute color = props.attribute("fo:background-color");
-    CellStyle entry;
-    // "transparent" means the cell has no fill of its own.
-    if (color && !StringExtension::equalsIgnoreCase(color.value(), "transparent")) {
-      std::string text = color.value();
-      const auto hash = text.find('#');
-      if (hash != std::string::npos) text.erase(hash, 1);
-      for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    styles.push_back({std::string(*styleName), depth, styleOrder++});
+  } else if (name == "style:table-cell-properties") {
+    const auto color = reader.attribute("fo:background-color");
+    for (OpenStyle& s : styles) {
+      if (s.haveProperties) continue;
+      s.haveProperties = true;
+      CellStyle entry;
+      // "transparent" means the cell has no fill of its own.
+      if (color && !StringExtension::equalsIgnoreCase(*color, "transparent")) {
+        std::string text(*color);
+        const auto hash = text.find('#');
+        if (hash != std::string::npos) text.erase(hash, 1);
+        for (char& c : text) {
+          if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        }
+        entry = CellStyle{"FF000000", "FF" + text};
       }
-      entry = CellStyle{"FF000000", "FF" + text};
+      s.entry = std::move(entry);
     }
-    _cellStyles[name.value()] = std::move(entry);
-    return true;
-  });
-}
-
-void OdsDecoder::_parseTable(const pugi::xml_node& element, const std::string& name) {
-  SpreadsheetTable& table = _tables.set(name);
-  _cellCount = 0;
-  std::vector<pugi::xml_node> rows;
-  detail::forEachDescendant(element, "table:table-row", [&](pugi::xml_node row) {
-    rows.push_back(row);
-    return true;
-  });
-  // Trailing rows without values go before any repeat count is looked at.
-  while (!rows.empty()) {
-    bool empty = true;
-    for (const auto& cell : findCells(rows.back())) {
-      if (!std::holds_alternative<std::monostate>(_readCell(cell))) {
-        empty = false;
-        break;
-      }
-    }
-    if (!empty) break;
-    rows.pop_back();
   }
-  for (const auto& row : rows) _parseRow(row, table);
+  if (tableError) return;
+
   try {
-    _normalizeTable(table);
+    if (inCell && paragraphDepth != 0) {
+      textStack.emplace_back();  // an element inside a paragraph
+      return;
+    }
+    if (inCell && depth == cellDepth + 1 && name == "text:p") {
+      paragraphDepth = depth;
+      textStack.assign(1, std::string());
+      return;
+    }
+    if (name == "table:table") {
+      const auto tableName = reader.attribute("table:name");
+      if (!tableName) throw DecodeError(kContent + ": table without \"table:name\"");
+      TableState t{
+          &decoder._tables.set(std::string(*tableName)), std::string(*tableName), depth, {}, {}};
+      tables.push_back(std::move(t));
+      return;
+    }
+    if (name == "table:table-row" && !tables.empty()) {
+      auto record = std::make_shared<RowRecord>();
+      if (const auto r = reader.attribute("table:number-rows-repeated")) record->repeat.emplace(*r);
+      for (TableState& t : tables) t.queue.push_back(record);
+      rows.push_back({record, depth});
+      return;
+    }
+    if (!rows.empty() && depth == rows.back().depth + 1 &&
+        (name == "table:table-cell" || name == "table:covered-table-cell")) {
+      inCell = true;
+      cellDepth = depth;
+      cell = CellRecord{};
+      if (const auto r = reader.attribute("table:number-columns-repeated")) cell.repeat.emplace(*r);
+      const auto styleName = reader.attribute("table:style-name");
+      cell.style = styleName ? styleNamed(*styleName) : &CellStyle::defaultStyle();
+      auto lookup = [this](const char* n) { return reader.attribute(n); };
+      auto value = OdsDecoder::typedValue(lookup);
+      typed = value.has_value();
+      if (typed) cell.value = std::move(*value);
+      anyParagraph = false;
+      paragraphs.clear();
+      paragraphDepth = 0;
+    }
+  } catch (const detail::MalformedPartError&) {
+    throw;
   } catch (const DecodeError& e) {
-    throw DecodeError(kContent + ": table \"" + name + "\": " + e.what());
+    tableError = e;
   }
 }
 
-void OdsDecoder::_parseRow(const pugi::xml_node& row, SpreadsheetTable& table) {
-  std::vector<CellValue> values;
-  std::vector<std::optional<CellStyle>> styles;
-  std::vector<pugi::xml_node> cells = findCells(row);
-  std::vector<CellValue> read;
-  read.reserve(cells.size());
-  for (const auto& cell : cells) read.push_back(_readCell(cell));
-  while (!read.empty() && std::holds_alternative<std::monostate>(read.back())) {
-    read.pop_back();
-    cells.pop_back();
-  }
+void OdsDecoder::Parse::text(std::string_view t) {
+  if (tableError || paragraphDepth == 0 || textStack.empty()) return;
+  textStack.back() += detail::normalizeNewLine(std::string(t));
+}
 
-  const std::string where = kContent + ": row " + std::to_string(table.rows.size() + 1);
+void OdsDecoder::Parse::endElement() {
+  const std::size_t depth = reader.depth();  // open elements after this one closed
+
+  if (!styles.empty() && styles.back().depth == depth + 1) {
+    OpenStyle s = std::move(styles.back());
+    styles.pop_back();
+    if (s.entry) {
+      // A later style of the same name replaces an earlier one, whatever the families.
+      auto applied = appliedOrder.find(s.name);
+      if (applied == appliedOrder.end() || applied->second < s.order) {
+        *const_cast<CellStyle*>(styleNamed(s.name)) = *s.entry;
+        appliedOrder[s.name] = s.order;
+      }
+    }
+  }
+  if (tableError) return;
+
+  try {
+    if (inCell && paragraphDepth != 0) {
+      if (depth + 1 == paragraphDepth) {
+        // The paragraph ends: its text is the concatenation of its parts.
+        if (anyParagraph) paragraphs += '\n';
+        paragraphs += textStack.front();
+        anyParagraph = true;
+        paragraphDepth = 0;
+        textStack.clear();
+      } else {
+        std::string done = std::move(textStack.back());
+        textStack.pop_back();
+        textStack.back() += detail::normalizeNewLine(std::move(done));
+      }
+      return;
+    }
+    if (inCell && depth + 1 == cellDepth) {
+      finishCell();
+      return;
+    }
+    if (!rows.empty() && depth + 1 == rows.back().depth) {
+      finishRow(rows.back());
+      rows.pop_back();
+      return;
+    }
+    if (!tables.empty() && depth + 1 == tables.back().depth) finishTable();
+  } catch (const detail::MalformedPartError&) {
+    throw;
+  } catch (const DecodeError& e) {
+    tableError = e;
+  }
+}
+
+void OdsDecoder::Parse::finishCell() {
+  inCell = false;
+  if (!typed && anyParagraph) {
+    cell.value.emplace<std::string>(std::move(paragraphs));
+    paragraphs.clear();
+  }
+  rows.back().record->cells.push_back(std::move(cell));
+}
+
+void OdsDecoder::Parse::finishRow(OpenRow& row) {
+  row.record->complete = true;
+  for (TableState& t : tables) drainQueue(t);
+}
+
+void OdsDecoder::Parse::drainQueue(TableState& t) {
+  while (!t.queue.empty() && t.queue.front()->complete) {
+    const std::shared_ptr<RowRecord> row = std::move(t.queue.front());
+    t.queue.pop_front();
+    processRow(t, *row);
+  }
+}
+
+void OdsDecoder::Parse::processRow(TableState& t, RowRecord& row) {
+  SpreadsheetTable& table = *t.table;
+  // Trailing cells without a value go before their repeat counts are looked at.
+  std::size_t used = row.cells.size();
+  while (used > 0 && std::holds_alternative<std::monostate>(row.cells[used - 1].value)) --used;
+  if (used == 0) {
+    // An empty row counts only when a row with a value follows.
+    t.pendingEmptyRows.push_back(row.repeat);
+    return;
+  }
+  auto where = [&] { return kContent + ": row " + std::to_string(table.rows.size() + 1); };
+  auto appendRows = [&](const std::vector<CellValue>& values, const std::vector<StyleRef>& styles,
+                        const std::optional<std::string>& repeatText, std::int64_t rowText) {
+    const std::int64_t repeat = repeatCount(repeatText, "table:number-rows-repeated");
+    if (repeat <= 0) return;
+    if (static_cast<std::int64_t>(table.rows.size()) + repeat > detail::kMaxRows) {
+      throw DecodeError(where() + ": more than " + std::to_string(detail::kMaxRows) + " rows");
+    }
+    textBytes += repeat * rowText;
+    if (textBytes > detail::kMaxTextBytes) {
+      throw DecodeError(where() + ": the cells hold more than " +
+                        std::to_string(detail::kMaxTextBytes >> 20) + " MiB of text");
+    }
+    t.cellCount += repeat * static_cast<std::int64_t>(values.size());
+    if (t.cellCount > detail::kMaxCells) {
+      throw DecodeError(where() + ": more than " + std::to_string(detail::kMaxCells) + " cells");
+    }
+    for (std::int64_t k = 0; k < repeat; ++k) {
+      table.rows.push_back(values);
+      table.styles.push_back(styles);
+    }
+  };
+
+  for (const auto& repeat : t.pendingEmptyRows) appendRows({}, {}, repeat, 0);
+  t.pendingEmptyRows.clear();
+
+  std::vector<CellValue> values;
+  std::vector<StyleRef> styles;
   std::int64_t rowText = 0;
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    const std::int64_t repeat = repeated(cells[i], "table:number-columns-repeated");
+  for (std::size_t i = 0; i < used; ++i) {
+    CellRecord& c = row.cells[i];
+    const std::int64_t repeat = repeatCount(c.repeat, "table:number-columns-repeated");
     if (repeat <= 0) continue;
     if (static_cast<std::int64_t>(values.size()) + repeat > detail::kMaxColumns) {
-      throw DecodeError(where + ": more than " + std::to_string(detail::kMaxColumns) + " columns");
+      throw DecodeError(where() + ": more than " + std::to_string(detail::kMaxColumns) +
+                        " columns");
     }
-    CellStyle style = CellStyle::defaultStyle();
-    const pugi::xml_attribute styleName = cells[i].attribute("table:style-name");
-    if (styleName) {
-      const auto it = _cellStyles.find(styleName.value());
-      if (it != _cellStyles.end()) style = it->second;
-    }
-    if (const auto* text = std::get_if<std::string>(&read[i])) {
+    if (const auto* text = std::get_if<std::string>(&c.value)) {
       rowText += repeat * static_cast<std::int64_t>(text->size());
       if (rowText > detail::kMaxTextBytes) {
-        throw DecodeError(where + ": the cells hold more than " +
+        throw DecodeError(where() + ": the cells hold more than " +
                           std::to_string(detail::kMaxTextBytes >> 20) + " MiB of text");
       }
     }
     for (std::int64_t k = 0; k < repeat; ++k) {
-      values.push_back(read[i]);
-      styles.emplace_back(style);
+      values.push_back(c.value);
+      styles.push_back(c.style);
     }
-    _countFilledColumn(table, values, read[i]);
+    SpreadsheetDecoder::_countFilledColumn(table, values, c.value);
   }
-
-  const std::int64_t rowRepeat = repeated(row, "table:number-rows-repeated");
-  const bool filled = _isNotEmptyRow(values);
-  if (rowRepeat > 0) {
-    if (static_cast<std::int64_t>(table.rows.size()) + rowRepeat > detail::kMaxRows) {
-      throw DecodeError(where + ": more than " + std::to_string(detail::kMaxRows) + " rows");
-    }
-    _textBytes += rowRepeat * rowText;
-    if (_textBytes > detail::kMaxTextBytes) {
-      throw DecodeError(where + ": the cells hold more than " +
-                        std::to_string(detail::kMaxTextBytes >> 20) + " MiB of text");
-    }
-    _cellCount += rowRepeat * static_cast<std::int64_t>(values.size());
-    if (_cellCount > detail::kMaxCells) {
-      throw DecodeError(where + ": more than " + std::to_string(detail::kMaxCells) + " cells");
-    }
-    for (std::int64_t k = 1; k < rowRepeat; ++k) {
-      table.rows.push_back(values);
-      table.styles.push_back(styles);
-    }
-    table.rows.push_back(std::move(values));
-    table.styles.push_back(std::move(styles));
-  }
+  const bool filled = SpreadsheetDecoder::_isNotEmptyRow(values);
+  appendRows(values, styles, row.repeat, rowText);
   // Counted once, after all copies are in.
   const auto count = static_cast<std::int64_t>(table.rows.size());
   if (filled && table.maxRows < count) table.maxRows = count;
 }
 
-CellValue OdsDecoder::_readCell(const pugi::xml_node& cell) {
-  const pugi::xml_attribute typeAttr = cell.attribute("office:value-type");
-  const std::string_view type = typeAttr ? typeAttr.value() : "";
-  if (type == "float" || type == "percentage" || type == "currency") {
-    const char* text = requireAttr(cell, "office:value", typeAttr.value());
-    const auto n = detail::parseNumber(text);
-    if (!n) throw DecodeError(kContent + ": office:value \"" + text + "\" is not a number");
-    if (std::strcmp(cell.attribute("table:formula").value(), "of:=TRUE()") == 0) {
-      const bool one = std::holds_alternative<std::int64_t>(*n) ? std::get<std::int64_t>(*n) == 1
-                                                                : std::get<double>(*n) == 1.0;
-      return CellValue(std::in_place_type<bool>, one);
-    }
-    if (std::holds_alternative<std::int64_t>(*n)) {
-      return CellValue(std::in_place_type<std::int64_t>, std::get<std::int64_t>(*n));
-    }
-    return CellValue(std::in_place_type<double>, std::get<double>(*n));
-  }
-  if (type == "boolean") {
-    const char* text = requireAttr(cell, "office:boolean-value", "boolean");
-    return CellValue(std::in_place_type<bool>, StringExtension::toLower(text) == "true");
-  }
-  if (type == "date") {
-    return CellValue(std::in_place_type<std::string>,
-                     formatDateValue(requireAttr(cell, "office:date-value", "date")));
-  }
-  if (type == "time") {
-    const std::string text = requireAttr(cell, "office:time-value", "time");
-    if (text.size() < 2) {
-      throw DecodeError(kContent + ": office:time-value \"" + text + "\" is too short");
-    }
-    std::string out = text.substr(1, text.size() - 2);
-    for (char& c : out) {
-      if (c == 'H' || c == 'M' || c == '|') c = ':';
-    }
-    return CellValue(std::in_place_type<std::string>, std::move(out));
-  }
-  bool any = false;
-  std::string joined;
-  for (pugi::xml_node p = cell.child("text:p"); p; p = p.next_sibling("text:p")) {
-    if (any) joined += '\n';
-    joined += _readString(p);
-    any = true;
-  }
-  if (!any) return CellValue{};
-  return CellValue(std::in_place_type<std::string>, std::move(joined));
-}
-
-std::string OdsDecoder::_readString(const pugi::xml_node& element) {
-  // Each element's text is its children's texts, each with CR LF made LF; done with an
-  // explicit stack so that deep nesting in a hostile file costs no call stack.
-  struct Frame {
-    pugi::xml_node node;
-    pugi::xml_node next;
-    std::string text;
-  };
-  std::vector<Frame> stack;
-  stack.push_back({element, element.first_child(), {}});
-  while (true) {
-    Frame& top = stack.back();
-    if (!top.next) {
-      std::string done = detail::normalizeNewLine(std::move(top.text));
-      stack.pop_back();
-      if (stack.empty()) return done;
-      stack.back().text += done;
-      continue;
-    }
-    pugi::xml_node child = top.next;
-    top.next = child.next_sibling();
-    if (child.type() == pugi::node_pcdata) {
-      top.text += detail::normalizeNewLine(child.value());
-    } else if (child.type() == pugi::node_element) {
-      stack.push_back({child, child.first_child(), {}});
-    }
+void OdsDecoder::Parse::finishTable() {
+  TableState t = std::move(tables.back());
+  tables.pop_back();
+  drainQueue(t);
+  try {
+    SpreadsheetDecoder::_normalizeTable(*t.table);
+  } catch (const DecodeError& e) {
+    throw DecodeError(kContent + ": table \"" + t.name + "\": " + e.what());
   }
 }
 

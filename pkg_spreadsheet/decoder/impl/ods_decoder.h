@@ -8,36 +8,39 @@
 
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
 
-namespace pugi {
-class xml_node;
-}
-
 namespace duvo {
+
+namespace detail {
+class XmlPullReader;
+}
 
 /// OpenDocument spreadsheets: one table per "table:table" of content.xml, with repeated rows
 /// and cells expanded, value types read, and the background colour of each cell's automatic
-/// style. Names are matched with their usual prefixes as written.
+/// style. Names are matched with their usual prefixes as written. content.xml streams past
+/// while it is inflated; trailing empty rows and cells are never expanded.
 class OdsDecoder : public SpreadsheetDecoder {
  public:
   /// Decodes content.xml. Throws DecodeError on failure.
   explicit OdsDecoder(std::unique_ptr<detail::ZipArchive> archive);
+  ~OdsDecoder() override;
 
-  /// The value of one cell (absent when it has no value type and no paragraph).
-  static CellValue _readCell(const pugi::xml_node& cell);
-  /// Concatenated text of an element and its descendants, CR LF made LF.
-  static std::string _readString(const pugi::xml_node& element);
+  /// The value of a typed cell from its attributes ("office:value-type" and the value
+  /// attribute it names); nothing for a cell whose value comes from its paragraphs. Throws
+  /// DecodeError for a missing or unreadable value. `attribute` looks an attribute up.
+  template <typename Lookup>
+  static std::optional<CellValue> typedValue(Lookup&& attribute);
   /// "YYYY-MM-DDTHH:MM:SS.mmm[uuu][Z]" for an ISO 8601 date or date-time; throws DecodeError.
   static std::string formatDateValue(const std::string& text);
 
  private:
+  struct Parse;
   void _parseContent();
-  void _parseStyles(const pugi::xml_node& root);
-  void _parseTable(const pugi::xml_node& table, const std::string& name);
-  void _parseRow(const pugi::xml_node& row, SpreadsheetTable& table);
 
-  std::unordered_map<std::string, CellStyle> _cellStyles;
-  std::int64_t _cellCount = 0;
-  std::int64_t _textBytes = 0;
+  /// Style name to the style its cells get; the entry exists from the first mention on, so
+  /// cells can point at it before the style itself has been read.
+  std::unordered_map<std::string, std::unique_ptr<CellStyle>> _cellStyles;
 };
 
 }  // namespace duvo
+
+#include "pkg_spreadsheet/decoder/impl/ods_decoder_inl.h"

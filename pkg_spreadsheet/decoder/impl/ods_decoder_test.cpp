@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <pugixml.hpp>
 
 #include <cstdlib>
 #include <ctime>
@@ -28,12 +27,12 @@ std::string table(const std::string& rows, const std::string& name = "T") {
   return "<table:table table:name=\"" + name + "\">" + rows + "</table:table>";
 }
 
+// The value of one cell, followed by a marker cell so that an empty cell is not trailing.
 CellValue readCell(const std::string& cellXml) {
-  pugi::xml_document doc;
-  const std::string xml =
-      "<r xmlns:table=\"t\" xmlns:office=\"o\" xmlns:text=\"x\">" + cellXml + "</r>";
-  doc.load_string(xml.c_str(), pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_comments);
-  return OdsDecoder::_readCell(doc.first_child().first_child());
+  const auto d =
+      decode(table("<table:table-row>" + cellXml +
+                   "<table:table-cell><text:p>end</text:p></table:table-cell></table:table-row>"));
+  return d->tables().begin()->second.rows.at(0).at(0);
 }
 
 TEST(OdsDecoder, CellValues) {
@@ -151,9 +150,9 @@ TEST(OdsDecoder, StylesTablesAndRealFiles) {
       R"(<style:style style:name="geel" style:family="table-cell"><style:table-cell-properties fo:background-color="#ffff00"/></style:style>
          <style:style style:name="doorzichtig" style:family="table-cell"><style:table-cell-properties fo:background-color="transparent"/></style:style>)");
   const auto& s = styled->tables().begin()->second.styles[0];
-  EXPECT_EQ(s[0], (CellStyle{"FF000000", "FFFFFF00"}));
-  EXPECT_EQ(s[1], CellStyle::defaultStyle());
-  EXPECT_EQ(s[2], CellStyle::defaultStyle());
+  EXPECT_EQ(*s[0], (CellStyle{"FF000000", "FFFFFF00"}));
+  EXPECT_EQ(*s[1], CellStyle::defaultStyle());
+  EXPECT_EQ(*s[2], CellStyle::defaultStyle());
 
   std::ifstream in(std::string(DUVO_TESTDATA) + "/libreoffice.ods", std::ios::binary);
   std::stringstream bytes;

@@ -428,7 +428,7 @@ void XlsxDecoder::_readCell(detail::XmlPullReader& reader, CellXml& cell) {
 void XlsxDecoder::_parseRow(detail::XmlPullReader& reader, SpreadsheetTable& table,
                             const std::string& member) {
   std::vector<CellValue> values;
-  std::vector<std::optional<CellStyle>> styles;
+  std::vector<StyleRef> styles;
   std::optional<std::string> r;
   if (const auto a = reader.attribute("r")) r.emplace(*a);
   const std::string where = member + ": row " + r.value_or("(unnumbered)");
@@ -476,8 +476,7 @@ void XlsxDecoder::_parseRow(detail::XmlPullReader& reader, SpreadsheetTable& tab
 }
 
 void XlsxDecoder::_parseCell(const CellXml& cell, SpreadsheetTable& table,
-                             std::vector<CellValue>& values,
-                             std::vector<std::optional<CellStyle>>& styles,
+                             std::vector<CellValue>& values, std::vector<StyleRef>& styles,
                              const std::string& rowWhere) {
   if (!cell.r) throw DecodeError(rowWhere + ": cell without \"r\" attribute");
   const std::string where = rowWhere + ": cell " + *cell.r;
@@ -496,7 +495,7 @@ void XlsxDecoder::_parseCell(const CellXml& cell, SpreadsheetTable& table,
   }
   while (static_cast<std::int64_t>(values.size()) < col - 1) {
     values.emplace_back();
-    styles.emplace_back();
+    styles.push_back(nullptr);
     ++_cellCount;
   }
   if (++_cellCount > detail::kMaxCells) {
@@ -539,9 +538,9 @@ void XlsxDecoder::_parseCell(const CellXml& cell, SpreadsheetTable& table,
 
   const std::int64_t styleIndex = cell.s ? requireInteger(*cell.s, where + ": \"s\"") : -1;
   if (styleIndex < 0) {
-    styles.emplace_back(CellStyle::defaultStyle());
+    styles.push_back(&CellStyle::defaultStyle());
   } else if (static_cast<std::size_t>(styleIndex) < _cellStyleDefinitions.size()) {
-    styles.emplace_back(_cellStyleDefinitions[static_cast<std::size_t>(styleIndex)]);
+    styles.push_back(&_cellStyleDefinitions[static_cast<std::size_t>(styleIndex)]);
   }
   // Otherwise no style entry: later styles of the row shift left, as the format's readers did.
   _countFilledColumn(table, values, values.back());

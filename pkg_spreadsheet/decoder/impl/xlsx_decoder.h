@@ -51,7 +51,7 @@ class XlsxDecoder : public SpreadsheetDecoder {
   void _parseRow(detail::XmlPullReader& reader, SpreadsheetTable& table, const std::string& member);
   void _readCell(detail::XmlPullReader& reader, CellXml& cell);
   void _parseCell(const CellXml& cell, SpreadsheetTable& table, std::vector<CellValue>& values,
-                  std::vector<std::optional<CellStyle>>& styles, const std::string& where);
+                  std::vector<StyleRef>& styles, const std::string& where);
   CellValue _numericValue(const CellXml& cell, const std::string& where) const;
   std::string _colorText(const pugi::xml_node& color) const;
 

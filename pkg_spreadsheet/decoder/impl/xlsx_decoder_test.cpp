@@ -116,8 +116,8 @@ TEST(XlsxDecoder, GapsEmptyRowsAndMissingStyles) {
     <row r="4"><c r="A4"><v>4</v></c></row><row r="5"><c r="A5" s="0"/><c r="B5" s="0"></c></row>)");
   const auto& t = only(d);
   EXPECT_EQ(t.rows, (Rows{{N, I(1)}, {N, N}, {N, N}, {I(4), N}}));
-  EXPECT_EQ(t.styles[0][0], std::nullopt);
-  EXPECT_EQ(t.styles[0][1], CellStyle::defaultStyle());
+  EXPECT_EQ(t.styles[0][0], nullptr);
+  EXPECT_EQ(*t.styles[0][1], CellStyle::defaultStyle());
 
   // "s" beyond the cell formats: no style entry, so later styles shift one place left.
   const std::string styles =
@@ -126,8 +126,9 @@ TEST(XlsxDecoder, GapsEmptyRowsAndMissingStyles) {
   const auto shifted =
       decode(R"(<row r="1"><c r="A1" s="5" t="s"><v>0</v></c><c r="B1" s="0"><v>2</v></c></row>)",
              styles, "<sst><si><t>x</t></si></sst>");
-  EXPECT_EQ(only(shifted).styles[0], (std::vector<std::optional<CellStyle>>{
-                                         CellStyle{"FF000000", "FFAA0000"}, std::nullopt}));
+  ASSERT_EQ(only(shifted).styles[0].size(), 2u);
+  EXPECT_EQ(*only(shifted).styles[0][0], (CellStyle{"FF000000", "FFAA0000"}));
+  EXPECT_EQ(only(shifted).styles[0][1], nullptr);
 }
 
 TEST(XlsxDecoder, RealWriters) {
