@@ -167,7 +167,7 @@ void OdsDecoder::Parse::startElement() {
     if (!styleName || !reader.attribute("style:family")) {
       throw DecodeError(kContent + ": style without \"style:name\" or \"style:family\"");
     }
-    styles.push_back({std::string(*styleName), depth, styleOrder++});
+    styles.push_back({std::string(*styleName), depth, styleOrder++, false, std::nullopt});
   } else if (name == "style:table-cell-properties") {
     const auto color = reader.attribute("fo:background-color");
     for (OpenStyle& s : styles) {
