@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "pkg_spreadsheet/decoder/detail/xml.h"
 #include "pkg_spreadsheet/spreadsheet.h"
 
 namespace duvo {
@@ -130,10 +131,10 @@ std::vector<std::vector<std::string>> readCsvFile(const std::string& path, char 
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) throw SpreadsheetError("File not found!");
   std::string text = readFileBytes(path);
-  const auto invalid = utf8::find_invalid(text.begin(), text.end());
-  if (invalid != text.end()) {
+  const char* invalid = detail::findInvalidUtf8(text.data(), text.data() + text.size());
+  if (invalid != text.data() + text.size()) {
     throw std::runtime_error("cannot decode '" + path + "' as UTF-8: invalid byte at offset " +
-                             std::to_string(invalid - text.begin()));
+                             std::to_string(invalid - text.data()));
   }
   std::string_view view = text;
   // Spreadsheet programs save "CSV UTF-8" with a byte-order mark; it is no part of the data.

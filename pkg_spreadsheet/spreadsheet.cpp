@@ -1,6 +1,7 @@
 #include "pkg_spreadsheet/spreadsheet.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "pkg_core/extensions/file_extension.h"
 #include "pkg_core/extensions/string_extension.h"
@@ -112,7 +113,11 @@ std::string cellValueToText(const CellValue& value) {
   return std::visit(Visitor{}, value);
 }
 
-Sheet tableToSheet(const SpreadsheetTable& table) {
+namespace {
+
+template <typename Table>
+Sheet convertTable(Table&& table) {
+  constexpr bool kTakeOver = !std::is_const_v<std::remove_reference_t<Table>>;
   const auto rowCount = static_cast<std::size_t>(table.maxRows);
   const auto colCount = static_cast<std::size_t>(table.maxCols);
   Sheet::Rows data;
@@ -124,7 +129,7 @@ Sheet tableToSheet(const SpreadsheetTable& table) {
     auto& styleRow = style.emplace_back();
     dataRow.reserve(colCount);
     styleRow.reserve(colCount);
-    const auto& values = table.rows[i];
+    auto& values = table.rows[i];
     const auto* styles = i < table.styles.size() ? &table.styles[i] : nullptr;
     for (std::size_t j = 0; j < colCount; ++j) {
       if (styles != nullptr && j < styles->size() && (*styles)[j] != nullptr) {
@@ -133,10 +138,31 @@ Sheet tableToSheet(const SpreadsheetTable& table) {
       } else {
         styleRow.push_back(Style::defaultStyle());
       }
-      dataRow.push_back(j < values.size() ? cellValueToText(values[j]) : std::string());
+      if (j >= values.size()) {
+        dataRow.emplace_back();
+      } else if (auto* text = std::get_if<std::string>(&values[j]); text != nullptr && kTakeOver) {
+        dataRow.push_back(std::move(*text));
+      } else {
+        dataRow.push_back(cellValueToText(values[j]));
+      }
+    }
+    if constexpr (kTakeOver) {
+      // Each converted row goes at once, so the table and the sheet do not both stand whole.
+      std::vector<CellValue>().swap(values);
+      if (i < table.styles.size()) std::vector<StyleRef>().swap(table.styles[i]);
     }
   }
   return Sheet(std::move(data), std::move(style));
+}
+
+}  // namespace
+
+Sheet tableToSheet(const SpreadsheetTable& table) {
+  return convertTable(table);
+}
+
+Sheet tableToSheet(SpreadsheetTable&& table) {
+  return convertTable(table);
 }
 
 }  // namespace duvo

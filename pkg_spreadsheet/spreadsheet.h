@@ -61,6 +61,8 @@ class Spreadsheet {
 /// their shortest form with ".0" for whole numbers, booleans "true"/"false", absent ""), every
 /// cell style as a Style.
 Sheet tableToSheet(const SpreadsheetTable& table);
+/// The same, taking the texts over and releasing each row of the table once it is converted.
+Sheet tableToSheet(SpreadsheetTable&& table);
 
 /// The text a decoded cell value becomes in a sheet.
 std::string cellValueToText(const CellValue& value);

@@ -64,6 +64,9 @@ class SpreadsheetDecoder {
 
   /// The decoded tables, in workbook order.
   const TableMap& tables() const { return _tables; }
+  /// Moves the tables out (this decoder keeps none). The styles they point at stay owned by
+  /// the decoder, which must outlive the tables' use.
+  TableMap releaseTables() { return std::move(_tables); }
 
   /// Format name to MIME type: "ods" and "xlsx".
   static const std::map<std::string, std::string>& spreadsheetExtensionMap() {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "pkg_spreadsheet/decoder/detail/xml.h"
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
 
 namespace duvo::detail {
@@ -97,7 +98,7 @@ void XmlPullReader::_fail(const char* what, std::size_t at) const {
 void XmlPullReader::_validate(bool atEnd) {
   const char* begin = _buffer.data() + _validated;
   const char* end = _buffer.data() + _buffer.size();
-  const char* bad = utf8::find_invalid(begin, end);
+  const char* bad = findInvalidUtf8(begin, end);
   if (bad != end && !atEnd) {
     const auto lead = static_cast<unsigned char>(*bad);
     const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;

@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include <cmath>
+#include <concepts>
 #include <cstring>
 
 #include "pkg_core/extensions/string_extension.h"
@@ -46,15 +47,20 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(b, e - b + 1));
 }
 
-std::int64_t requireInteger(const std::string& text, const std::string& what) {
+template <std::invocable What>
+std::int64_t requireInteger(const std::string& text, What&& what) {
   const auto v = detail::parseInteger(text);
-  if (!v) throw DecodeError(what + ": \"" + text + "\" is not an integer");
+  if (!v) throw DecodeError(what() + ": \"" + text + "\" is not an integer");
   return *v;
 }
 
-CellValue numberValue(const std::string& x, const std::string& where) {
+std::int64_t requireInteger(const std::string& text, const std::string& what) {
+  return requireInteger(text, [&] { return what; });
+}
+
+CellValue numberValue(const std::string& x, const detail::CellWhere& where) {
   const auto n = detail::parseNumber(x);
-  if (!n) throw DecodeError(where + ": \"" + x + "\" is not a number");
+  if (!n) throw DecodeError(where.str() + ": \"" + x + "\" is not a number");
   if (std::holds_alternative<std::int64_t>(*n)) {
     return CellValue(std::in_place_type<std::int64_t>, std::get<std::int64_t>(*n));
   }
@@ -429,6 +435,8 @@ void XlsxDecoder::_parseRow(detail::XmlPullReader& reader, SpreadsheetTable& tab
                             const std::string& member) {
   std::vector<CellValue> values;
   std::vector<StyleRef> styles;
+  values.reserve(_lastRowLength);
+  styles.reserve(_lastRowLength);
   std::optional<std::string> r;
   if (const auto a = reader.attribute("r")) r.emplace(*a);
   const std::string where = member + ": row " + r.value_or("(unnumbered)");
@@ -451,12 +459,13 @@ void XlsxDecoder::_parseRow(detail::XmlPullReader& reader, SpreadsheetTable& tab
   }
 
   if (!r) throw DecodeError(member + ": row without \"r\" attribute");
-  const std::int64_t rowNumber = requireInteger(*r, where + ": \"r\"");
+  const std::int64_t rowNumber = requireInteger(*r, [&] { return where + ": \"r\""; });
   if (rowNumber > detail::kMaxRows) {
     throw DecodeError(where + ": row number beyond the limit of " +
                       std::to_string(detail::kMaxRows));
   }
   const bool filled = _isNotEmptyRow(values);
+  _lastRowLength = values.size();
   if (filled) {
     const auto wanted = static_cast<std::size_t>(std::max<std::int64_t>(rowNumber - 1, 0));
     while (table.rows.size() < wanted) {
@@ -479,7 +488,7 @@ void XlsxDecoder::_parseCell(const CellXml& cell, SpreadsheetTable& table,
                              std::vector<CellValue>& values, std::vector<StyleRef>& styles,
                              const std::string& rowWhere) {
   if (!cell.r) throw DecodeError(rowWhere + ": cell without \"r\" attribute");
-  const std::string where = rowWhere + ": cell " + *cell.r;
+  const detail::CellWhere where{rowWhere, &*cell.r};
   std::int64_t col;
   try {
     col = cellCoordsFromCellId(*cell.r).first;
@@ -487,11 +496,11 @@ void XlsxDecoder::_parseCell(const CellXml& cell, SpreadsheetTable& table,
     throw DecodeError(rowWhere + ": " + e.what());
   }
   if (col > detail::kMaxColumns) {
-    throw DecodeError(where + ": column beyond the limit of " +
+    throw DecodeError(where.str() + ": column beyond the limit of " +
                       std::to_string(detail::kMaxColumns));
   }
   if (_cellCount + (col - 1 - static_cast<std::int64_t>(values.size())) > detail::kMaxCells) {
-    throw DecodeError(where + ": more than " + std::to_string(detail::kMaxCells) + " cells");
+    throw DecodeError(where.str() + ": more than " + std::to_string(detail::kMaxCells) + " cells");
   }
   while (static_cast<std::int64_t>(values.size()) < col - 1) {
     values.emplace_back();
@@ -499,22 +508,24 @@ void XlsxDecoder::_parseCell(const CellXml& cell, SpreadsheetTable& table,
     ++_cellCount;
   }
   if (++_cellCount > detail::kMaxCells) {
-    throw DecodeError(where + ": more than " + std::to_string(detail::kMaxCells) + " cells");
+    throw DecodeError(where.str() + ": more than " + std::to_string(detail::kMaxCells) + " cells");
   }
   // An empty, merely styled cell leaves neither value nor style.
   if (!cell.hasChildNodes) return;
 
   auto requireV = [&]() -> const std::string& {
-    if (!cell.hasV) throw DecodeError(where + ": cell without \"v\" element");
+    if (!cell.hasV) throw DecodeError(where.str() + ": cell without \"v\" element");
     return cell.v;
   };
   CellValue value;
   const std::string* type = cell.t ? &*cell.t : nullptr;
   if (type && *type == "s") {
-    const std::int64_t index = requireInteger(requireV(), where + ": shared string index");
+    const std::int64_t index =
+        requireInteger(requireV(), [&] { return where.str() + ": shared string index"; });
     if (index < 0 || static_cast<std::size_t>(index) >= _sharedStrings.size()) {
-      throw DecodeError(where + ": shared string " + std::to_string(index) + " does not exist (" +
-                        std::to_string(_sharedStrings.size()) + " shared strings)");
+      throw DecodeError(where.str() + ": shared string " + std::to_string(index) +
+                        " does not exist (" + std::to_string(_sharedStrings.size()) +
+                        " shared strings)");
     }
     value.emplace<std::string>(_sharedStrings[static_cast<std::size_t>(index)]);
   } else if (type && *type == "b") {
@@ -522,7 +533,7 @@ void XlsxDecoder::_parseCell(const CellXml& cell, SpreadsheetTable& table,
   } else if (type && (*type == "e" || *type == "str")) {
     value.emplace<std::string>(requireV());
   } else if (type && *type == "inlineStr") {
-    if (!cell.hasT) throw DecodeError(where + ": inline string without \"t\" element");
+    if (!cell.hasT) throw DecodeError(where.str() + ": inline string without \"t\" element");
     value.emplace<std::string>(cell.t0);
   } else {
     value = _numericValue(cell, where);
@@ -530,13 +541,14 @@ void XlsxDecoder::_parseCell(const CellXml& cell, SpreadsheetTable& table,
   if (const auto* text = std::get_if<std::string>(&value)) {
     _textBytes += static_cast<std::int64_t>(text->size());
     if (_textBytes > detail::kMaxTextBytes) {
-      throw DecodeError(where + ": the cells hold more than " +
+      throw DecodeError(where.str() + ": the cells hold more than " +
                         std::to_string(detail::kMaxTextBytes >> 20) + " MiB of text");
     }
   }
   values.push_back(std::move(value));
 
-  const std::int64_t styleIndex = cell.s ? requireInteger(*cell.s, where + ": \"s\"") : -1;
+  const std::int64_t styleIndex =
+      cell.s ? requireInteger(*cell.s, [&] { return where.str() + ": \"s\""; }) : -1;
   if (styleIndex < 0) {
     styles.push_back(&CellStyle::defaultStyle());
   } else if (static_cast<std::size_t>(styleIndex) < _cellStyleDefinitions.size()) {
@@ -546,15 +558,16 @@ void XlsxDecoder::_parseCell(const CellXml& cell, SpreadsheetTable& table,
   _countFilledColumn(table, values, values.back());
 }
 
-CellValue XlsxDecoder::_numericValue(const CellXml& cell, const std::string& where) const {
-  if (!cell.hasV) throw DecodeError(where + ": cell without \"v\" element");
+CellValue XlsxDecoder::_numericValue(const CellXml& cell, const detail::CellWhere& where) const {
+  if (!cell.hasV) throw DecodeError(where.str() + ": cell without \"v\" element");
   const std::string& x = cell.v;
   if (!cell.s) return numberValue(x, where);
 
-  const std::int64_t styleIndex = requireInteger(*cell.s, where + ": \"s\"");
+  const std::int64_t styleIndex = requireInteger(*cell.s, [&] { return where.str() + ": \"s\""; });
   if (styleIndex < 0 || static_cast<std::size_t>(styleIndex) >= _numFormatIds.size()) {
-    throw DecodeError(where + ": cell format " + std::to_string(styleIndex) + " does not exist (" +
-                      std::to_string(_numFormatIds.size()) + " cell formats)");
+    throw DecodeError(where.str() + ": cell format " + std::to_string(styleIndex) +
+                      " does not exist (" + std::to_string(_numFormatIds.size()) +
+                      " cell formats)");
   }
   const std::int64_t id = _numFormatIds[static_cast<std::size_t>(styleIndex)];
   std::int64_t category = id;
@@ -564,7 +577,7 @@ CellValue XlsxDecoder::_numericValue(const CellXml& cell, const std::string& whe
     if (code == "General") return numberValue(x, where);
     if (code == "0.0") {
       const auto r = detail::parseReal(x);
-      if (!r) throw DecodeError(where + ": \"" + x + "\" is not a number");
+      if (!r) throw DecodeError(where.str() + ": \"" + x + "\" is not a number");
       if (std::trunc(*r) == *r && std::fabs(*r) < 1e21) {
         return CellValue(std::in_place_type<std::string>, detail::realToText(*r, false));
       }
@@ -587,7 +600,7 @@ CellValue XlsxDecoder::_numericValue(const CellXml& cell, const std::string& whe
       return CellValue(std::in_place_type<std::string>, xlsxTimeText(x));
     }
   } catch (const DecodeError& e) {
-    throw DecodeError(where + ": " + e.what());
+    throw DecodeError(where.str() + ": " + e.what());
   }
   return numberValue(x, where);
 }

@@ -15,7 +15,14 @@ class xml_document;
 
 namespace duvo::detail {
 class XmlPullReader;
-}
+
+/// Where a cell stands, for error messages; the text is only built when an error needs it.
+struct CellWhere {
+  const std::string& row;
+  const std::string* cell;
+  std::string str() const { return cell ? row + ": cell " + *cell : row; }
+};
+}  // namespace duvo::detail
 
 namespace duvo {
 
@@ -52,7 +59,7 @@ class XlsxDecoder : public SpreadsheetDecoder {
   void _readCell(detail::XmlPullReader& reader, CellXml& cell);
   void _parseCell(const CellXml& cell, SpreadsheetTable& table, std::vector<CellValue>& values,
                   std::vector<StyleRef>& styles, const std::string& where);
-  CellValue _numericValue(const CellXml& cell, const std::string& where) const;
+  CellValue _numericValue(const CellXml& cell, const detail::CellWhere& where) const;
   std::string _colorText(const pugi::xml_node& color) const;
 
   std::vector<std::int64_t> _numFormatIds;
@@ -70,6 +77,7 @@ class XlsxDecoder : public SpreadsheetDecoder {
   std::string _stylesMember;
   std::int64_t _cellCount = 0;
   std::int64_t _textBytes = 0;
+  std::size_t _lastRowLength = 0;
 };
 
 /// Text of an element: its direct text children joined, each with CR LF made LF. Child
