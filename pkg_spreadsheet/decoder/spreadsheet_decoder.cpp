@@ -129,18 +129,36 @@ std::int64_t lettersToNumeric(std::string_view letters) {
 }
 
 std::pair<std::int64_t, std::int64_t> cellCoordsFromCellId(std::string_view cellId) {
-  // Letters are counted by code point, the row part is cut by that count of code points.
-  std::string letters;
-  std::vector<std::size_t> starts;  // byte offset of each code point
-  for (std::size_t i = 0; i < cellId.size(); ++i) {
-    const auto b = static_cast<unsigned char>(cellId[i]);
-    if ((b & 0xC0) != 0x80) starts.push_back(i);
+  // The letters are gathered from anywhere in the reference; the row part starts after as
+  // many code points as there are letters.
+  char small[16];
+  std::string large;
+  std::size_t letterCount = 0;
+  for (const char ch : cellId) {
+    const auto b = static_cast<unsigned char>(ch);
     const std::int32_t code = _letterOnly(b < 0x80 ? b : 0);
-    if (code != 0) letters += static_cast<char>(code);
+    if (code == 0) continue;
+    if (letterCount < sizeof small) {
+      small[letterCount] = static_cast<char>(code);
+    } else {
+      if (large.empty()) large.assign(small, sizeof small);
+      large += static_cast<char>(code);
+    }
+    ++letterCount;
   }
-  const std::size_t cut = letters.size() < starts.size() ? starts[letters.size()] : cellId.size();
-  const std::string_view rowPart = cellId.substr(cut);
-  const auto row = detail::parseInteger(rowPart);
+  std::size_t cut = cellId.size();
+  std::size_t codePoints = 0;
+  for (std::size_t i = 0; i < cellId.size(); ++i) {
+    if ((static_cast<unsigned char>(cellId[i]) & 0xC0) == 0x80) continue;
+    if (codePoints == letterCount) {
+      cut = i;
+      break;
+    }
+    ++codePoints;
+  }
+  const std::string_view letters =
+      letterCount <= sizeof small ? std::string_view(small, letterCount) : std::string_view(large);
+  const auto row = detail::parseInteger(cellId.substr(cut));
   if (!row) {
     throw DecodeError("cell reference \"" + std::string(cellId) + "\" has no row number");
   }

@@ -423,10 +423,21 @@ void XlsxDecoder::_readCell(detail::XmlPullReader& reader, CellXml& cell) {
         tDepth = reader.depth();
       }
     } else if (e == Event::text) {
-      if (vDepth != 0 && reader.depth() == vDepth)
-        cell.v += detail::normalizeNewLine(std::string(reader.text()));
-      if (tDepth != 0 && reader.depth() == tDepth)
-        cell.t0 += detail::normalizeNewLine(std::string(reader.text()));
+      // Text of the first "v" child and of the first "t" element, CR LF made LF per node.
+      const std::string_view text = reader.text();
+      const bool plain = text.find("\r\n") == std::string_view::npos;
+      if (vDepth != 0 && reader.depth() == vDepth) {
+        if (plain)
+          cell.v.append(text);
+        else
+          cell.v += detail::normalizeNewLine(std::string(text));
+      }
+      if (tDepth != 0 && reader.depth() == tDepth) {
+        if (plain)
+          cell.t0.append(text);
+        else
+          cell.t0 += detail::normalizeNewLine(std::string(text));
+      }
     }
   }
 }
