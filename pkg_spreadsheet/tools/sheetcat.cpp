@@ -35,10 +35,10 @@ void printRows(const Sheet& sheet, const std::string& format) {
   std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
-nlohmann::json sheetJson(const std::string& name, const Sheet& sheet) {
-  nlohmann::json styles = nlohmann::json::array();
+nlohmann::ordered_json sheetJson(const std::string& name, const Sheet& sheet) {
+  nlohmann::ordered_json styles = nlohmann::ordered_json::array();
   for (const auto& row : sheet.style) {
-    nlohmann::json r = nlohmann::json::array();
+    nlohmann::ordered_json r = nlohmann::ordered_json::array();
     for (const auto& s : row) {
       r.push_back({{"fontColor", s.fontColor},
                    {"backgroundColor", s.backgroundColor},
@@ -108,16 +108,16 @@ int main(int argc, char** argv) {
       }
     } else if (headers) {
       const std::size_t row = chosen->getMostLikelyHeaderRow();
-      nlohmann::json out = {
+      nlohmann::ordered_json out = {
           {"sheet", chosenName}, {"headerRow", row}, {"headers", chosen->getHeaders(row)}};
       std::cout << out.dump() << '\n';
     } else if (format == "json") {
-      nlohmann::json sheets = nlohmann::json::array();
+      nlohmann::ordered_json sheets = nlohmann::ordered_json::array();
       for (const auto& name : book.getSheets()) {
         if (!sheetName.empty() && name != sheetName) continue;
         sheets.push_back(sheetJson(name, *book.getSheet(name)));
       }
-      std::cout << nlohmann::json{{"sheets", std::move(sheets)}}.dump() << '\n';
+      std::cout << nlohmann::ordered_json{{"sheets", std::move(sheets)}}.dump() << '\n';
     } else {
       printRows(*chosen, format);
     }

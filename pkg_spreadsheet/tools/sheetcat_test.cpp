@@ -33,10 +33,10 @@ TEST(Sheetcat, FormatsAndQueries) {
   EXPECT_EQ(sheetcat("--stats " + fixture("xlsxwriter-types.xlsx")).out,
             "Data\t6 rows\t8 columns\t21 cells\nNotities\t1 rows\t1 columns\t1 cells\n");
   EXPECT_EQ(sheetcat("--sheet Notities --format json " + fixture("libreoffice.xlsx")).out,
-            "{\"sheets\":[{\"data\":[[\"tweede blad\"]],\"name\":\"Notities\",\"style\":[[{\"backgroundColor\":"
-            "\"FFFFFFFF\",\"bold\":false,\"fontColor\":\"FF000000\",\"italic\":false}]]}]}\n");
+            "{\"sheets\":[{\"name\":\"Notities\",\"data\":[[\"tweede blad\"]],\"style\":[[{\"fontColor\":"
+            "\"FF000000\",\"backgroundColor\":\"FFFFFFFF\",\"bold\":false,\"italic\":false}]]}]}\n");
   EXPECT_EQ(sheetcat("--headers " + fixture("openpyxl-fills.xlsx")).out,
-            "{\"headerRow\":0,\"headers\":[\"geel\",\"\",\"\"],\"sheet\":\"Kleuren\"}\n");
+            "{\"sheet\":\"Kleuren\",\"headerRow\":0,\"headers\":[\"geel\",\"\",\"\"]}\n");
 }
 
 TEST(Sheetcat, FailuresAndUsage) {
