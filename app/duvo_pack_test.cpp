@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "pkg_core/testing/run_command.h"
+
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -15,19 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int status;
-  std::string out;
-};
+using Result = duvo::testing::CommandResult;
 
 Result run(const std::string& args) {
-  const std::string command = std::string("'") + DUVO_PACK + "' " + args + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string out;
-  std::array<char, 4096> buffer;
-  while (std::size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  return {WEXITSTATUS(status), out};
+  return duvo::testing::runCommand(std::string("'") + DUVO_PACK + "' " + args);
 }
 
 std::string slurp(const fs::path& p) {

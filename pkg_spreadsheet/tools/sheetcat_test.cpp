@@ -1,7 +1,9 @@
 // Runs the built sheetcat on fixtures and checks what it prints.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include <sys/wait.h>
+#include "pkg_core/testing/run_command.h"
 
 #include <array>
 #include <cstdio>
@@ -9,32 +11,27 @@
 
 namespace {
 
-struct Result {
-  int status;
-  std::string out;
-};
+using Result = duvo::testing::CommandResult;
 
 Result sheetcat(const std::string& args) {
-  const std::string command = std::string("'") + DUVO_SHEETCAT + "' " + args + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string out;
-  std::array<char, 4096> buffer;
-  while (std::size_t n = fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
-  const int status = pclose(pipe);
-  return {WEXITSTATUS(status), out};
+  return duvo::testing::runCommand(std::string("'") + DUVO_SHEETCAT + "' " + args);
 }
 
-std::string fixture(const std::string& name) { return std::string("'") + DUVO_TESTDATA + "/" + name + "'"; }
+std::string fixture(const std::string& name) {
+  return std::string("'") + DUVO_TESTDATA + "/" + name + "'";
+}
 
 TEST(Sheetcat, FormatsAndQueries) {
   EXPECT_EQ(sheetcat(fixture("tabs.tsv")).out, "a,b\tc\nd;e\tf\n");
-  EXPECT_EQ(sheetcat("--format csv " + fixture("bom.csv")).out, "Artikel,\"Aantal, totaal\"\r\nPoster,4\r\n");
+  EXPECT_EQ(sheetcat("--format csv " + fixture("bom.csv")).out,
+            "Artikel,\"Aantal, totaal\"\r\nPoster,4\r\n");
   EXPECT_EQ(sheetcat("--list " + fixture("libreoffice.ods")).out, "Data\nNotities\n");
   EXPECT_EQ(sheetcat("--stats " + fixture("xlsxwriter-types.xlsx")).out,
             "Data\t6 rows\t8 columns\t21 cells\nNotities\t1 rows\t1 columns\t1 cells\n");
-  EXPECT_EQ(sheetcat("--sheet Notities --format json " + fixture("libreoffice.xlsx")).out,
-            "{\"sheets\":[{\"name\":\"Notities\",\"data\":[[\"tweede blad\"]],\"style\":[[{\"fontColor\":"
-            "\"FF000000\",\"backgroundColor\":\"FFFFFFFF\",\"bold\":false,\"italic\":false}]]}]}\n");
+  EXPECT_EQ(
+      sheetcat("--sheet Notities --format json " + fixture("libreoffice.xlsx")).out,
+      "{\"sheets\":[{\"name\":\"Notities\",\"data\":[[\"tweede blad\"]],\"style\":[[{\"fontColor\":"
+      "\"FF000000\",\"backgroundColor\":\"FFFFFFFF\",\"bold\":false,\"italic\":false}]]}]}\n");
   EXPECT_EQ(sheetcat("--headers " + fixture("openpyxl-fills.xlsx")).out,
             "{\"sheet\":\"Kleuren\",\"headerRow\":0,\"headers\":[\"geel\",\"\",\"\"]}\n");
 }
@@ -43,7 +40,8 @@ TEST(Sheetcat, FailuresAndUsage) {
   EXPECT_EQ(sheetcat("/no/such/file.csv").out, "sheetcat: File not found!\n");
   EXPECT_EQ(sheetcat("/no/such/file.csv").status, 1);
   EXPECT_EQ(sheetcat("book.xls").out, "sheetcat: Unhandled format '.xls'.\n");
-  EXPECT_EQ(sheetcat("--sheet Nope " + fixture("tabs.tsv")).out, "sheetcat: no sheet named 'Nope'\n");
+  EXPECT_EQ(sheetcat("--sheet Nope " + fixture("tabs.tsv")).out,
+            "sheetcat: no sheet named 'Nope'\n");
   EXPECT_EQ(sheetcat("--format xml " + fixture("tabs.tsv")).status, 2);
   EXPECT_EQ(sheetcat("").status, 2);
   EXPECT_THAT(sheetcat("--help").out, ::testing::HasSubstr("--stats"));

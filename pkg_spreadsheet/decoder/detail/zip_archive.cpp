@@ -67,37 +67,11 @@ bool ZipArchive::has(const std::string& name) const {
 }
 
 std::optional<std::string> ZipArchive::read(const std::string& name) const {
-  const auto it = _index.find(name);
-  if (it == _index.end()) return std::nullopt;
-
-  zip_stat_t stat;
-  zip_stat_init(&stat);
-  if (zip_stat_index(_zip, it->second, 0, &stat) != 0) {
-    throw DecodeError(name + ": " + zip_strerror(_zip));
-  }
-  if ((stat.valid & ZIP_STAT_SIZE) && stat.size > kMaxMemberSize) {
-    throw DecodeError(name + ": member inflates to " + std::to_string(stat.size) +
-                      " bytes, more than the limit of " + std::to_string(kMaxMemberSize));
-  }
-
-  zip_file_t* file = zip_fopen_index(_zip, it->second, 0);
-  if (file == nullptr) throw DecodeError(name + ": " + zip_strerror(_zip));
-  std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> guard(file, zip_fclose);
-
+  auto stream = open(name);
+  if (!stream) return std::nullopt;
   std::string content;
-  if (stat.valid & ZIP_STAT_SIZE) content.reserve(static_cast<std::size_t>(stat.size));
   char buffer[1 << 16];
-  while (true) {
-    const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
-    if (n < 0) throw DecodeError(name + ": " + zip_file_strerror(file));
-    if (n == 0) break;
-    // The declared size may lie; the bound holds for what actually comes out.
-    if (content.size() + static_cast<std::size_t>(n) > kMaxMemberSize) {
-      throw DecodeError(name + ": member inflates to more than the limit of " +
-                        std::to_string(kMaxMemberSize) + " bytes");
-    }
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
+  while (const std::size_t n = stream->read(buffer, sizeof buffer)) content.append(buffer, n);
   return content;
 }
 
