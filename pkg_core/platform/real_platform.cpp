@@ -3,10 +3,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <system_error>
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <thread>
 #else
 #include <fcntl.h>
 #include <poll.h>
@@ -106,20 +109,21 @@ void RealPlatform::writeFile(const std::string& path, std::string_view bytes) {
   fs::path temp = target;
   temp += ".partial";
   {
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (f == nullptr) {
-      throw fs::filesystem_error("cannot write file", target,
-                                 std::error_code(errno, std::generic_category()));
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const int writeErrno = errno;
-    const bool closed = std::fclose(f) == 0;
-    if (!written || !closed) {
-      std::error_code ignored;
-      fs::remove(temp, ignored);
+    errno = 0;
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) {
       throw fs::filesystem_error(
           "cannot write file", target,
-          std::error_code(written ? errno : writeErrno, std::generic_category()));
+          std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
+    }
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      const int error = errno != 0 ? errno : EIO;
+      std::error_code ignored;
+      fs::remove(temp, ignored);
+      throw fs::filesystem_error("cannot write file", target,
+                                 std::error_code(error, std::generic_category()));
     }
   }
   std::error_code ec;
@@ -225,15 +229,104 @@ ProcessResult RealPlatform::run(const std::string& program, const std::vector<st
   return result;
 }
 #else
+namespace {
+
+std::wstring widen(const std::string& text) {
+  if (text.empty()) return {};
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+// Quotes an argument so that the child's CommandLineToArgvW reads it back unchanged.
+std::wstring quoteArgument(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+  std::wstring out = L"\"";
+  std::size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') {
+      out.append(backslashes * 2 + 1, L'\\');
+    } else {
+      out.append(backslashes, L'\\');
+    }
+    backslashes = 0;
+    out += c;
+  }
+  out.append(backslashes * 2, L'\\');
+  out += L'"';
+  return out;
+}
+
+void readAll(HANDLE pipe, std::string& sink) {
+  char buffer[65536];
+  DWORD n = 0;
+  while (ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0) sink.append(buffer, n);
+}
+
+[[noreturn]] void throwLastError(const std::string& what) {
+  throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
+}
+
+}  // namespace
+
 ProcessResult RealPlatform::run(const std::string& program, const std::vector<std::string>& args,
                                 const std::string& workingDirectory) {
-  // Untested here: Windows builds start the child with CreateProcessW and collect its output
-  // through two pipes read on separate threads.
-  (void)program;
-  (void)args;
-  (void)workingDirectory;
-  throw std::system_error(std::make_error_code(std::errc::function_not_supported),
-                          "cannot start '" + program + "'");
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE outRead, outWrite, errRead, errWrite;
+  if (!CreatePipe(&outRead, &outWrite, &inherit, 0))
+    throwLastError("cannot start '" + program + "'");
+  if (!CreatePipe(&errRead, &errWrite, &inherit, 0))
+    throwLastError("cannot start '" + program + "'");
+  SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                           OPEN_EXISTING, 0, nullptr);
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nul;
+  startup.hStdOutput = outWrite;
+  startup.hStdError = errWrite;
+  const std::wstring application = widen(program);
+  std::wstring commandLine = quoteArgument(application);
+  for (const auto& a : args) commandLine += L" " + quoteArgument(widen(a));
+  const std::wstring directory = widen(workingDirectory);
+  PROCESS_INFORMATION process{};
+  const BOOL started = CreateProcessW(
+      application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+      directory.empty() ? nullptr : directory.c_str(), &startup, &process);
+  const DWORD startError = GetLastError();
+  CloseHandle(outWrite);
+  CloseHandle(errWrite);
+  CloseHandle(nul);
+  if (!started) {
+    CloseHandle(outRead);
+    CloseHandle(errRead);
+    throw std::system_error(static_cast<int>(startError), std::system_category(),
+                            "cannot start '" + program + "'");
+  }
+
+  // Both pipes are drained at once: a child that fills one while we wait on the other stalls.
+  ProcessResult result;
+  std::thread errReader([&] { readAll(errRead, result.err); });
+  readAll(outRead, result.out);
+  errReader.join();
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  result.exitStatus = static_cast<int>(code);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  CloseHandle(outRead);
+  CloseHandle(errRead);
+  return result;
 }
 #endif
 
