@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
 #include "pkg_spreadsheet/decoder/testing/print_to.h"
@@ -72,6 +74,34 @@ TEST(HostileFiles, DeepNestingAndHugeReferencesInAWorksheet) {
             "<row r=\"1\"><c r=\"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAA1\"><v>1</v></c></row>")));
       },
       ThrowsMessage<DecodeError>(HasSubstr("column beyond the limit")));
+}
+
+}  // namespace
+}  // namespace duvo
+
+namespace duvo {
+namespace {
+
+// A table inside a cell: its rows also count for the outer table, right after the row that
+// holds it, and it is a table of its own. (The fuzzer found the outer table's storage moving
+// when the inner one was added.)
+TEST(HostileFiles, TablesNestedInCells) {
+  const auto d = SpreadsheetDecoder::decodeBytes(testing::makeZip(testing::odsMembers(
+      "<table:table table:name=\"outer\"><table:table-row>"
+      "<table:table-cell><text:p>r1</text:p></table:table-cell><table:table-cell>"
+      "<table:table table:name=\"inner\"><table:table-row><table:table-cell><text:p>n1</text:p>"
+      "</table:table-cell></table:table-row></table:table></table:table-cell></table:table-row>"
+      "<table:table-row><table:table-cell><text:p>r2</text:p></table:table-cell></table:table-row>"
+      "</table:table>")));
+  ASSERT_EQ(d->tables().size(), 2u);
+  EXPECT_EQ(d->tables().find("outer")->rows,
+            (std::vector<std::vector<CellValue>>{{S("r1")}, {S("n1")}, {S("r2")}}));
+  EXPECT_EQ(d->tables().find("inner")->rows, (std::vector<std::vector<CellValue>>{{S("n1")}}));
+
+  std::ifstream in(std::string(DUVO_TESTDATA) + "/regressions/nested-table-use-after-free.ods",
+                   std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_THROW(SpreadsheetDecoder::decodeBytes(bytes), DecodeError);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -32,6 +33,7 @@ class UnsupportedFormatError : public std::runtime_error {
 };
 
 /// Table name to table, in workbook order. Setting an existing name replaces its table in place.
+/// Tables never move once made (a table nested in another is added while the outer one fills).
 class TableMap {
  public:
   using Entry = std::pair<std::string, SpreadsheetTable>;
@@ -46,7 +48,7 @@ class TableMap {
   auto end() { return _entries.end(); }
 
  private:
-  std::vector<Entry> _entries;
+  std::deque<Entry> _entries;
 };
 
 /// Base of the workbook decoders. A decoder reads everything in its constructor and is
