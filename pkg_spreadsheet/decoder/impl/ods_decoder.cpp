@@ -38,6 +38,14 @@ std::int64_t repeatCount(const std::optional<std::string>& text, const char* nam
   return *v;
 }
 
+// Repeat counts as written: 1 when absent, no upper limit here (the table bounds apply).
+std::int64_t _getRowRepeated(const std::optional<std::string>& text) {
+  return repeatCount(text, "table:number-rows-repeated");
+}
+std::int64_t _getCellRepeated(const std::optional<std::string>& text) {
+  return repeatCount(text, "table:number-columns-repeated");
+}
+
 // A cell as read: its value, its style, and its repeat count as written.
 struct CellRecord {
   CellValue value;
@@ -113,14 +121,14 @@ struct OdsDecoder::Parse {
   }
 
   void run();
-  void startElement();
-  void endElement();
+  void _startElement();
+  void _endElement();
   void text(std::string_view t);
-  void finishCell();
-  void finishRow(OpenRow& row);
-  void drainQueue(TableState& t);
-  void processRow(TableState& t, RowRecord& row);
-  void finishTable();
+  void _parseCell();
+  void _finishRow(OpenRow& row);
+  void _drainRows(TableState& t);
+  void _parseRow(TableState& t, RowRecord& row);
+  void _parseTable();
 };
 
 OdsDecoder::OdsDecoder(std::unique_ptr<detail::ZipArchive> archive)
@@ -141,10 +149,10 @@ void OdsDecoder::Parse::run() {
   for (Event e = reader.next(); e != Event::end; e = reader.next()) {
     switch (e) {
       case Event::startElement:
-        startElement();
+        _startElement();
         break;
       case Event::endElement:
-        endElement();
+        _endElement();
         break;
       case Event::text:
         text(reader.text());
@@ -158,7 +166,7 @@ void OdsDecoder::Parse::run() {
   if (tableError) throw *tableError;
 }
 
-void OdsDecoder::Parse::startElement() {
+void OdsDecoder::Parse::_startElement() {
   const std::string_view name = reader.name();
   const std::size_t depth = reader.depth();
 
@@ -223,7 +231,7 @@ void OdsDecoder::Parse::startElement() {
       const auto styleName = reader.attribute("table:style-name");
       cell.style = styleName ? styleNamed(*styleName) : &CellStyle::defaultStyle();
       auto lookup = [this](const char* n) { return reader.attribute(n); };
-      auto value = OdsDecoder::typedValue(lookup);
+      auto value = OdsDecoder::_readCell(lookup);
       typed = value.has_value();
       if (typed) cell.value = std::move(*value);
       anyParagraph = false;
@@ -242,7 +250,7 @@ void OdsDecoder::Parse::text(std::string_view t) {
   textStack.back() += detail::normalizeNewLine(std::string(t));
 }
 
-void OdsDecoder::Parse::endElement() {
+void OdsDecoder::Parse::_endElement() {
   const std::size_t depth = reader.depth();  // open elements after this one closed
 
   if (!styles.empty() && styles.back().depth == depth + 1) {
@@ -276,15 +284,15 @@ void OdsDecoder::Parse::endElement() {
       return;
     }
     if (inCell && depth + 1 == cellDepth) {
-      finishCell();
+      _parseCell();
       return;
     }
     if (!rows.empty() && depth + 1 == rows.back().depth) {
-      finishRow(rows.back());
+      _finishRow(rows.back());
       rows.pop_back();
       return;
     }
-    if (!tables.empty() && depth + 1 == tables.back().depth) finishTable();
+    if (!tables.empty() && depth + 1 == tables.back().depth) _parseTable();
   } catch (const detail::MalformedPartError&) {
     throw;
   } catch (const DecodeError& e) {
@@ -292,7 +300,7 @@ void OdsDecoder::Parse::endElement() {
   }
 }
 
-void OdsDecoder::Parse::finishCell() {
+void OdsDecoder::Parse::_parseCell() {
   inCell = false;
   if (!typed && anyParagraph) {
     cell.value.emplace<std::string>(std::move(paragraphs));
@@ -301,20 +309,20 @@ void OdsDecoder::Parse::finishCell() {
   rows.back().record->cells.push_back(std::move(cell));
 }
 
-void OdsDecoder::Parse::finishRow(OpenRow& row) {
+void OdsDecoder::Parse::_finishRow(OpenRow& row) {
   row.record->complete = true;
-  for (TableState& t : tables) drainQueue(t);
+  for (TableState& t : tables) _drainRows(t);
 }
 
-void OdsDecoder::Parse::drainQueue(TableState& t) {
+void OdsDecoder::Parse::_drainRows(TableState& t) {
   while (!t.queue.empty() && t.queue.front()->complete) {
     const std::shared_ptr<RowRecord> row = std::move(t.queue.front());
     t.queue.pop_front();
-    processRow(t, *row);
+    _parseRow(t, *row);
   }
 }
 
-void OdsDecoder::Parse::processRow(TableState& t, RowRecord& row) {
+void OdsDecoder::Parse::_parseRow(TableState& t, RowRecord& row) {
   SpreadsheetTable& table = *t.table;
   // Trailing cells without a value go before their repeat counts are looked at.
   std::size_t used = row.cells.size();
@@ -327,7 +335,7 @@ void OdsDecoder::Parse::processRow(TableState& t, RowRecord& row) {
   auto where = [&] { return kContent + ": row " + std::to_string(table.rows.size() + 1); };
   auto appendRows = [&](const std::vector<CellValue>& values, const std::vector<StyleRef>& styles,
                         const std::optional<std::string>& repeatText, std::int64_t rowText) {
-    const std::int64_t repeat = repeatCount(repeatText, "table:number-rows-repeated");
+    const std::int64_t repeat = _getRowRepeated(repeatText);
     if (repeat <= 0) return;
     if (static_cast<std::int64_t>(table.rows.size()) + repeat > detail::kMaxRows) {
       throw DecodeError(where() + ": more than " + std::to_string(detail::kMaxRows) + " rows");
@@ -355,7 +363,7 @@ void OdsDecoder::Parse::processRow(TableState& t, RowRecord& row) {
   std::int64_t rowText = 0;
   for (std::size_t i = 0; i < used; ++i) {
     CellRecord& c = row.cells[i];
-    const std::int64_t repeat = repeatCount(c.repeat, "table:number-columns-repeated");
+    const std::int64_t repeat = _getCellRepeated(c.repeat);
     if (repeat <= 0) continue;
     if (static_cast<std::int64_t>(values.size()) + repeat > detail::kMaxColumns) {
       throw DecodeError(where() + ": more than " + std::to_string(detail::kMaxColumns) +
@@ -381,10 +389,10 @@ void OdsDecoder::Parse::processRow(TableState& t, RowRecord& row) {
   if (filled && table.maxRows < count) table.maxRows = count;
 }
 
-void OdsDecoder::Parse::finishTable() {
+void OdsDecoder::Parse::_parseTable() {
   TableState t = std::move(tables.back());
   tables.pop_back();
-  drainQueue(t);
+  _drainRows(t);
   try {
     SpreadsheetDecoder::_normalizeTable(*t.table);
   } catch (const DecodeError& e) {

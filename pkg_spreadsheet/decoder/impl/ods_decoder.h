@@ -28,7 +28,7 @@ class OdsDecoder : public SpreadsheetDecoder {
   /// attribute it names); nothing for a cell whose value comes from its paragraphs. Throws
   /// DecodeError for a missing or unreadable value. `attribute` looks an attribute up.
   template <typename Lookup>
-  static std::optional<CellValue> typedValue(Lookup&& attribute);
+  static std::optional<CellValue> _readCell(Lookup&& attribute);
   /// "YYYY-MM-DDTHH:MM:SS.mmm[uuu][Z]" for an ISO 8601 date or date-time; throws DecodeError.
   static std::string formatDateValue(const std::string& text);
 

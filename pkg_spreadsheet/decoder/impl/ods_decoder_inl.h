@@ -11,7 +11,7 @@
 namespace duvo {
 
 template <typename Lookup>
-std::optional<CellValue> OdsDecoder::typedValue(Lookup&& attribute) {
+std::optional<CellValue> OdsDecoder::_readCell(Lookup&& attribute) {
   const std::optional<std::string_view> typeAttr = attribute("office:value-type");
   const std::string_view type = typeAttr ? *typeAttr : std::string_view{};
   auto require = [&](const char* name) -> std::string {
