@@ -30,7 +30,7 @@ class ToolService : public AbstractService {
   const std::string& executable() const { return _executable; }
 
  protected:
-  ToolService(Platform& platform, ToolSpec spec) : _platform(platform), _spec(std::move(spec)) {}
+  ToolService(Platform& platform, ToolSpec tool) : _platform(platform), _spec(std::move(tool)) {}
 
   Platform& _platform;
   ToolSpec _spec;
