@@ -88,14 +88,15 @@ namespace {
 TEST(HostileFiles, TablesNestedInCells) {
   const auto d = SpreadsheetDecoder::decodeBytes(testing::makeZip(testing::odsMembers(
       "<table:table table:name=\"outer\"><table:table-row>"
-      "<table:table-cell><text:p>r1</text:p></table:table-cell><table:table-cell>"
+      "<table:table-cell><text:p>r1</text:p></table:table-cell>"
+      "<table:table-cell office:value-type=\"float\" office:value=\"7\">"
       "<table:table table:name=\"inner\"><table:table-row><table:table-cell><text:p>n1</text:p>"
       "</table:table-cell></table:table-row></table:table></table:table-cell></table:table-row>"
       "<table:table-row><table:table-cell><text:p>r2</text:p></table:table-cell></table:table-row>"
       "</table:table>")));
   ASSERT_EQ(d->tables().size(), 2u);
   EXPECT_EQ(d->tables().find("outer")->rows,
-            (std::vector<std::vector<CellValue>>{{S("r1")}, {S("n1")}, {S("r2")}}));
+            (std::vector<std::vector<CellValue>>{{S("r1"), I(7)}, {S("n1"), N}, {S("r2"), N}}));
   EXPECT_EQ(d->tables().find("inner")->rows, (std::vector<std::vector<CellValue>>{{S("n1")}}));
 
   std::ifstream in(std::string(DUVO_TESTDATA) + "/regressions/nested-table-use-after-free.ods",

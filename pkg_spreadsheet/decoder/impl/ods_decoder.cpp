@@ -84,16 +84,17 @@ struct OdsDecoder::Parse {
   };
   std::vector<OpenRow> rows;
 
-  // The cell being read (a direct child of the innermost open row).
-  bool inCell = false;
-  std::size_t cellDepth = 0;
-  CellRecord cell;
-  bool typed = false;
-  bool anyParagraph = false;
-  std::string paragraphs;
-  // Paragraph text: one entry per open element inside a paragraph.
-  std::vector<std::string> textStack;
-  std::size_t paragraphDepth = 0;
+  // The cells being read, innermost last (a table nested in a cell has cells of its own).
+  struct OpenCell {
+    std::size_t depth;
+    CellRecord record;
+    bool typed = false;
+    bool anyParagraph = false;
+    std::string paragraphs;
+    std::size_t paragraphDepth = 0;      // of the open "text:p" child, 0 outside one
+    std::vector<std::string> textStack;  // one entry per open element inside the paragraph
+  };
+  std::vector<OpenCell> cells;
 
   // Styles being read; entries apply in the order their elements start.
   struct OpenStyle {
@@ -198,13 +199,13 @@ void OdsDecoder::Parse::_startElement() {
   if (tableError) return;
 
   try {
-    if (inCell && paragraphDepth != 0) {
-      textStack.emplace_back();  // an element inside a paragraph
+    if (!cells.empty() && cells.back().paragraphDepth != 0) {
+      cells.back().textStack.emplace_back();  // an element inside a paragraph
       return;
     }
-    if (inCell && depth == cellDepth + 1 && name == "text:p") {
-      paragraphDepth = depth;
-      textStack.assign(1, std::string());
+    if (!cells.empty() && depth == cells.back().depth + 1 && name == "text:p") {
+      cells.back().paragraphDepth = depth;
+      cells.back().textStack.assign(1, std::string());
       return;
     }
     if (name == "table:table") {
@@ -224,19 +225,16 @@ void OdsDecoder::Parse::_startElement() {
     }
     if (!rows.empty() && depth == rows.back().depth + 1 &&
         (name == "table:table-cell" || name == "table:covered-table-cell")) {
-      inCell = true;
-      cellDepth = depth;
-      cell = CellRecord{};
-      if (const auto r = reader.attribute("table:number-columns-repeated")) cell.repeat.emplace(*r);
+      OpenCell& cell = cells.emplace_back();
+      cell.depth = depth;
+      if (const auto r = reader.attribute("table:number-columns-repeated"))
+        cell.record.repeat.emplace(*r);
       const auto styleName = reader.attribute("table:style-name");
-      cell.style = styleName ? styleNamed(*styleName) : &CellStyle::defaultStyle();
+      cell.record.style = styleName ? styleNamed(*styleName) : &CellStyle::defaultStyle();
       auto lookup = [this](const char* n) { return reader.attribute(n); };
       auto value = OdsDecoder::_readCell(lookup);
-      typed = value.has_value();
-      if (typed) cell.value = std::move(*value);
-      anyParagraph = false;
-      paragraphs.clear();
-      paragraphDepth = 0;
+      cell.typed = value.has_value();
+      if (cell.typed) cell.record.value = std::move(*value);
     }
   } catch (const detail::MalformedPartError&) {
     throw;
@@ -246,8 +244,8 @@ void OdsDecoder::Parse::_startElement() {
 }
 
 void OdsDecoder::Parse::text(std::string_view t) {
-  if (tableError || paragraphDepth == 0 || textStack.empty()) return;
-  textStack.back() += detail::normalizeNewLine(std::string(t));
+  if (tableError || cells.empty() || cells.back().paragraphDepth == 0) return;
+  cells.back().textStack.back() += detail::normalizeNewLine(std::string(t));
 }
 
 void OdsDecoder::Parse::_endElement() {
@@ -268,22 +266,23 @@ void OdsDecoder::Parse::_endElement() {
   if (tableError) return;
 
   try {
-    if (inCell && paragraphDepth != 0) {
-      if (depth + 1 == paragraphDepth) {
+    if (!cells.empty() && cells.back().paragraphDepth != 0) {
+      OpenCell& cell = cells.back();
+      if (depth + 1 == cell.paragraphDepth) {
         // The paragraph ends: its text is the concatenation of its parts.
-        if (anyParagraph) paragraphs += '\n';
-        paragraphs += textStack.front();
-        anyParagraph = true;
-        paragraphDepth = 0;
-        textStack.clear();
+        if (cell.anyParagraph) cell.paragraphs += '\n';
+        cell.paragraphs += cell.textStack.front();
+        cell.anyParagraph = true;
+        cell.paragraphDepth = 0;
+        cell.textStack.clear();
       } else {
-        std::string done = std::move(textStack.back());
-        textStack.pop_back();
-        textStack.back() += detail::normalizeNewLine(std::move(done));
+        std::string done = std::move(cell.textStack.back());
+        cell.textStack.pop_back();
+        cell.textStack.back() += detail::normalizeNewLine(std::move(done));
       }
       return;
     }
-    if (inCell && depth + 1 == cellDepth) {
+    if (!cells.empty() && depth + 1 == cells.back().depth) {
       _parseCell();
       return;
     }
@@ -301,12 +300,11 @@ void OdsDecoder::Parse::_endElement() {
 }
 
 void OdsDecoder::Parse::_parseCell() {
-  inCell = false;
-  if (!typed && anyParagraph) {
-    cell.value.emplace<std::string>(std::move(paragraphs));
-    paragraphs.clear();
-  }
-  rows.back().record->cells.push_back(std::move(cell));
+  OpenCell cell = std::move(cells.back());
+  cells.pop_back();
+  if (!cell.typed && cell.anyParagraph)
+    cell.record.value.emplace<std::string>(std::move(cell.paragraphs));
+  rows.back().record->cells.push_back(std::move(cell.record));
 }
 
 void OdsDecoder::Parse::_finishRow(OpenRow& row) {
