@@ -158,8 +158,8 @@ TEST(Require, CombinesHints) {
   EXPECT_EQ(s.failure({LS::kalvoraMount, LS::spreadsheet}),
             "Be sure to mount the Kalvora volume on local path: /mnt/kalvora.\n\n"
             "Place an entry in your /etc/fstab file:\n"
-            "//media.example/media /mnt/kalvora cifs ro,username=scanner,password=<your "
-            "password>,vers=2.0\n" +
+            "//media.example/media /mnt/kalvora cifs "
+            "ro,username=scanner,password=<your-password>,vers=2.0\n" +
                 kOfficeLinux);
 }
 
@@ -204,6 +204,23 @@ TEST(MountCheck, NeverCachesAFailure) {
   EXPECT_TRUE(s.mount->isPresent());
   s.platform.directories.clear();
   EXPECT_TRUE(s.mount->isPresent());
+}
+
+TEST(MountCheck, FstabLineHasFourFields) {
+  FakePlatform platform;
+  auto byDefault = KalvoraMountService::create(platform);
+  auto configured = KalvoraMountService::create(platform, {"nas.duvo.example", "dc-scan"});
+  const std::string lead =
+      "Be sure to mount the Kalvora volume on local path: /mnt/kalvora.\n\n"
+      "Place an entry in your /etc/fstab file:\n";
+  EXPECT_THAT([&] { byDefault->isPresent(); },
+              ThrowsMessage<LocalServiceNotPresentException>(StrEq(
+                  lead + "//kalvora.local/media /mnt/kalvora cifs "
+                         "ro,username=media,password=<your-password>,vers=2.0")));
+  EXPECT_THAT([&] { configured->isPresent(); },
+              ThrowsMessage<LocalServiceNotPresentException>(StrEq(
+                  lead + "//nas.duvo.example/media /mnt/kalvora cifs "
+                         "ro,username=dc-scan,password=<your-password>,vers=2.0")));
 }
 
 TEST(SqlQueryCheck, FindsTheProgramFolder) {

@@ -5,6 +5,9 @@
 namespace duvo {
 
 namespace {
+// Stands where the user writes the share's password; one fstab field, so no white space or comma.
+constexpr const char* kPasswordPlaceholder = "<your-password>";
+
 KalvoraMountSettings& pendingSettings() {
   static KalvoraMountSettings settings;
   return settings;
@@ -49,7 +52,7 @@ bool KalvoraMountService::isPresent() {
   if (os == OsKind::linuxOs) {
     hint += "\n\nPlace an entry in your /etc/fstab file:\n//" + _settings.host +
             "/media /mnt/kalvora cifs ro,username=" + _settings.user +
-            ",password=<your password>,vers=2.0";
+            ",password=" + kPasswordPlaceholder + ",vers=2.0";
   }
   throw LocalServiceNotPresentException(hint);
 }
