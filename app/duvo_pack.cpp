@@ -2,9 +2,11 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <memory>
 
 #include "app/my_home_page_state.h"
 #include "pkg_core/extensions/file_extension.h"
+#include "pkg_core/platform/real_platform.h"
 #include "pkg_local_services/enums/local_service.h"
 #include "pkg_local_services/local_services.h"
 #include "pkg_local_services/services/spreadsheet_service.h"
@@ -34,22 +36,47 @@ int main(int argc, char** argv) {
     return code == 0 ? 0 : 2;
   }
 
-  try {
-    if (out.empty()) out = duvo::FileExtension::parentOf(workbook);
-    duvo::SpreadsheetService* converter = nullptr;
-    if (!noConvert) {
-      // Refuse before anything is written when LibreOffice is missing.
-      duvo::LocalServices::require({duvo::LocalService::spreadsheet});
-      converter = &duvo::SpreadsheetService::instance();
-    }
-    MyHomePageState state(duvo::RunPaths{workbook, out}, converter);
-    state._readdata();
-    for (const auto& file : state.lastWritten()) std::cout << file << '\n';
-  } catch (const std::exception& e) {
-    std::string message = e.what();
+  // LibreOffice's own output ("convert ... using filter", warnings) goes to standard error, so
+  // that standard output holds only the files written, one a line, for scripts to read.
+  struct ChatterToStderr : duvo::RealPlatform {
+    void writeOut(std::string_view text) override { writeErr(text); }
+  } chatterToStderr;
+  std::unique_ptr<duvo::SpreadsheetService> converter;
+  std::unique_ptr<MyHomePageState> state;
+  auto fail = [&](std::string message) {
     while (!message.empty() && message.back() == '\n') message.pop_back();
     std::cerr << "duvo-pack: " << message << '\n';
     return 1;
+  };
+  // Failures of the workbook itself name it, unless the message does already.
+  auto aboutWorkbook = [&](const std::exception& e) {
+    const std::string message = e.what();
+    return message.find(workbook) != std::string::npos ? message : workbook + ": " + message;
+  };
+
+  try {
+    if (out.empty()) out = duvo::FileExtension::parentOf(workbook);
+    if (!noConvert) {
+      // Refuse before anything is written when LibreOffice is missing.
+      duvo::LocalServices::require({duvo::LocalService::spreadsheet});
+      converter = duvo::SpreadsheetService::create(chatterToStderr);
+    }
+  } catch (const std::exception& e) {
+    return fail(e.what());
   }
+  try {
+    state = std::make_unique<MyHomePageState>(duvo::RunPaths{workbook, out}, converter.get());
+  } catch (const std::exception& e) {
+    return fail(aboutWorkbook(e));
+  }
+  try {
+    state->_readdata();
+  } catch (const std::exception& e) {
+    // What was written before the failure is still listed; a copy that was not made is not.
+    for (const auto& file : state->lastWritten()) std::cout << file << '\n';
+    std::cout.flush();
+    return fail(state->lastStep() == duvo::RunStep::read ? aboutWorkbook(e) : e.what());
+  }
+  for (const auto& file : state->lastWritten()) std::cout << file << '\n';
   return 0;
 }

@@ -23,6 +23,13 @@ Result run(const std::string& args) {
   return duvo::testing::runCommand(std::string("'") + DUVO_PACK + "' " + args);
 }
 
+// Standard output and standard error apart, as a script sees them.
+struct Streams {
+  int status;
+  std::string out;
+  std::string err;
+};
+
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -51,12 +58,24 @@ TEST(DuvoPack, ExampleGivesTheExactPackingList) {
             slurp(std::string(DUVO_EXAMPLES) + "/expected-vorn.html"));
 }
 
+Streams runApart(const std::string& args, const fs::path& folder) {
+  const fs::path errFile = folder / "stderr.txt";
+  const Result r = duvo::testing::runCommand(std::string("{ '") + DUVO_PACK + "' " + args +
+                                             " 2>'" + errFile.string() + "'; }");
+  Streams s{r.status, r.out, slurp(errFile)};
+  fs::remove(errFile);
+  return s;
+}
+
 TEST(DuvoPack, CopiesReadBackWithTheLibrary) {
   OutDir out;
-  const Result r = run("--workbook '" + kExample + "' --out '" + out.path.string() + "'");
-  ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_THAT(r.out, ::testing::HasSubstr((out.path / "vorn.ods").string() + "\n"));
-  EXPECT_THAT(r.out, ::testing::HasSubstr((out.path / "vorn.xlsx").string() + "\n"));
+  const Streams r = runApart("--workbook '" + kExample + "' --out '" + out.path.string() + "'",
+                             fs::temp_directory_path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Standard output lists exactly the three files; LibreOffice's chatter is on standard error.
+  EXPECT_EQ(r.out, (out.path / "vorn.html").string() + "\n" + (out.path / "vorn.ods").string() +
+                       "\n" + (out.path / "vorn.xlsx").string() + "\n");
+  EXPECT_THAT(r.err, ::testing::HasSubstr("using filter"));
   for (const char* copy : {"vorn.ods", "vorn.xlsx"}) {
     SCOPED_TRACE(copy);
     Spreadsheet book{(out.path / copy).string()};
@@ -81,9 +100,26 @@ TEST(DuvoPack, FailuresAreOneLine) {
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
   r = run("--workbook plan.xls --no-convert");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "duvo-pack: Unhandled format '.xls'.\n");
+  EXPECT_EQ(r.out, "duvo-pack: plan.xls: Unhandled format '.xls'.\n");
+  const std::string missingCsv = (out.path / "missing.csv").string();
+  r = run("--workbook '" + missingCsv + "' --no-convert");
+  EXPECT_EQ(r.out, "duvo-pack: " + missingCsv + ": File not found!\n");
   EXPECT_EQ(run("--bogus").status, 2);
   EXPECT_EQ(run("--version").out, "duvo-pack " DUVO_VERSION_TEXT "\n");
+}
+
+TEST(DuvoPack, ACopyLibreOfficeCouldNotWriteIsAFailure) {
+  OutDir out;
+  fs::create_directory(out.path / "vorn.ods");  // LibreOffice cannot save over a folder
+  std::ofstream(out.path / "vorn.xlsx") << "left from an earlier run";
+  const Streams r = runApart("--workbook '" + kExample + "' --out '" + out.path.string() + "'",
+                             fs::temp_directory_path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, (out.path / "vorn.html").string() + "\n");  // no copy listed
+  const std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+  EXPECT_THAT(last, ::testing::StartsWith("duvo-pack: LibreOffice did not write " +
+                                          (out.path / "vorn.ods").string() + ": Error"));
+  EXPECT_EQ(slurp(out.path / "vorn.xlsx"), "left from an earlier run");  // not attempted
 }
 
 }  // namespace

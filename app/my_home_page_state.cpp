@@ -1,5 +1,6 @@
 #include "app/my_home_page_state.h"
 
+#include <optional>
 #include <stdexcept>
 
 #include "pkg_core/extensions/file_extension.h"
@@ -124,26 +125,74 @@ std::string MyHomePageState::render(const std::string& header) const {
          "</table>\n";
 }
 
+namespace {
+
+/// What LibreOffice said about a failed conversion: its last line that starts with "Error"
+/// (warnings about Java and fonts often follow it), else its last line, else its exit status.
+std::string lastErrorLine(const ProcessResult& run) {
+  std::string last;
+  std::string lastError;
+  std::size_t start = 0;
+  while (start < run.err.size()) {
+    std::size_t end = run.err.find('\n', start);
+    if (end == std::string::npos) end = run.err.size();
+    std::string line = run.err.substr(start, end - start);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (!line.empty()) {
+      if (line.starts_with("Error")) lastError = line;
+      last = std::move(line);
+    }
+    start = end + 1;
+  }
+  if (!lastError.empty()) return lastError;
+  if (!last.empty()) return last;
+  if (run.exitStatus != 0) return "LibreOffice ended with exit status " + std::to_string(run.exitStatus);
+  return "";
+}
+
+}  // namespace
+
+std::string MyHomePageState::_convertChecked(const std::string& extension) {
+  const std::string expected =
+      FileExtension::changeExtension(_conversionInput, extension, _platform.pathSeparator());
+  const std::optional<FileStamp> before = _platform.fileStamp(expected);
+  const std::string copy = extension == "ods" ? _converter->toODS(_conversionInput)
+                                              : _converter->toXLSX(_conversionInput);
+  const std::optional<FileStamp> after = _platform.fileStamp(copy);
+  const bool written = after && after->regularFile && after->size > 0 &&
+                       (copy != expected || !before || *after != *before);
+  if (written) return copy;
+  const std::string reason = lastErrorLine(_converter->lastRun());
+  throw std::runtime_error("LibreOffice did not write " + copy +
+                           (reason.empty() ? "" : ": " + reason));
+}
+
 void MyHomePageState::_readdata() {
   _packages.clear();
   _lastWritten.clear();
+  _lastStep = RunStep::read;
   _spreadsheet.read().get();
+  _lastStep = RunStep::header;
   const auto sheet = _spreadsheet.getFirstSheet();
   const auto headers = sheet->getHeaders(sheet->getMostLikelyHeaderRow());
   if (headers.size() < 2) {
     throw std::out_of_range("the header row has " + std::to_string(headers.size()) +
                             " column(s); the second column names the packing list");
   }
+  _lastStep = RunStep::group;
   group(sheet->data);
   const std::string text = render(headers[1]);
+  _lastStep = RunStep::write;
   _platform.writeFile(_packingList, text);
-  std::vector<std::string> written = {_packingList};
+  _lastWritten.push_back(_packingList);
   if (_converter != nullptr) {
-    written.push_back(_converter->toODS(_conversionInput));
-    written.push_back(_converter->toXLSX(_conversionInput));
+    _lastStep = RunStep::convertToOds;
+    _lastWritten.push_back(_convertChecked("ods"));
+    _lastStep = RunStep::convertToXlsx;
+    _lastWritten.push_back(_convertChecked("xlsx"));
   }
   _packages.clear();
-  _lastWritten = std::move(written);
+  _lastStep = RunStep::done;
 }
 
 }  // namespace duvo

@@ -19,6 +19,9 @@ struct RunPaths {
   std::string outputFolder;  ///< vorn.html and its copies go here
 };
 
+/// The steps of a packing-list run, in order.
+enum class RunStep { read, header, group, write, convertToOds, convertToXlsx, done };
+
 /// The home screen's state and the packing-list run, without any window: the Qt screen and
 /// duvo-pack both hold one and call `_readdata`.
 class MyHomePageState {
@@ -40,10 +43,18 @@ class MyHomePageState {
   /// One packing-list run: read the workbook, find the header text, group and render, write
   /// vorn.html, convert it to ods and then to xlsx. The first failure ends the run with its
   /// exception; nothing after it is done. Earlier files stay as they were.
+  ///
+  /// Each copy is checked after its conversion: it must be a non-empty regular file that this
+  /// conversion wrote (it differs from what stood there before). Otherwise the run fails with
+  /// "LibreOffice did not write <copy>: <LibreOffice's last error line>", because LibreOffice
+  /// reports most failures only in its output.
   void _readdata();
 
-  /// Files the last successful run wrote, in order (vorn.html, then the copies).
+  /// Files the last run wrote, in order (vorn.html, then the copies); when the run failed,
+  /// those it wrote before the failure.
   const std::vector<std::string>& lastWritten() const { return _lastWritten; }
+  /// The step the last run ended at: `RunStep::done` after a success, else the failed step.
+  RunStep lastStep() const { return _lastStep; }
 
   /// Walks the rows and appends every package to the package list. Rows before the first
   /// "pakket" row are dropped. Throws std::out_of_range naming the row when a package row has
@@ -60,6 +71,9 @@ class MyHomePageState {
   static SpreadsheetService* defaultConverter();
 
  private:
+  /// Converts vorn.html to the given extension and checks that the copy was written.
+  std::string _convertChecked(const std::string& extension);
+
   RunPaths _paths;
   std::string _packingList;
   std::string _conversionInput;
@@ -68,6 +82,7 @@ class MyHomePageState {
   Spreadsheet _spreadsheet;
   std::vector<RowData> _packages;
   std::vector<std::string> _lastWritten;
+  RunStep _lastStep = RunStep::done;
 };
 
 /// Text with "&", "<" and ">" written as HTML entities.

@@ -3,11 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 
 #include "pkg_core/testing/fake_platform.h"
+#include "pkg_local_services/services/spreadsheet_service.h"
 
 namespace duvo {
 namespace {
@@ -187,6 +189,85 @@ TEST(PackingListRun, FailuresWriteNothing) {
   EXPECT_THAT([&] { lost._readdata(); }, ThrowsMessage<std::filesystem::filesystem_error>(
                                              ::testing::HasSubstr("nope/vorn.html")));
   EXPECT_FALSE(fs::exists(folder.path / "nope"));
+}
+
+// A LibreOffice stand-in: writes the listed copies (content by extension) into the working
+// directory, and says on its error output what the real one says when it cannot save.
+struct ScriptedOffice : testing::FakePlatform {
+  std::map<std::string, std::string> writes;  ///< extension -> bytes of the copy it writes
+  ScriptedOffice() {
+    executables = {"/usr/bin/soffice"};
+    nextResult.err =
+        "Warning: failed to launch javaldx - java may not function correctly\n"
+        "Error: Please verify input parameters... (SfxBaseModel::impl_store failed)\n"
+        "Warning: font cache\n";
+  }
+  ProcessResult run(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& workingDirectory) override {
+    const std::string& extension = args.at(3);
+    if (auto it = writes.find(extension); it != writes.end()) {
+      std::ofstream(fs::path(workingDirectory) / ("vorn." + extension), std::ios::binary)
+          << it->second;
+    }
+    return FakePlatform::run(program, args, workingDirectory);
+  }
+};
+
+TEST(PackingListRun, ReportsNoCopyThatWasNotWritten) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> writes;
+    bool staleCopies;     ///< copies of an earlier run lie in the folder
+    std::string failure;  ///< "" for success; else the copy named in the error
+    std::size_t conversions;
+  };
+  const std::string said = ": Error: Please verify input parameters... (SfxBaseModel::impl_store failed)";
+  for (const Case& c : {
+           Case{"writes both", {{"ods", "PK ods"}, {"xlsx", "PK xlsx"}}, true, "", 2},
+           Case{"same bytes as the stale copies", {{"ods", "old ods"}, {"xlsx", "old xlsx"}}, true, "", 2},
+           Case{"writes nothing, stale copies", {}, true, "vorn.ods", 1},
+           Case{"writes nothing, no copies", {}, false, "vorn.ods", 1},
+           Case{"writes an empty ods", {{"ods", ""}, {"xlsx", "PK"}}, false, "vorn.ods", 1},
+           Case{"writes only the ods", {{"ods", "PK ods"}}, true, "vorn.xlsx", 2},
+       }) {
+    SCOPED_TRACE(c.name);
+    Folder folder;
+    std::ofstream(folder.path / "plan.csv")
+        << "Type,Week\npakket,x,,,,,,,Doos 1,,,,,,,,,,,t\ninhoud,,,,,,,,,,Poster,,,,,2,,,,,t\n";
+    if (c.staleCopies) {
+      for (const char* ext : {"ods", "xlsx"}) {
+        const fs::path copy = folder.path / (std::string("vorn.") + ext);
+        std::ofstream(copy) << "old " << ext;
+        fs::last_write_time(copy, fs::file_time_type::clock::now() - std::chrono::hours(1));
+      }
+    }
+    ScriptedOffice office;
+    office.writes = c.writes;
+    auto converter = SpreadsheetService::create(office);
+    MyHomePageState state(RunPaths{(folder.path / "plan.csv").string(), folder.path.string()},
+                          converter.get());
+    const std::string html = (folder.path / "vorn.html").string();
+    const std::string ods = (folder.path / "vorn.ods").string();
+    if (c.failure.empty()) {
+      state._readdata();
+      EXPECT_EQ(state.lastWritten(),
+                (std::vector<std::string>{html, ods, (folder.path / "vorn.xlsx").string()}));
+      EXPECT_EQ(state.lastStep(), RunStep::done);
+    } else {
+      const std::string missing = (folder.path / c.failure).string();
+      EXPECT_THAT([&] { state._readdata(); },
+                  ThrowsMessage<std::runtime_error>(
+                      StrEq("LibreOffice did not write " + missing + said)));
+      const std::vector<std::string> before =
+          c.failure == "vorn.ods" ? std::vector<std::string>{html}
+                                  : std::vector<std::string>{html, ods};
+      EXPECT_EQ(state.lastWritten(), before);
+      EXPECT_EQ(state.lastStep(),
+                c.failure == "vorn.ods" ? RunStep::convertToOds : RunStep::convertToXlsx);
+    }
+    EXPECT_EQ(office.calls.size(), c.conversions);  // an ods failure stops the xlsx conversion
+    EXPECT_TRUE(fs::exists(html));
+  }
 }
 
 TEST(PackingListRun, FixedPaths) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,6 +19,18 @@ struct ProcessResult {
   bool operator==(const ProcessResult&) const = default;
 };
 
+/// What tells one version of a file from another: a file written again, replaced or truncated
+/// differs from its earlier stamp in at least one field.
+struct FileStamp {
+  bool regularFile = false;   ///< a regular file (links followed), not a folder or device
+  std::uintmax_t size = 0;    ///< bytes, for a regular file
+  std::uint64_t device = 0;   ///< with `inode`: which file this is (0 where unknown)
+  std::uint64_t inode = 0;
+  std::int64_t modifiedNs = 0;  ///< last change of the content, nanoseconds since the epoch
+  std::int64_t changedNs = 0;   ///< last change of the content or the entry (0 where unknown)
+  bool operator==(const FileStamp&) const = default;
+};
+
 /// Every call the libraries make into the operating system goes through this seam, so tests
 /// can hand in a fake with canned answers. The real implementation holds no logic of its own.
 class Platform {
@@ -32,6 +45,8 @@ class Platform {
   /// A regular file (links followed) with at least one execute bit (mask 0111).
   virtual bool isExecutableFile(const std::string& path) const = 0;
   virtual bool isDirectory(const std::string& path) const = 0;
+  /// The stamp of what stands at the path (links followed), or nothing when nothing does.
+  virtual std::optional<FileStamp> fileStamp(const std::string& path) const = 0;
   /// Names of the entries of a directory, hidden ones included, not recursive; throws
   /// std::filesystem::filesystem_error when the directory cannot be read.
   virtual std::vector<std::string> listDirectory(const std::string& path) const = 0;

@@ -1,6 +1,7 @@
 #include "pkg_core/platform/real_platform.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -67,6 +68,42 @@ bool RealPlatform::isExecutableFile(const std::string& path) const {
 bool RealPlatform::isDirectory(const std::string& path) const {
   std::error_code ec;
   return fs::is_directory(path, ec);
+}
+
+std::optional<FileStamp> RealPlatform::fileStamp(const std::string& path) const {
+#ifdef _WIN32
+  std::error_code ec;
+  const auto status = fs::status(path, ec);
+  if (ec || !fs::exists(status)) return std::nullopt;
+  FileStamp stamp;
+  stamp.regularFile = fs::is_regular_file(status);
+  if (stamp.regularFile) stamp.size = fs::file_size(path, ec);
+  const auto written = fs::last_write_time(path, ec);
+  if (!ec) {
+    stamp.modifiedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           written.time_since_epoch())
+                           .count();
+  }
+  return stamp;
+#else
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  FileStamp stamp;
+  stamp.regularFile = S_ISREG(info.st_mode);
+  stamp.size = stamp.regularFile ? static_cast<std::uintmax_t>(info.st_size) : 0;
+  stamp.device = static_cast<std::uint64_t>(info.st_dev);
+  stamp.inode = static_cast<std::uint64_t>(info.st_ino);
+#ifdef __APPLE__
+  const timespec modified = info.st_mtimespec;
+  const timespec changed = info.st_ctimespec;
+#else
+  const timespec modified = info.st_mtim;
+  const timespec changed = info.st_ctim;
+#endif
+  stamp.modifiedNs = static_cast<std::int64_t>(modified.tv_sec) * 1'000'000'000 + modified.tv_nsec;
+  stamp.changedNs = static_cast<std::int64_t>(changed.tv_sec) * 1'000'000'000 + changed.tv_nsec;
+  return stamp;
+#endif
 }
 
 std::vector<std::string> RealPlatform::listDirectory(const std::string& path) const {

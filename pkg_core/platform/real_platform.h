@@ -6,13 +6,14 @@ namespace duvo {
 
 /// The operating system as it is. Linux is the tested platform; the macOS and Windows
 /// branches are compiled only there.
-class RealPlatform final : public Platform {
+class RealPlatform : public Platform {
  public:
   OsKind os() const override;
   std::optional<std::string> env(std::string_view name) const override;
   bool isFile(const std::string& path) const override;
   bool isExecutableFile(const std::string& path) const override;
   bool isDirectory(const std::string& path) const override;
+  std::optional<FileStamp> fileStamp(const std::string& path) const override;
   std::vector<std::string> listDirectory(const std::string& path) const override;
   std::string executablePath() const override;
   std::string pathSeparator() const override;

@@ -49,6 +49,12 @@ class FakePlatform : public Platform {
     return executables.count(path) > 0;
   }
   bool isDirectory(const std::string& path) const override { return directories.count(path) > 0; }
+  std::map<std::string, FileStamp> stamps;
+  std::optional<FileStamp> fileStamp(const std::string& path) const override {
+    auto it = stamps.find(path);
+    if (it == stamps.end()) return std::nullopt;
+    return it->second;
+  }
   std::vector<std::string> listDirectory(const std::string& path) const override {
     auto it = directories.find(path);
     if (it == directories.end()) throw std::runtime_error("cannot list " + path);

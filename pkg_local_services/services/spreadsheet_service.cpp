@@ -33,10 +33,10 @@ std::string SpreadsheetService::_convert(const std::string& file, const std::str
                                          extension,
                                          "--infilter=\"csv:9,,UTF8,\"",
                                          _platform.absolutePath(file)};
-  const ProcessResult result =
-      _platform.run(_executable, args, FileExtension::parentOf(output, separator));
-  _platform.writeOut(result.out);
-  _platform.writeErr(result.err);
+  _lastRun = {};
+  _lastRun = _platform.run(_executable, args, FileExtension::parentOf(output, separator));
+  _platform.writeOut(_lastRun.out);
+  _platform.writeErr(_lastRun.err);
   return output;
 }
 

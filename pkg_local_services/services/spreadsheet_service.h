@@ -21,6 +21,10 @@ class SpreadsheetService : public detail::ToolService {
   /// Converts to "<name>.xlsx" in the input's folder; returns that path.
   std::string toXLSX(const std::string& file) { return _convert(file, "xlsx"); }
 
+  /// What the suite left behind in the last conversion of this instance (exit status and its
+  /// output), for callers that check the copy; empty before the first.
+  const ProcessResult& lastRun() const { return _lastRun; }
+
  private:
   explicit SpreadsheetService(Platform& platform);
   /// Runs the presence check (its hint passes out), then `soffice --calc --headless
@@ -29,6 +33,7 @@ class SpreadsheetService : public detail::ToolService {
   /// expected output path is returned whether or not the suite wrote it.
   std::string _convert(const std::string& file, const std::string& extension);
 
+  ProcessResult _lastRun;
   static std::unique_ptr<SpreadsheetService> _singleton;
 };
 
