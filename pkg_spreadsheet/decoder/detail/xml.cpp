@@ -39,7 +39,7 @@ std::unique_ptr<pugi::xml_document> parseXml(const std::string& member, const st
   checkUtf8(member, bytes);
   auto doc = std::make_unique<pugi::xml_document>();
   constexpr unsigned kFlags = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_ws_pcdata |
-                              pugi::parse_comments | pugi::parse_pi;
+                              pugi::parse_comments | pugi::parse_pi | pugi::parse_eol;
   const pugi::xml_parse_result result =
       doc->load_buffer(bytes.data(), bytes.size(), kFlags, pugi::encoding_utf8);
   if (!result) {

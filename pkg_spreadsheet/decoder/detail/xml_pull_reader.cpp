@@ -33,7 +33,24 @@ void appendCodePoint(std::string& out, std::uint32_t cp) {
   }
 }
 
-// Replaces "&lt;" and friends and character references; anything else after "&" stays.
+// Appends text as written, with XML's end-of-line handling: CR LF and a lone CR become LF.
+void appendWithLineEnds(std::string& out, std::string_view raw) {
+  std::size_t i = 0;
+  while (true) {
+    const std::size_t cr = raw.find('\r', i);
+    if (cr == std::string_view::npos) {
+      out.append(raw.substr(i));
+      return;
+    }
+    out.append(raw.substr(i, cr - i));
+    out += '\n';
+    i = cr + 1;
+    if (i < raw.size() && raw[i] == '\n') ++i;
+  }
+}
+
+// Line ends handled as XML requires, then "&lt;" and friends and character references replaced
+// (a CR written as a reference stays a CR); anything else after "&" stays.
 void decodeEscapes(std::string_view raw, std::string& out) {
   out.clear();
   out.reserve(raw.size());
@@ -41,10 +58,10 @@ void decodeEscapes(std::string_view raw, std::string& out) {
   while (i < raw.size()) {
     const std::size_t amp = raw.find('&', i);
     if (amp == std::string_view::npos) {
-      out.append(raw.substr(i));
+      appendWithLineEnds(out, raw.substr(i));
       break;
     }
-    out.append(raw.substr(i, amp - i));
+    appendWithLineEnds(out, raw.substr(i, amp - i));
     const std::string_view rest = raw.substr(amp + 1);
     auto named = [&](std::string_view entity, char c) {
       if (rest.substr(0, entity.size()) != entity) return false;
@@ -193,7 +210,10 @@ std::size_t XmlPullReader::_tagEnd() {
 }
 
 std::string_view XmlPullReader::_decode(std::string_view raw, std::string& scratch) {
-  if (raw.find('&') == std::string_view::npos) return raw;
+  if (raw.find('&') == std::string_view::npos &&
+      std::memchr(raw.data(), '\r', raw.size()) == nullptr) {
+    return raw;
+  }
   decodeEscapes(raw, scratch);
   return scratch;
 }
@@ -201,7 +221,10 @@ std::string_view XmlPullReader::_decode(std::string_view raw, std::string& scrat
 std::optional<std::string_view> XmlPullReader::attribute(std::string_view name) {
   for (const Attr& a : _attrs) {
     if (a.name == name) {
-      if (a.raw.find('&') == std::string_view::npos) return a.raw;
+      if (a.raw.find('&') == std::string_view::npos &&
+          std::memchr(a.raw.data(), '\r', a.raw.size()) == nullptr) {
+        return a.raw;
+      }
       if (_attrScratchUsed == _attrScratch.size()) _attrScratch.emplace_back();
       std::string& scratch = _attrScratch[_attrScratchUsed++];
       decodeEscapes(a.raw, scratch);
@@ -336,6 +359,11 @@ XmlPullReader::Event XmlPullReader::next() {
       const std::size_t end = _findSequence(9, "]]>");
       if (end == std::string::npos) _fail("Error parsing CDATA section", _pos);
       _text = std::string_view(_buffer.data() + _pos + 9, end - 9);
+      if (std::memchr(_text.data(), '\r', _text.size()) != nullptr) {
+        _textScratch.clear();
+        appendWithLineEnds(_textScratch, _text);
+        _text = _textScratch;
+      }
       _pos += end + 3;
       if (_openOffsets.empty()) continue;
       return Event::cdata;

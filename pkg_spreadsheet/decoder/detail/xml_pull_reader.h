@@ -22,7 +22,9 @@ class MalformedPartError : public DecodeError {
 /// document parser is set up for the small parts: white-space-only text is reported, CDATA,
 /// comments and processing instructions are told apart from text, character references and
 /// the five predefined entities are replaced, other entity references stay as written, the
-/// document type is skipped (nothing is ever expanded or fetched), line ends stay as written.
+/// document type is skipped (nothing is ever expanded or fetched). Line ends are handled as
+/// XML 1.0 requires: a CR LF or a lone CR in text, CDATA and attribute values reads as LF,
+/// while a CR written as a character reference stays a CR.
 /// The bytes are checked to be UTF-8 as they arrive.
 ///
 /// Views handed out (names, attributes, text) stay valid until the next call of `next`.

@@ -61,8 +61,21 @@ TEST(XmlPullReader, SameEventsWhateverTheChunkSize) {
       expected,
       "<w@1\n<c r=[A1] t=[s] q=[x > y & é€ &bogus;]@2\nT[ ]\n<v@3\nT[1\r\n2]\n</v@2\nO\n</c@1\n"
       "<c r=[B<1]@2\n</c@1\n<t@2\nT[Crème brûlée € 𝄞]\nC[<raw> "
-      "&amp;]\nT[&x;tail]\n</t@1\nO\nT[\r\n]\n</w@0\n");
+      "&amp;]\nT[&x;tail]\n</t@1\nO\nT[\n]\n</w@0\n");
   for (std::size_t chunk = 1; chunk <= 24; ++chunk) {
+    SCOPED_TRACE(chunk);
+    EXPECT_EQ(trace(zip, chunk), expected);
+  }
+}
+
+TEST(XmlPullReader, LineEndsAsXmlRequires) {
+  // Raw CR LF and lone CR read as LF in text, CDATA and attributes; references stay.
+  const ZipArchive zip = zipOf(
+      "<w q=\"p\rq\r\nr&#13;\"><t>a\rb\r\nc\r</t><t>&#13;\n&#xD;</t><![CDATA[x\ry\r\n]]>\r</w>");
+  const std::string expected =
+      "<w q=[p\nq\nr\r]@1\n<t@2\nT[a\nb\nc\n]\n</t@1\n<t@2\nT[\r\n\r]\n</t@1\nC[x\ny\n]\nT[\n]\n</"
+      "w@0\n";
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{1} << 18}) {
     SCOPED_TRACE(chunk);
     EXPECT_EQ(trace(zip, chunk), expected);
   }

@@ -77,6 +77,12 @@ TEST(OdsDecoder, CellValues) {
       {R"(<table:table-cell office:value-type="string"><office:annotation><text:p>n</text:p></office:annotation></table:table-cell>)",
        N},
       {R"(<table:table-cell/>)", N},
+      // Line ends: a raw CR reads as LF (Gnumeric writes line breaks so); a CR written as a
+      // reference stays, and a line-break marker adds nothing.
+      {"<table:table-cell><text:p>a\r<text:line-break/>b</text:p></table:table-cell>", S("a\nb")},
+      {"<table:table-cell><text:p>a\r\nb\rc</text:p></table:table-cell>", S("a\nb\nc")},
+      {"<table:table-cell><text:p>a&#13;<text:line-break/>b</text:p></table:table-cell>",
+       S("a\rb")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.xml);

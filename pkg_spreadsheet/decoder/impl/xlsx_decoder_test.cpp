@@ -99,15 +99,23 @@ TEST(XlsxDecoder, StringsAndBooleans) {
   const std::string shared =
       R"(<sst><si><t>first</t></si><si><r><t>two </t></r><r><rPr/><t>runs</t></r></si>
     <si><t xml:space="preserve">a&#13;
-b</t></si></sst>)";
+b</t></si>)"
+      "<si><t>c\rd</t></si><si><t>&#xD;e\r\n</t></si></sst>";
   const auto d = decode(R"(
-    <row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="s"><v>2</v></c></row>
+    <row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="s"><v>2</v></c>
+      <c r="D1" t="s"><v>3</v></c><c r="E1" t="s"><v>4</v></c></row>
     <row r="2"><c r="A2" t="inlineStr"><is><r><t>only</t></r><r><t> first run</t></r></is></c>
       <c r="B2" t="b"><v>1</v></c><c r="C2" t="b"><v>0</v></c><c r="D2" t="str"><v>formula text</v></c>
-      <c r="E2" t="e"><v>#DIV/0!</v></c></row>)",
+      <c r="E2" t="e"><v>#DIV/0!</v></c></row>)"
+                        "<row r=\"3\"><c r=\"A3\" t=\"inlineStr\"><is><t>x\ry</t></is></c>"
+                        "<c r=\"B3\" t=\"str\"><v>p\r\nq</v></c></row>",
                         "", shared);
-  EXPECT_EQ(only(d).rows, (Rows{{S("first"), S("two runs"), S("a\nb"), N, N},
-                                {S("only"), B(true), B(false), S("formula text"), S("#DIV/0!")}}));
+  // A raw CR (alone or before LF) reads as LF, as XML requires; a CR written as a character
+  // reference stays unless a LF follows it.
+  EXPECT_EQ(only(d).rows,
+            (Rows{{S("first"), S("two runs"), S("a\nb"), S("c\nd"), S("\re\n")},
+                  {S("only"), B(true), B(false), S("formula text"), S("#DIV/0!")},
+                  {S("x\ny"), S("p\nq"), N, N, N}}));
 }
 
 TEST(XlsxDecoder, GapsEmptyRowsAndMissingStyles) {
