@@ -127,6 +127,32 @@ TEST(OdsDecoder, RepeatsAndTrailingEmptiness) {
   EXPECT_EQ(t.rows[6][0], I(7));
 }
 
+TEST(OdsDecoder, StylesDefinedAfterTheirCellsAndRepeatsOfZero) {
+  // Automatic styles after the body still apply; of two definitions of a name the later wins.
+  auto members = testing::odsMembers("");
+  const std::string body =
+      "<table:table table:name=\"T\">"
+      "<table:table-row table:number-rows-repeated=\"0\"><table:table-cell><text:p>gone</text:p>"
+      "</table:table-cell></table:table-row>"
+      "<table:table-row><table:table-cell table:number-columns-repeated=\"0\"><text:p>gone</"
+      "text:p></table:table-cell><table:table-cell table:style-name=\"geel\"><text:p>a</text:p>"
+      "</table:table-cell><table:table-cell table:style-name=\"rood\"><text:p>b</text:p>"
+      "</table:table-cell></table:table-row></table:table>";
+  const std::string styles =
+      R"(<style:style style:name="geel" style:family="table-cell"><style:table-cell-properties fo:background-color="#ff0000"/></style:style>
+         <style:style style:name="geel" style:family="table-cell"><style:table-cell-properties fo:background-color="#ffff00"/></style:style>
+         <style:style style:name="rood" style:family="table-cell"><style:table-cell-properties fo:background-color="#ff0000"/></style:style>)";
+  std::string& content = members[1].second;
+  content.replace(content.find("</office:spreadsheet>"), 0, body);
+  content.replace(content.find("</office:document-content>"), 0,
+                  "<office:automatic-styles>" + styles + "</office:automatic-styles>");
+  const auto d = SpreadsheetDecoder::decodeBytes(testing::makeZip(members));
+  const auto& t = d->tables().begin()->second;
+  EXPECT_EQ(t.rows, (Rows{{S("a"), S("b")}}));
+  EXPECT_EQ(t.styles[0][0]->background, "FFFFFF00");
+  EXPECT_EQ(t.styles[0][1]->background, "FFFF0000");
+}
+
 TEST(OdsDecoder, StylesTablesAndRealFiles) {
   const auto d = decode(
       table(

@@ -237,6 +237,13 @@ TEST(XlsxDecoder, FailuresSayWhatAndWhere) {
     EXPECT_THAT([&] { decode(c.sheetData, c.styles); },
                 ThrowsMessage<DecodeError>(HasSubstr(c.message)));
   }
+  // Damage after the last element that the shared strings need is still reported.
+  for (const char* shared : {"<sst><si><t>x</t></si></sst><!-- open", "<sst><si><t>x</t></si>",
+                             "<sst><si><t>x</t></si></sst><si>"}) {
+    SCOPED_TRACE(shared);
+    EXPECT_THAT([&] { decode(R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)", "", shared); },
+                ThrowsMessage<DecodeError>(HasSubstr("xl/sharedStrings.xml: malformed XML")));
+  }
 }
 
 TEST(XlsxDecoder, HostileSizesFailInsteadOfAllocating) {
