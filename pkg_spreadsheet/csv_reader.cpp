@@ -1,13 +1,11 @@
 #include "pkg_spreadsheet/csv_reader.h"
 
-#include <utf8.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
-#include "pkg_spreadsheet/decoder/detail/xml.h"
+#include "pkg_spreadsheet/base/utf8.h"
 #include "pkg_spreadsheet/spreadsheet.h"
 
 namespace duvo {

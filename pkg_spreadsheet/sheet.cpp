@@ -8,6 +8,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "pkg_spreadsheet/base/utf8.h"
+
 namespace duvo {
 
 namespace {
@@ -56,25 +58,6 @@ std::size_t previousStart(const std::string& s, std::size_t end) {
   std::size_t len = 0;
   decodeAt(s, start, len);
   return start + len == end ? start : end - 1;
-}
-
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 bool mayNeedCleaning(const std::string& s) {
@@ -135,8 +118,24 @@ std::string cleanCellText(const std::string& text) {
   return out;
 }
 
-Sheet::Sheet(Rows data, StyleRows style) : data(std::move(data)), style(std::move(style)) {
+Sheet::Sheet(Rows data, const StyleRows& style) : data(std::move(data)), style(style) {
   _doCleanData();
+}
+
+Sheet::Sheet(Rows data, StyleGrid style) : data(std::move(data)), style(std::move(style)) {
+  _doCleanData();
+}
+
+Sheet Sheet::withDefaultStyles(Rows data) {
+  StyleGrid grid;
+  grid._cells.reserve(data.size());
+  for (const auto& row : data) grid._cells.emplace_back(row.size(), 0);
+  return Sheet(std::move(data), std::move(grid));
+}
+
+Sheet::Sheet(Rows data, StyleGrid style, TextsAreClean)
+    : data(std::move(data)), style(std::move(style)) {
+  _doCleanData(false);
 }
 
 const Sheet& Sheet::zero() {
@@ -158,15 +157,16 @@ std::shared_ptr<spdlog::logger> Sheet::logger() {
   return instance;
 }
 
-void Sheet::_doCleanData() {
-  // Equal row lengths.
+void Sheet::_doCleanData(bool cleanTexts) {
+  auto& styleRows = style._cells;
+  // Equal row lengths (index 0 of the palette is the default style).
   std::size_t width = 0;
   for (const auto& row : data) width = std::max(width, row.size());
   for (std::size_t r = 0; r < data.size(); ++r) {
     if (data[r].size() < width) {
       const std::size_t missing = width - data[r].size();
       data[r].resize(width);
-      if (r < style.size()) style[r].insert(style[r].end(), missing, Style::defaultStyle());
+      if (r < styleRows.size()) styleRows[r].insert(styleRows[r].end(), missing, 0);
     }
   }
 
@@ -174,7 +174,7 @@ void Sheet::_doCleanData() {
   bool anyFilled = false;
   for (auto& row : data) {
     for (auto& cell : row) {
-      if (mayNeedCleaning(cell)) {
+      if (cleanTexts && mayNeedCleaning(cell)) {
         std::string cleaned = cleanCellText(cell);
         if (cleaned != cell) cell = std::move(cleaned);
       }
@@ -195,7 +195,7 @@ void Sheet::_doCleanData() {
   }
   if (emptyColumns > 0) {
     for (auto& row : data) row.resize(row.size() - std::min(emptyColumns, row.size()));
-    for (auto& row : style) row.resize(row.size() - std::min(emptyColumns, row.size()));
+    for (auto& row : styleRows) row.resize(row.size() - std::min(emptyColumns, row.size()));
   }
 
   // Trailing empty rows.
@@ -207,7 +207,7 @@ void Sheet::_doCleanData() {
   }
   if (emptyRows > 0) {
     data.resize(data.size() - emptyRows);
-    style.resize(style.size() - std::min(emptyRows, style.size()));
+    styleRows.resize(styleRows.size() - std::min(emptyRows, styleRows.size()));
   }
 }
 
@@ -254,7 +254,7 @@ std::vector<std::string> Sheet::getHeaders(std::size_t h) const {
         parts.push_back(cell(j, i));
       } else if (j == h) {
         std::string name = "COL-";
-        appendUtf8(name, static_cast<char32_t>(65 + i));
+        detail::appendUtf8(name, static_cast<std::uint32_t>(65 + i));
         parts.push_back(std::move(name));
         break;
       } else {

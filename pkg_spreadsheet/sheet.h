@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pkg_spreadsheet/vo/style.h"
+#include "pkg_spreadsheet/vo/style_grid.h"
 
 namespace spdlog {
 class logger;
@@ -14,7 +15,8 @@ class logger;
 namespace duvo {
 
 /// One table after cleaning: a rectangle of cell texts (`data`) and a parallel rectangle of
-/// cell styles (`style`). The constructor cleans once; afterwards nothing here changes it.
+/// cell styles (`style`, compact: see StyleGrid). The constructor cleans once; afterwards
+/// nothing here changes it.
 ///
 /// Cleaning: rows are padded to the longest; "\n" becomes "&hrt" and "\t" "&tab;"; outer
 /// whitespace is trimmed (Unicode white space, by code point); runs of spaces become one; one
@@ -22,14 +24,19 @@ namespace duvo {
 class Sheet {
  public:
   using Rows = std::vector<std::vector<std::string>>;
+  /// Cell styles as plain rows, as a caller may build them.
   using StyleRows = std::vector<std::vector<Style>>;
 
-  /// Takes both grids over and cleans them in place. `style` must have a row for every row of
-  /// `data`, each as long as its data row.
-  explicit Sheet(Rows data = {}, StyleRows style = {});
+  /// Takes the texts over, compacts the styles, and cleans both. `style` must have a row for
+  /// every row of `data`, each as long as its data row.
+  explicit Sheet(Rows data = {}, const StyleRows& style = {});
+  /// The same with styles already compact.
+  Sheet(Rows data, StyleGrid style);
+  /// Every cell in the default style.
+  static Sheet withDefaultStyles(Rows data);
 
   Rows data;
-  StyleRows style;
+  StyleGrid style;
 
   /// The shared sheet without rows.
   static const Sheet& zero();
@@ -51,7 +58,12 @@ class Sheet {
   bool operator==(const Sheet&) const = default;
 
  private:
-  void _doCleanData();
+  friend class SheetBuilder;
+  struct TextsAreClean {};
+  /// Texts already cleaned cell by cell (the builder cleans them as they arrive).
+  Sheet(Rows data, StyleGrid style, TextsAreClean);
+  /// `cleanTexts`: run the cell-text cleaning step (false when done already).
+  void _doCleanData(bool cleanTexts = true);
 };
 
 /// The cell-text cleaning step on its own (exposed for tests and the fuzzer).

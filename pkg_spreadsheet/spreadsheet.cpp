@@ -1,13 +1,13 @@
 #include "pkg_spreadsheet/spreadsheet.h"
 
 #include <algorithm>
-#include <type_traits>
 
 #include "pkg_core/extensions/file_extension.h"
 #include "pkg_core/extensions/string_extension.h"
 #include "pkg_spreadsheet/csv_reader.h"
-#include "pkg_spreadsheet/decoder/detail/number_text.h"
+#include "pkg_spreadsheet/base/number_text.h"
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
+#include "pkg_spreadsheet/sheet_builder.h"
 
 namespace duvo {
 
@@ -84,23 +84,37 @@ void Spreadsheet::_store(const std::string& name, Sheet sheet) {
 
 void Spreadsheet::_parseWithSpreadsheetDecoder() {
   // Everything is decoded before the first sheet is stored, so a failure stores nothing.
-  const auto decoder = SpreadsheetDecoder::decodeBytes(readFileBytes(file));
-  std::vector<std::pair<std::string, Sheet>> sheets;
-  sheets.reserve(decoder->tables().size());
-  for (const auto& [name, table] : decoder->tables())
-    sheets.emplace_back(name, tableToSheet(table));
-  for (auto& [name, sheet] : sheets) _store(name, std::move(sheet));
+  // The sheets are built while the workbook streams past, without decoded tables in between.
+  SheetBuilder builder;
+  SpreadsheetDecoder::decodeBytes(readFileBytes(file), builder);
+  for (auto& [name, sheet] : builder.takeSheets()) _store(name, std::move(sheet));
 }
 
 void Spreadsheet::_parseWithCsvReader() {
   const bool tsv = StringExtension::equalsIgnoreCase(FileExtension::getExtension(file), "tsv");
   auto rows = readCsvFile(file, tsv ? '\t' : ',');
   if (rows.empty() && !tsv) rows = readCsvFile(file, ';');
-  Sheet::StyleRows styles;
-  styles.reserve(rows.size());
-  for (const auto& row : rows) styles.emplace_back(row.size(), Style::defaultStyle());
-  _store("Sheet1", Sheet(std::move(rows), std::move(styles)));
+  _store("Sheet1", Sheet::withDefaultStyles(std::move(rows)));
 }
+
+namespace {
+
+// Cell styles as a compact grid: the default style where a cell has none.
+StyleGrid styleGridOf(const std::vector<std::vector<StyleRef>>& refs) {
+  std::vector<std::vector<Style>> rows;
+  rows.reserve(refs.size());
+  for (const auto& refRow : refs) {
+    auto& row = rows.emplace_back();
+    row.reserve(refRow.size());
+    for (StyleRef ref : refRow) {
+      row.push_back(ref ? Style{ref->foreground, ref->background, false, false}
+                        : Style::defaultStyle());
+    }
+  }
+  return StyleGrid(rows);
+}
+
+}  // namespace
 
 std::string cellValueToText(const CellValue& value) {
   struct Visitor {
@@ -113,56 +127,27 @@ std::string cellValueToText(const CellValue& value) {
   return std::visit(Visitor{}, value);
 }
 
-namespace {
-
-template <typename Table>
-Sheet convertTable(Table&& table) {
-  constexpr bool kTakeOver = !std::is_const_v<std::remove_reference_t<Table>>;
+Sheet tableToSheet(const SpreadsheetTable& table) {
   const auto rowCount = static_cast<std::size_t>(table.maxRows);
   const auto colCount = static_cast<std::size_t>(table.maxCols);
   Sheet::Rows data;
-  Sheet::StyleRows style;
   data.reserve(rowCount);
-  style.reserve(rowCount);
+  std::vector<std::vector<StyleRef>> refs;
+  refs.reserve(rowCount);
   for (std::size_t i = 0; i < rowCount; ++i) {
     auto& dataRow = data.emplace_back();
-    auto& styleRow = style.emplace_back();
     dataRow.reserve(colCount);
-    styleRow.reserve(colCount);
-    auto& values = table.rows[i];
-    const auto* styles = i < table.styles.size() ? &table.styles[i] : nullptr;
+    const auto& values = table.rows[i];
     for (std::size_t j = 0; j < colCount; ++j) {
-      if (styles != nullptr && j < styles->size() && (*styles)[j] != nullptr) {
-        const CellStyle& cs = *(*styles)[j];
-        styleRow.push_back(Style{cs.foreground, cs.background, false, false});
-      } else {
-        styleRow.push_back(Style::defaultStyle());
-      }
-      if (j >= values.size()) {
-        dataRow.emplace_back();
-      } else if (auto* text = std::get_if<std::string>(&values[j]); text != nullptr && kTakeOver) {
-        dataRow.push_back(std::move(*text));
-      } else {
-        dataRow.push_back(cellValueToText(values[j]));
-      }
+      dataRow.push_back(j < values.size() ? cellValueToText(values[j]) : std::string());
     }
-    if constexpr (kTakeOver) {
-      // Each converted row goes at once, so the table and the sheet do not both stand whole.
-      std::vector<CellValue>().swap(values);
-      if (i < table.styles.size()) std::vector<StyleRef>().swap(table.styles[i]);
+    auto& refRow = refs.emplace_back(colCount, nullptr);
+    if (i < table.styles.size()) {
+      const auto& styles = table.styles[i];
+      std::copy_n(styles.begin(), std::min(colCount, styles.size()), refRow.begin());
     }
   }
-  return Sheet(std::move(data), std::move(style));
-}
-
-}  // namespace
-
-Sheet tableToSheet(const SpreadsheetTable& table) {
-  return convertTable(table);
-}
-
-Sheet tableToSheet(SpreadsheetTable&& table) {
-  return convertTable(table);
+  return Sheet(std::move(data), styleGridOf(refs));
 }
 
 }  // namespace duvo

@@ -59,10 +59,8 @@ class Spreadsheet {
 
 /// A decoded table as a cleaned sheet: every value as text (integers in decimal, reals in
 /// their shortest form with ".0" for whole numbers, booleans "true"/"false", absent ""), every
-/// cell style as a Style.
+/// cell style as a Style. (Spreadsheet::read builds its sheets directly, without tables.)
 Sheet tableToSheet(const SpreadsheetTable& table);
-/// The same, taking the texts over and releasing each row of the table once it is converted.
-Sheet tableToSheet(SpreadsheetTable&& table);
 
 /// The text a decoded cell value becomes in a sheet.
 std::string cellValueToText(const CellValue& value);

@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "pkg_core/extensions/string_extension.h"
+#include "pkg_spreadsheet/csv_reader.h"
+#include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
 #include "pkg_spreadsheet/spreadsheet.h"
 
 namespace duvo {
@@ -33,6 +35,40 @@ TEST(Corpus, EveryFileDecodesOrFailsClearly) {
   }
   std::cout << "corpus: " << decoded << " decoded, " << failed << " failed with an error\n";
   EXPECT_GT(decoded, 0);
+}
+
+// Spreadsheet::read builds its sheets straight from the decoder's rows; converting the decoded
+// tables must give the very same sheets, for every workbook at hand.
+TEST(Corpus, SheetsBuiltWhileStreamingEqualConvertedTables) {
+  std::vector<fs::path> files;
+  for (const fs::path& root : {fs::path(DUVO_TESTDATA), fs::path(DUVO_CORPUS)}) {
+    if (!fs::is_directory(root)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      const std::string ext = StringExtension::toLower(entry.path().extension().string());
+      if (entry.is_regular_file() && (ext == ".xlsx" || ext == ".xlsm" || ext == ".ods"))
+        files.push_back(entry.path());
+    }
+  }
+  int compared = 0;
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.string());
+    std::unique_ptr<SpreadsheetDecoder> decoder;
+    try {
+      decoder = SpreadsheetDecoder::decodeBytes(readFileBytes(file.string()));
+    } catch (const std::exception& e) {
+      Spreadsheet book{file.string()};
+      EXPECT_THROW(book.read().get(), std::exception);  // both routes refuse it
+      continue;
+    }
+    Spreadsheet book{file.string()};
+    book.read().get();
+    ASSERT_EQ(book.getSheets().size(), decoder->tables().size());
+    for (const auto& [name, table] : decoder->tables()) {
+      EXPECT_EQ(*book.getSheet(name), tableToSheet(table)) << name;
+    }
+    ++compared;
+  }
+  EXPECT_GT(compared, 0);
 }
 
 }  // namespace

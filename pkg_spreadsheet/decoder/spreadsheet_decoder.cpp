@@ -1,11 +1,12 @@
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
 
 #include "pkg_spreadsheet/decoder/detail/limits.h"
-#include "pkg_spreadsheet/decoder/detail/number_text.h"
+#include "pkg_spreadsheet/base/number_text.h"
 #include "pkg_spreadsheet/decoder/detail/xml.h"
 #include "pkg_spreadsheet/decoder/detail/zip_archive.h"
 #include "pkg_spreadsheet/decoder/impl/ods_decoder.h"
 #include "pkg_spreadsheet/decoder/impl/xlsx_decoder.h"
+#include "pkg_spreadsheet/decoder/import/tables_sink.h"
 
 namespace duvo {
 
@@ -27,8 +28,12 @@ const SpreadsheetTable* TableMap::find(const std::string& name) const {
   return nullptr;
 }
 
-SpreadsheetDecoder::SpreadsheetDecoder(std::unique_ptr<detail::ZipArchive> archive)
-    : _archive(std::move(archive)) {}
+SpreadsheetDecoder::SpreadsheetDecoder(std::unique_ptr<detail::ZipArchive> archive,
+                                       detail::TableSink* sink)
+    : _archive(std::move(archive)),
+      _ownSink(sink ? nullptr : std::make_unique<detail::TablesSink>(_tables)),
+      _sink(sink ? sink : _ownSink.get()),
+      _budget(std::make_unique<detail::WorkbookBudget>()) {}
 
 SpreadsheetDecoder::~SpreadsheetDecoder() = default;
 
@@ -44,17 +49,23 @@ std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::decodeBytes(std::string 
   return _newSpreadsheetDecoder(std::make_unique<detail::ZipArchive>(std::move(bytes)));
 }
 
+void SpreadsheetDecoder::decodeBytes(std::string bytes, detail::TableSink& sink) {
+  _newSpreadsheetDecoder(std::make_unique<detail::ZipArchive>(std::move(bytes)), &sink);
+}
+
 std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::_newSpreadsheetDecoder(
-    std::unique_ptr<detail::ZipArchive> archive) {
+    std::unique_ptr<detail::ZipArchive> archive, detail::TableSink* sink) {
   if (archive->has("mimetype")) {
     const auto mimetype = archive->read("mimetype");
     detail::checkUtf8("mimetype", *mimetype);
     if (*mimetype == _spreasheetExtensionMap().at("ods")) {
-      return std::make_unique<OdsDecoder>(std::move(archive));
+      return std::make_unique<OdsDecoder>(std::move(archive), sink);
     }
     throw UnsupportedFormatError();
   }
-  if (archive->has("xl/workbook.xml")) return std::make_unique<XlsxDecoder>(std::move(archive));
+  if (archive->has("xl/workbook.xml")) {
+    return std::make_unique<XlsxDecoder>(std::move(archive), sink);
+  }
   throw UnsupportedFormatError();
 }
 

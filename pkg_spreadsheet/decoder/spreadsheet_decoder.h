@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "pkg_spreadsheet/base/decode_error.h"
 #include "pkg_spreadsheet/decoder/models/cell_style.h"
 #include "pkg_spreadsheet/decoder/models/spreadsheet_table.h"
 
@@ -16,15 +17,9 @@ namespace duvo {
 
 namespace detail {
 class ZipArchive;
+class TableSink;
+struct WorkbookBudget;
 }
-
-/// A workbook that cannot be decoded: damaged ZIP, malformed UTF-8 or XML, a missing part or
-/// attribute, a value that is no number, or a file beyond the size bounds. The message says
-/// what is wrong and where (member, row, cell).
-class DecodeError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 /// A ZIP package that is neither an OpenDocument spreadsheet nor an Office Open XML workbook.
 class UnsupportedFormatError : public std::runtime_error {
@@ -63,12 +58,12 @@ class SpreadsheetDecoder {
   /// spreadsheet type, else "xl/workbook.xml") and decodes it. Throws DecodeError for input
   /// that is no ZIP or cannot be decoded, UnsupportedFormatError for any other package.
   static std::unique_ptr<SpreadsheetDecoder> decodeBytes(std::string bytes);
+  /// The same, handing the rows to `sink` as they are read instead of keeping tables (the
+  /// decoder is gone when this returns; the sink has had `finish`).
+  static void decodeBytes(std::string bytes, detail::TableSink& sink);
 
-  /// The decoded tables, in workbook order.
+  /// The decoded tables, in workbook order (empty when a sink was given).
   const TableMap& tables() const { return _tables; }
-  /// Moves the tables out (this decoder keeps none). The styles they point at stay owned by
-  /// the decoder, which must outlive the tables' use.
-  TableMap releaseTables() { return std::move(_tables); }
 
   /// Format name to MIME type: "ods" and "xlsx".
   static const std::map<std::string, std::string>& spreadsheetExtensionMap() {
@@ -90,17 +85,21 @@ class SpreadsheetDecoder {
   static void _normalizeTable(SpreadsheetTable& table);
 
  protected:
-  explicit SpreadsheetDecoder(std::unique_ptr<detail::ZipArchive> archive);
+  /// Rows go to `sink`, or into tables() when it is null.
+  SpreadsheetDecoder(std::unique_ptr<detail::ZipArchive> archive, detail::TableSink* sink);
 
   bool _update = false;
   bool _resolveSpans = false;
   std::unique_ptr<detail::ZipArchive> _archive;
   TableMap _tables;
+  std::unique_ptr<detail::TableSink> _ownSink;
+  detail::TableSink* _sink;
+  std::unique_ptr<detail::WorkbookBudget> _budget;
 
  private:
   static const std::map<std::string, std::string>& _spreasheetExtensionMap();
   static std::unique_ptr<SpreadsheetDecoder> _newSpreadsheetDecoder(
-      std::unique_ptr<detail::ZipArchive> archive);
+      std::unique_ptr<detail::ZipArchive> archive, detail::TableSink* sink = nullptr);
 };
 
 /// Column and row number (both from 1) of a reference such as "AB12": letters are taken from

@@ -1,31 +1,12 @@
 #include "pkg_spreadsheet/decoder/detail/xml.h"
 
-#include <utf8.h>
-
 #include <cstdint>
 #include <cstring>
 
-#include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
+#include "pkg_spreadsheet/base/decode_error.h"
+#include "pkg_spreadsheet/base/utf8.h"
 
 namespace duvo::detail {
-
-const char* findInvalidUtf8(const char* p, const char* end) {
-  while (p < end) {
-    while (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, 8);
-      if ((word & 0x8080808080808080ull) != 0) break;
-      p += 8;
-    }
-    while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
-    if (p == end) break;
-    const char* next = p;
-    std::uint32_t codePoint = 0;
-    if (utf8::internal::validate_next(next, end, codePoint) != utf8::internal::UTF8_OK) return p;
-    p = next;
-  }
-  return end;
-}
 
 void checkUtf8(const std::string& member, std::string_view bytes) {
   const char* begin = bytes.data();

@@ -25,10 +25,6 @@ std::unique_ptr<pugi::xml_document> readPart(const ZipArchive& archive, const st
 /// Throws DecodeError naming the member when the bytes are not valid UTF-8.
 void checkUtf8(const std::string& member, std::string_view bytes);
 
-/// The first byte that does not start a valid UTF-8 sequence, or `end`. Runs of ASCII are
-/// skipped eight bytes at a time.
-const char* findInvalidUtf8(const char* begin, const char* end);
-
 /// Calls `fn` for every element below `node` (at any depth, depth first, document order) whose
 /// name as written equals `name`; `fn` returns false to stop. Iterative: nesting depth costs
 /// no stack.

@@ -1,11 +1,9 @@
 #include "pkg_spreadsheet/decoder/detail/xml_pull_reader.h"
 
-#include <utf8.h>
-
 #include <cstring>
 
-#include "pkg_spreadsheet/decoder/detail/xml.h"
-#include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
+#include "pkg_spreadsheet/base/decode_error.h"
+#include "pkg_spreadsheet/base/utf8.h"
 
 namespace duvo::detail {
 
@@ -13,24 +11,6 @@ namespace {
 
 bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-void appendCodePoint(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | ((cp >> 18) & 0x07));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // Appends text as written, with XML's end-of-line handling: CR LF and a lone CR become LF.
@@ -90,7 +70,7 @@ void decodeEscapes(std::string_view raw, std::string& out) {
         ++k;
       }
       if (k > digitsStart && k < rest.size() && rest[k] == ';') {
-        appendCodePoint(out, cp);
+        appendUtf8(out, cp);
         i = amp + 1 + k + 1;
         continue;
       }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "pkg_spreadsheet/decoder/detail/zip_archive.h"
-#include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
+#include "pkg_spreadsheet/base/decode_error.h"
 
 namespace duvo::detail {
 

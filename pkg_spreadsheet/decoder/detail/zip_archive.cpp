@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "pkg_spreadsheet/decoder/detail/limits.h"
-#include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
+#include "pkg_spreadsheet/base/decode_error.h"
 
 namespace duvo::detail {
 

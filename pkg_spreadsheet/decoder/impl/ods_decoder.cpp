@@ -5,7 +5,7 @@
 
 #include "pkg_core/extensions/string_extension.h"
 #include "pkg_spreadsheet/decoder/detail/limits.h"
-#include "pkg_spreadsheet/decoder/detail/number_text.h"
+#include "pkg_spreadsheet/base/number_text.h"
 #include "pkg_spreadsheet/decoder/detail/xml.h"
 #include "pkg_spreadsheet/decoder/detail/xml_pull_reader.h"
 #include "pkg_spreadsheet/decoder/detail/zip_archive.h"
@@ -48,7 +48,7 @@ std::int64_t _getCellRepeated(const std::optional<std::string>& text) {
 
 // A cell as read: its value, its style, and its repeat count as written.
 struct CellRecord {
-  CellValue value;
+  detail::ImportValue value;
   StyleRef style;
   std::optional<std::string> repeat;
 };
@@ -69,12 +69,11 @@ struct OdsDecoder::Parse {
   detail::XmlPullReader reader;
 
   struct TableState {
-    SpreadsheetTable* table;
+    std::unique_ptr<detail::TableBuilder> table;
     std::string name;
     std::size_t depth;
     std::deque<std::shared_ptr<RowRecord>> queue;
     std::vector<std::optional<std::string>> pendingEmptyRows;  // not yet known to be trailing
-    std::int64_t cellCount = 0;
   };
   std::vector<TableState> tables;
 
@@ -109,7 +108,8 @@ struct OdsDecoder::Parse {
   std::unordered_map<std::string, std::size_t> appliedOrder;
 
   std::optional<DecodeError> tableError;  // the first failure inside a table
-  std::int64_t textBytes = 0;
+  std::vector<detail::ImportValue> rowValues;  // reused from row to row
+  std::vector<StyleRef> rowStyles;
 
   Parse(OdsDecoder& d, detail::ZipArchive::Stream stream) : decoder(d), reader(std::move(stream)) {}
 
@@ -132,9 +132,10 @@ struct OdsDecoder::Parse {
   void _parseTable();
 };
 
-OdsDecoder::OdsDecoder(std::unique_ptr<detail::ZipArchive> archive)
-    : SpreadsheetDecoder(std::move(archive)) {
+OdsDecoder::OdsDecoder(std::unique_ptr<detail::ZipArchive> archive, detail::TableSink* sink)
+    : SpreadsheetDecoder(std::move(archive), sink) {
   _parseContent();
+  _sink->finish();
 }
 
 OdsDecoder::~OdsDecoder() = default;
@@ -211,8 +212,9 @@ void OdsDecoder::Parse::_startElement() {
     if (name == "table:table") {
       const auto tableName = reader.attribute("table:name");
       if (!tableName) throw DecodeError(kContent + ": table without \"table:name\"");
-      TableState t{
-          &decoder._tables.set(std::string(*tableName)), std::string(*tableName), depth, {}, {}};
+      TableState t{std::make_unique<detail::TableBuilder>(
+                       *decoder._sink, std::string(*tableName), *decoder._budget),
+                   std::string(*tableName), depth, {}, {}};
       tables.push_back(std::move(t));
       return;
     }
@@ -234,7 +236,11 @@ void OdsDecoder::Parse::_startElement() {
       auto lookup = [this](const char* n) { return reader.attribute(n); };
       auto value = OdsDecoder::_readCell(lookup);
       cell.typed = value.has_value();
-      if (cell.typed) cell.record.value = std::move(*value);
+      if (cell.typed) {
+        cell.record.value = std::visit(
+            [](auto&& v) { return detail::ImportValue(std::forward<decltype(v)>(v)); },
+            std::move(*value));
+      }
     }
   } catch (const detail::MalformedPartError&) {
     throw;
@@ -321,70 +327,54 @@ void OdsDecoder::Parse::_drainRows(TableState& t) {
 }
 
 void OdsDecoder::Parse::_parseRow(TableState& t, RowRecord& row) {
-  SpreadsheetTable& table = *t.table;
+  detail::TableBuilder& table = *t.table;
   // Trailing cells without a value go before their repeat counts are looked at.
   std::size_t used = row.cells.size();
-  while (used > 0 && std::holds_alternative<std::monostate>(row.cells[used - 1].value)) --used;
+  while (used > 0 && !detail::isPresent(row.cells[used - 1].value)) --used;
   if (used == 0) {
     // An empty row counts only when a row with a value follows.
     t.pendingEmptyRows.push_back(row.repeat);
     return;
   }
-  auto where = [&] { return kContent + ": row " + std::to_string(table.rows.size() + 1); };
-  auto appendRows = [&](const std::vector<CellValue>& values, const std::vector<StyleRef>& styles,
+  auto where = [&] { return kContent + ": row " + std::to_string(table.rowCount() + 1); };
+  auto appendRows = [&](std::vector<detail::ImportValue>& values,
+                        const std::vector<StyleRef>& styles,
                         const std::optional<std::string>& repeatText, std::int64_t rowText) {
     const std::int64_t repeat = _getRowRepeated(repeatText);
     if (repeat <= 0) return;
-    if (static_cast<std::int64_t>(table.rows.size()) + repeat > detail::kMaxRows) {
-      throw DecodeError(where() + ": more than " + std::to_string(detail::kMaxRows) + " rows");
-    }
-    textBytes += repeat * rowText;
-    if (textBytes > detail::kMaxTextBytes) {
-      throw DecodeError(where() + ": the cells hold more than " +
-                        std::to_string(detail::kMaxTextBytes >> 20) + " MiB of text");
-    }
-    t.cellCount += repeat * static_cast<std::int64_t>(values.size());
-    if (t.cellCount > detail::kMaxCells) {
-      throw DecodeError(where() + ": more than " + std::to_string(detail::kMaxCells) + " cells");
-    }
-    for (std::int64_t k = 0; k < repeat; ++k) {
-      table.rows.push_back(values);
-      table.styles.push_back(styles);
+    table.checkRows(repeat, where);
+    table.countText(repeat * rowText, where);
+    table.countCells(repeat * static_cast<std::int64_t>(values.size()), where);
+    if (values.empty()) {
+      table.appendEmptyRows(repeat, where);
+    } else {
+      table.appendRow(values, styles, repeat, where);
     }
   };
 
-  for (const auto& repeat : t.pendingEmptyRows) appendRows({}, {}, repeat, 0);
+  std::vector<detail::ImportValue>& values = rowValues;
+  std::vector<StyleRef>& styles = rowStyles;
+  values.clear();
+  styles.clear();
+  for (const auto& repeat : t.pendingEmptyRows) appendRows(values, styles, repeat, 0);
   t.pendingEmptyRows.clear();
 
-  std::vector<CellValue> values;
-  std::vector<StyleRef> styles;
   std::int64_t rowText = 0;
   for (std::size_t i = 0; i < used; ++i) {
     CellRecord& c = row.cells[i];
     const std::int64_t repeat = _getCellRepeated(c.repeat);
     if (repeat <= 0) continue;
-    if (static_cast<std::int64_t>(values.size()) + repeat > detail::kMaxColumns) {
-      throw DecodeError(where() + ": more than " + std::to_string(detail::kMaxColumns) +
-                        " columns");
-    }
+    table.checkColumns(static_cast<std::int64_t>(values.size()) + repeat, where);
     if (const auto* text = std::get_if<std::string>(&c.value)) {
       rowText += repeat * static_cast<std::int64_t>(text->size());
-      if (rowText > detail::kMaxTextBytes) {
-        throw DecodeError(where() + ": the cells hold more than " +
-                          std::to_string(detail::kMaxTextBytes >> 20) + " MiB of text");
-      }
+      table.checkRowText(rowText, where);
     }
     for (std::int64_t k = 0; k < repeat; ++k) {
       values.push_back(c.value);
       styles.push_back(c.style);
     }
-    SpreadsheetDecoder::_countFilledColumn(table, values, c.value);
   }
-  const bool filled = SpreadsheetDecoder::_isNotEmptyRow(values);
   appendRows(values, styles, row.repeat, rowText);
-  // Counted once, after all copies are in.
-  const auto count = static_cast<std::int64_t>(table.rows.size());
-  if (filled && table.maxRows < count) table.maxRows = count;
 }
 
 void OdsDecoder::Parse::_parseTable() {
@@ -392,7 +382,7 @@ void OdsDecoder::Parse::_parseTable() {
   tables.pop_back();
   _drainRows(t);
   try {
-    SpreadsheetDecoder::_normalizeTable(*t.table);
+    t.table->finish();
   } catch (const DecodeError& e) {
     throw DecodeError(kContent + ": table \"" + t.name + "\": " + e.what());
   }

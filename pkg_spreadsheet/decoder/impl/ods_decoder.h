@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "pkg_spreadsheet/decoder/import/table_sink.h"
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
 
 namespace duvo {
@@ -20,8 +21,9 @@ class XmlPullReader;
 /// while it is inflated; trailing empty rows and cells are never expanded.
 class OdsDecoder : public SpreadsheetDecoder {
  public:
-  /// Decodes content.xml. Throws DecodeError on failure.
-  explicit OdsDecoder(std::unique_ptr<detail::ZipArchive> archive);
+  /// Decodes content.xml into `sink` (into tables() when null). Throws DecodeError on failure.
+  explicit OdsDecoder(std::unique_ptr<detail::ZipArchive> archive,
+                      detail::TableSink* sink = nullptr);
   ~OdsDecoder() override;
 
   /// The value of a typed cell from its attributes ("office:value-type" and the value

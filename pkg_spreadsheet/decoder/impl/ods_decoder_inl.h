@@ -6,7 +6,7 @@
 #include <string>
 
 #include "pkg_core/extensions/string_extension.h"
-#include "pkg_spreadsheet/decoder/detail/number_text.h"
+#include "pkg_spreadsheet/base/number_text.h"
 
 namespace duvo {
 

@@ -2,13 +2,14 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <concepts>
 #include <cstring>
 
 #include "pkg_core/extensions/string_extension.h"
 #include "pkg_spreadsheet/decoder/detail/limits.h"
-#include "pkg_spreadsheet/decoder/detail/number_text.h"
+#include "pkg_spreadsheet/base/number_text.h"
 #include "pkg_spreadsheet/decoder/detail/xml.h"
 #include "pkg_spreadsheet/decoder/detail/xml_pull_reader.h"
 #include "pkg_spreadsheet/decoder/detail/zip_archive.h"
@@ -58,13 +59,13 @@ std::int64_t requireInteger(const std::string& text, const std::string& what) {
   return requireInteger(text, [&] { return what; });
 }
 
-CellValue numberValue(const std::string& x, const detail::CellWhere& where) {
+detail::ImportValue numberValue(const std::string& x, const detail::CellWhere& where) {
   const auto n = detail::parseNumber(x);
   if (!n) throw DecodeError(where.str() + ": \"" + x + "\" is not a number");
   if (std::holds_alternative<std::int64_t>(*n)) {
-    return CellValue(std::in_place_type<std::int64_t>, std::get<std::int64_t>(*n));
+    return detail::ImportValue(std::in_place_type<std::int64_t>, std::get<std::int64_t>(*n));
   }
-  return CellValue(std::in_place_type<double>, std::get<double>(*n));
+  return detail::ImportValue(std::in_place_type<double>, std::get<double>(*n));
 }
 
 // Milliseconds of serial `x` counted from 1899-12-30: days * 24 * 3600 * 1000, exact for
@@ -114,8 +115,8 @@ std::string xlsxTimeText(const std::string& x) {
   return out;
 }
 
-XlsxDecoder::XlsxDecoder(std::unique_ptr<detail::ZipArchive> archive)
-    : SpreadsheetDecoder(std::move(archive)) {
+XlsxDecoder::XlsxDecoder(std::unique_ptr<detail::ZipArchive> archive, detail::TableSink* sink)
+    : SpreadsheetDecoder(std::move(archive), sink) {
   _parseRelations();
   if (_stylesTarget) {
     _stylesMember = "xl/" + *_stylesTarget;
@@ -128,7 +129,9 @@ XlsxDecoder::XlsxDecoder(std::unique_ptr<detail::ZipArchive> archive)
   _parseCellStyleDefinitions();
   _styles.reset();
   _parseSharedStrings();
+  _sink->sharedStrings(_sharedStrings);
   _parseContent();
+  _sink->finish();
 }
 
 XlsxDecoder::~XlsxDecoder() = default;
@@ -319,8 +322,7 @@ void XlsxDecoder::_parseTable(const pugi::xml_node& sheet) {
                       "\" is not a worksheet (no worksheet relationship" +
                       (rid ? " \"" + *rid + "\"" : "") + ")");
   }
-  SpreadsheetTable& table = _tables.set(*name);
-  _cellCount = 0;
+  detail::TableBuilder table(*_sink, *name, *_budget);
 
   const std::string member =
       target->second.starts_with('/') ? target->second.substr(1) : "xl/" + target->second;
@@ -337,7 +339,7 @@ void XlsxDecoder::_parseTable(const pugi::xml_node& sheet) {
     throw;
   }
   try {
-    _normalizeTable(table);
+    table.finish();
   } catch (const DecodeError& e) {
     throw DecodeError(member + ": " + e.what());
   }
@@ -362,7 +364,7 @@ void skipElement(detail::XmlPullReader& reader) {
 
 // The first root element named "worksheet", its first "sheetData" child, and that element's
 // "row" children; everything else is only checked to be well-formed.
-void XlsxDecoder::_parseWorksheet(detail::XmlPullReader& reader, SpreadsheetTable& table,
+void XlsxDecoder::_parseWorksheet(detail::XmlPullReader& reader, detail::TableBuilder& table,
                                   const std::string& member) {
   bool sawWorksheet = false;
   bool sawSheetData = false;
@@ -442,10 +444,12 @@ void XlsxDecoder::_readCell(detail::XmlPullReader& reader, CellXml& cell) {
   }
 }
 
-void XlsxDecoder::_parseRow(detail::XmlPullReader& reader, SpreadsheetTable& table,
+void XlsxDecoder::_parseRow(detail::XmlPullReader& reader, detail::TableBuilder& table,
                             const std::string& member) {
-  std::vector<CellValue> values;
-  std::vector<StyleRef> styles;
+  std::vector<detail::ImportValue>& values = _rowValues;
+  std::vector<StyleRef>& styles = _rowStyles;
+  values.clear();
+  styles.clear();
   values.reserve(_lastRowLength);
   styles.reserve(_lastRowLength);
   std::optional<std::string> r;
@@ -475,29 +479,20 @@ void XlsxDecoder::_parseRow(detail::XmlPullReader& reader, SpreadsheetTable& tab
     throw DecodeError(where + ": row number beyond the limit of " +
                       std::to_string(detail::kMaxRows));
   }
-  const bool filled = _isNotEmptyRow(values);
   _lastRowLength = values.size();
-  if (filled) {
-    const auto wanted = static_cast<std::size_t>(std::max<std::int64_t>(rowNumber - 1, 0));
-    while (table.rows.size() < wanted) {
-      table.rows.emplace_back();
-      table.styles.emplace_back();
-    }
-    table.rows.push_back(std::move(values));
-    table.styles.push_back(std::move(styles));
+  const auto whereRow = [&] { return where; };
+  if (std::any_of(values.begin(), values.end(), detail::isPresent)) {
+    // Rows between the previous row and this one's number stand empty.
+    table.appendEmptyRows(std::max<std::int64_t>(rowNumber - 1, 0) - table.rowCount(), whereRow);
+    table.appendRow(values, styles, 1, whereRow);
   } else {
-    table.rows.emplace_back();
-    table.styles.emplace_back();
+    table.appendEmptyRows(1, whereRow);  // a row without values keeps its place, not its number
   }
-  if (static_cast<std::int64_t>(table.rows.size()) > detail::kMaxRows) {
-    throw DecodeError(where + ": more than " + std::to_string(detail::kMaxRows) + " rows");
-  }
-  _countFilledRow(table, table.rows.back());
 }
 
-void XlsxDecoder::_parseCell(const CellXml& cell, SpreadsheetTable& table,
-                             std::vector<CellValue>& values, std::vector<StyleRef>& styles,
-                             const std::string& rowWhere) {
+void XlsxDecoder::_parseCell(const CellXml& cell, detail::TableBuilder& table,
+                             std::vector<detail::ImportValue>& values,
+                             std::vector<StyleRef>& styles, const std::string& rowWhere) {
   if (!cell.r) throw DecodeError(rowWhere + ": cell without \"r\" attribute");
   const detail::CellWhere where{rowWhere, &*cell.r};
   std::int64_t col;
@@ -510,17 +505,15 @@ void XlsxDecoder::_parseCell(const CellXml& cell, SpreadsheetTable& table,
     throw DecodeError(where.str() + ": column beyond the limit of " +
                       std::to_string(detail::kMaxColumns));
   }
-  if (_cellCount + (col - 1 - static_cast<std::int64_t>(values.size())) > detail::kMaxCells) {
-    throw DecodeError(where.str() + ": more than " + std::to_string(detail::kMaxCells) + " cells");
+  const auto whereCell = [&] { return where.str(); };
+  // Cells skipped before this one stand absent, without a style.
+  const std::int64_t gap = col - 1 - static_cast<std::int64_t>(values.size());
+  if (gap > 0) {
+    table.countCells(gap, whereCell);
+    values.resize(static_cast<std::size_t>(col - 1));
+    styles.resize(styles.size() + static_cast<std::size_t>(gap), nullptr);
   }
-  while (static_cast<std::int64_t>(values.size()) < col - 1) {
-    values.emplace_back();
-    styles.push_back(nullptr);
-    ++_cellCount;
-  }
-  if (++_cellCount > detail::kMaxCells) {
-    throw DecodeError(where.str() + ": more than " + std::to_string(detail::kMaxCells) + " cells");
-  }
+  table.countCells(1, whereCell);
   // An empty, merely styled cell leaves neither value nor style.
   if (!cell.hasChildNodes) return;
 
@@ -528,7 +521,7 @@ void XlsxDecoder::_parseCell(const CellXml& cell, SpreadsheetTable& table,
     if (!cell.hasV) throw DecodeError(where.str() + ": cell without \"v\" element");
     return cell.v;
   };
-  CellValue value;
+  detail::ImportValue value;
   const std::string* type = cell.t ? &*cell.t : nullptr;
   if (type && *type == "s") {
     const std::int64_t index =
@@ -538,7 +531,10 @@ void XlsxDecoder::_parseCell(const CellXml& cell, SpreadsheetTable& table,
                         " does not exist (" + std::to_string(_sharedStrings.size()) +
                         " shared strings)");
     }
-    value.emplace<std::string>(_sharedStrings[static_cast<std::size_t>(index)]);
+    value.emplace<detail::SharedText>(detail::SharedText{static_cast<std::uint32_t>(index)});
+    table.countText(
+        static_cast<std::int64_t>(_sharedStrings[static_cast<std::size_t>(index)].size()),
+        whereCell);
   } else if (type && *type == "b") {
     value.emplace<bool>(requireV() == "1");
   } else if (type && (*type == "e" || *type == "str")) {
@@ -550,11 +546,7 @@ void XlsxDecoder::_parseCell(const CellXml& cell, SpreadsheetTable& table,
     value = _numericValue(cell, where);
   }
   if (const auto* text = std::get_if<std::string>(&value)) {
-    _textBytes += static_cast<std::int64_t>(text->size());
-    if (_textBytes > detail::kMaxTextBytes) {
-      throw DecodeError(where.str() + ": the cells hold more than " +
-                        std::to_string(detail::kMaxTextBytes >> 20) + " MiB of text");
-    }
+    table.countText(static_cast<std::int64_t>(text->size()), whereCell);
   }
   values.push_back(std::move(value));
 
@@ -566,10 +558,10 @@ void XlsxDecoder::_parseCell(const CellXml& cell, SpreadsheetTable& table,
     styles.push_back(&_cellStyleDefinitions[static_cast<std::size_t>(styleIndex)]);
   }
   // Otherwise no style entry: later styles of the row shift left, as the format's readers did.
-  _countFilledColumn(table, values, values.back());
 }
 
-CellValue XlsxDecoder::_numericValue(const CellXml& cell, const detail::CellWhere& where) const {
+detail::ImportValue XlsxDecoder::_numericValue(const CellXml& cell,
+                                               const detail::CellWhere& where) const {
   if (!cell.hasV) throw DecodeError(where.str() + ": cell without \"v\" element");
   const std::string& x = cell.v;
   if (!cell.s) return numberValue(x, where);
@@ -590,11 +582,11 @@ CellValue XlsxDecoder::_numericValue(const CellXml& cell, const detail::CellWher
       const auto r = detail::parseReal(x);
       if (!r) throw DecodeError(where.str() + ": \"" + x + "\" is not a number");
       if (std::trunc(*r) == *r && std::fabs(*r) < 1e21) {
-        return CellValue(std::in_place_type<std::string>, detail::realToText(*r, false));
+        return detail::ImportValue(std::in_place_type<std::string>, detail::realToText(*r, false));
       }
-      return CellValue(std::in_place_type<double>, *r);
+      return detail::ImportValue(std::in_place_type<double>, *r);
     }
-    if (code == "@") return CellValue(std::in_place_type<std::string>, x);
+    if (code == "@") return detail::ImportValue(std::in_place_type<std::string>, x);
     if (code == "dd/mm/yy" || code == "dd/mm/yyyy") {
       category = 14;
     } else if (code == "hh:mm:ss") {
@@ -605,10 +597,10 @@ CellValue XlsxDecoder::_numericValue(const CellXml& cell, const detail::CellWher
   }
   try {
     if ((category >= 14 && category <= 17) || category == 22) {
-      return CellValue(std::in_place_type<std::string>, xlsxDateText(x));
+      return detail::ImportValue(std::in_place_type<std::string>, xlsxDateText(x));
     }
     if ((category >= 18 && category <= 21) || (category >= 45 && category <= 47)) {
-      return CellValue(std::in_place_type<std::string>, xlsxTimeText(x));
+      return detail::ImportValue(std::in_place_type<std::string>, xlsxTimeText(x));
     }
   } catch (const DecodeError& e) {
     throw DecodeError(where.str() + ": " + e.what());

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pkg_spreadsheet/decoder/import/table_sink.h"
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
 
 namespace pugi {
@@ -30,8 +31,10 @@ namespace duvo {
 /// shared strings, numbers, dates and times as text, and fill colours.
 class XlsxDecoder : public SpreadsheetDecoder {
  public:
-  /// Decodes the whole package. Throws DecodeError (naming member, row and cell) on failure.
-  explicit XlsxDecoder(std::unique_ptr<detail::ZipArchive> archive);
+  /// Decodes the whole package into `sink` (into tables() when null). Throws DecodeError
+  /// (naming member, row and cell) on failure.
+  explicit XlsxDecoder(std::unique_ptr<detail::ZipArchive> archive,
+                       detail::TableSink* sink = nullptr);
   ~XlsxDecoder() override;
 
  private:
@@ -53,13 +56,15 @@ class XlsxDecoder : public SpreadsheetDecoder {
     std::string t0;  ///< text of the first "t" element at any depth
   };
   void _parseTable(const pugi::xml_node& sheet);
-  void _parseWorksheet(detail::XmlPullReader& reader, SpreadsheetTable& table,
+  void _parseWorksheet(detail::XmlPullReader& reader, detail::TableBuilder& table,
                        const std::string& member);
-  void _parseRow(detail::XmlPullReader& reader, SpreadsheetTable& table, const std::string& member);
+  void _parseRow(detail::XmlPullReader& reader, detail::TableBuilder& table,
+                 const std::string& member);
   void _readCell(detail::XmlPullReader& reader, CellXml& cell);
-  void _parseCell(const CellXml& cell, SpreadsheetTable& table, std::vector<CellValue>& values,
-                  std::vector<StyleRef>& styles, const std::string& where);
-  CellValue _numericValue(const CellXml& cell, const detail::CellWhere& where) const;
+  void _parseCell(const CellXml& cell, detail::TableBuilder& table,
+                  std::vector<detail::ImportValue>& values, std::vector<StyleRef>& styles,
+                  const std::string& where);
+  detail::ImportValue _numericValue(const CellXml& cell, const detail::CellWhere& where) const;
   std::string _colorText(const pugi::xml_node& color) const;
 
   std::vector<std::int64_t> _numFormatIds;
@@ -75,9 +80,9 @@ class XlsxDecoder : public SpreadsheetDecoder {
   // The style sheet, parsed once and shared by the style steps.
   std::unique_ptr<pugi::xml_document> _styles;
   std::string _stylesMember;
-  std::int64_t _cellCount = 0;
-  std::int64_t _textBytes = 0;
   std::size_t _lastRowLength = 0;
+  std::vector<detail::ImportValue> _rowValues;  // reused from row to row
+  std::vector<StyleRef> _rowStyles;
 };
 
 /// Text of an element: its direct text children joined, each with CR LF made LF. Child

@@ -1,4 +1,4 @@
-#include "pkg_spreadsheet/decoder/detail/number_text.h"
+#include "pkg_spreadsheet/base/number_text.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,0 +1,147 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <unordered_map>
+#include <vector>
+
+#include "pkg_spreadsheet/vo/style.h"
+
+namespace duvo {
+
+class Sheet;
+class SheetBuilder;
+
+/// The cell styles of a sheet, kept compact: each distinct `Style` once (the palette), and per
+/// cell the index of its style. It reads like a grid of `Style`s, row by row:
+///
+///   grid[r][c].backgroundColor, grid.size(), grid[r].size(), for (const Style& s : grid[r])
+///
+/// but it is read-only: styles are not written through it, and a row is a light view, not a
+/// `std::vector<Style>`. The palette never holds more entries than there are cells.
+class StyleGrid {
+ public:
+  using Index = std::uint32_t;
+
+  /// One row: a view that lives as long as the grid is not changed.
+  class Row {
+   public:
+    class iterator {
+     public:
+      using iterator_category = std::random_access_iterator_tag;
+      using value_type = Style;
+      using difference_type = std::ptrdiff_t;
+      using pointer = const Style*;
+      using reference = const Style&;
+
+      iterator() = default;
+      reference operator*() const { return (*_palette)[*_at]; }
+      pointer operator->() const { return &**this; }
+      reference operator[](difference_type n) const { return (*_palette)[_at[n]]; }
+      iterator& operator++() { return ++_at, *this; }
+      iterator operator++(int) { iterator old = *this; ++_at; return old; }
+      iterator& operator--() { return --_at, *this; }
+      iterator operator--(int) { iterator old = *this; --_at; return old; }
+      iterator& operator+=(difference_type n) { return _at += n, *this; }
+      iterator& operator-=(difference_type n) { return _at -= n, *this; }
+      friend iterator operator+(iterator i, difference_type n) { return i += n; }
+      friend iterator operator+(difference_type n, iterator i) { return i += n; }
+      friend iterator operator-(iterator i, difference_type n) { return i -= n; }
+      friend difference_type operator-(const iterator& a, const iterator& b) { return a._at - b._at; }
+      friend bool operator==(const iterator& a, const iterator& b) { return a._at == b._at; }
+      friend auto operator<=>(const iterator& a, const iterator& b) { return a._at <=> b._at; }
+
+     private:
+      friend class Row;
+      iterator(const std::vector<Style>* palette, const Index* at) : _palette(palette), _at(at) {}
+      const std::vector<Style>* _palette = nullptr;
+      const Index* _at = nullptr;
+    };
+    using const_iterator = iterator;
+
+    const Style& operator[](std::size_t c) const { return (*_palette)[(*_cells)[c]]; }
+    /// Throws std::out_of_range beyond the row.
+    const Style& at(std::size_t c) const { return (*_palette)[_cells->at(c)]; }
+    std::size_t size() const { return _cells->size(); }
+    bool empty() const { return _cells->empty(); }
+    iterator begin() const { return {_palette, _cells->data()}; }
+    iterator end() const { return {_palette, _cells->data() + _cells->size()}; }
+    /// The row as plain styles.
+    std::vector<Style> toVector() const { return {begin(), end()}; }
+    /// Style by style.
+    bool operator==(const Row& other) const;
+    bool operator==(const std::vector<Style>& other) const;
+
+   private:
+    friend class StyleGrid;
+    Row(const std::vector<Style>* palette, const std::vector<Index>* cells)
+        : _palette(palette), _cells(cells) {}
+    const std::vector<Style>* _palette;
+    const std::vector<Index>* _cells;
+  };
+
+  class iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = Row;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Row;
+
+    iterator() = default;
+    Row operator*() const { return Row(_palette, _at); }
+    Row operator[](difference_type n) const { return Row(_palette, _at + n); }
+    iterator& operator++() { return ++_at, *this; }
+    iterator operator++(int) { iterator old = *this; ++_at; return old; }
+    iterator& operator--() { return --_at, *this; }
+    iterator operator--(int) { iterator old = *this; --_at; return old; }
+    iterator& operator+=(difference_type n) { return _at += n, *this; }
+    iterator& operator-=(difference_type n) { return _at -= n, *this; }
+    friend iterator operator+(iterator i, difference_type n) { return i += n; }
+    friend iterator operator-(iterator i, difference_type n) { return i -= n; }
+    friend difference_type operator-(const iterator& a, const iterator& b) { return a._at - b._at; }
+    friend bool operator==(const iterator& a, const iterator& b) { return a._at == b._at; }
+    friend auto operator<=>(const iterator& a, const iterator& b) { return a._at <=> b._at; }
+
+   private:
+    friend class StyleGrid;
+    iterator(const std::vector<Style>* palette, const std::vector<Index>* at)
+        : _palette(palette), _at(at) {}
+    const std::vector<Style>* _palette = nullptr;
+    const std::vector<Index>* _at = nullptr;
+  };
+  using const_iterator = iterator;
+
+  /// No rows; the palette holds the default style at index 0.
+  StyleGrid();
+  /// The same styles, compacted.
+  explicit StyleGrid(const std::vector<std::vector<Style>>& rows);
+
+  std::size_t size() const { return _cells.size(); }
+  bool empty() const { return _cells.empty(); }
+  Row operator[](std::size_t r) const { return Row(&_palette, &_cells[r]); }
+  /// Throws std::out_of_range beyond the grid.
+  Row at(std::size_t r) const { return Row(&_palette, &_cells.at(r)); }
+  iterator begin() const { return {&_palette, _cells.data()}; }
+  iterator end() const { return {&_palette, _cells.data() + _cells.size()}; }
+
+  /// The distinct styles; index 0 is the default style.
+  const std::vector<Style>& palette() const { return _palette; }
+  /// Cell by cell, by value (the palettes' order does not matter).
+  bool operator==(const StyleGrid& other) const;
+  bool operator==(const std::vector<std::vector<Style>>& other) const;
+
+ private:
+  friend class Sheet;
+  friend class SheetBuilder;
+
+  /// Index of a style equal to `style`, added to the palette when new.
+  Index _intern(const Style& style);
+
+  std::vector<Style> _palette;
+  std::unordered_map<Style, Index> _lookup;
+  std::vector<std::vector<Index>> _cells;
+};
+
+}  // namespace duvo
