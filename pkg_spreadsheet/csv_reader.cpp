@@ -115,12 +115,25 @@ std::string readFileBytes(const std::string& path) {
     throw std::runtime_error("cannot read '" + path + "': Is a directory");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read '" + path + "': " + std::strerror(errno));
+  // One read of the whole file; then on in pieces, for files whose size was not known.
   std::string bytes;
   in.seekg(0, std::ios::end);
   const auto size = in.tellg();
-  if (size > 0) bytes.reserve(static_cast<std::size_t>(size));
+  in.clear();
   in.seekg(0, std::ios::beg);
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  in.clear();
+  std::size_t filled = 0;
+  if (size > 0) {
+    bytes.resize(static_cast<std::size_t>(size));
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    filled = static_cast<std::size_t>(in.gcount());
+  }
+  while (in && in.peek() != std::char_traits<char>::eof()) {
+    bytes.resize(filled + (1 << 16));
+    in.read(bytes.data() + filled, 1 << 16);
+    filled += static_cast<std::size_t>(in.gcount());
+  }
+  bytes.resize(filled);
   if (in.bad()) throw std::runtime_error("cannot read '" + path + "': " + std::strerror(errno));
   return bytes;
 }

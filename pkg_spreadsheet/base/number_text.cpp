@@ -1,5 +1,6 @@
 #include "pkg_spreadsheet/base/number_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -71,44 +72,51 @@ std::optional<std::variant<std::int64_t, double>> parseNumber(std::string_view t
 std::string realToText(double value, bool wholeSuffix) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
-  std::string sign;
+  char out[64];
+  char* p = out;
   if (std::signbit(value)) {
-    sign = "-";
+    *p++ = '-';
     value = -value;
   }
-  if (value == 0) return wholeSuffix ? sign + "0.0" : "0";
+  if (value == 0) return wholeSuffix ? std::string(out, p) + "0.0" : "0";  // "-0.0", but "0"
 
   // Shortest round-trip digits, taken from the scientific form "d.ddde±x".
-  char buffer[64];
-  const auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  const std::string_view sci(buffer, static_cast<std::size_t>(result.ptr - buffer));
-  const auto ePos = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, ePos)) {
-    if (c != '.') digits += c;
+  char sci[32];
+  const auto result = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
+  char digits[24];
+  int k = 0;
+  const char* c = sci;
+  for (; c < result.ptr && *c != 'e'; ++c) {
+    if (*c != '.') digits[k++] = *c;
   }
-  const int exponent = std::atoi(std::string(sci.substr(ePos + 1)).c_str());
-  const int k = static_cast<int>(digits.size());
+  int exponent = 0;
+  std::from_chars(c + 1 + (c[1] == '+' ? 1 : 0), result.ptr, exponent);
   const int n = exponent + 1;  // position of the decimal point relative to the digits
 
-  std::string out;
   if (k <= n && n <= 21) {
-    out = digits + std::string(static_cast<std::size_t>(n - k), '0');
-    if (wholeSuffix) out += ".0";
+    p = std::copy(digits, digits + k, p);
+    p = std::fill_n(p, n - k, '0');
+    if (wholeSuffix) *p++ = '.', *p++ = '0';
   } else if (0 < n && n <= 21) {
-    out = digits.substr(0, static_cast<std::size_t>(n)) + "." +
-          digits.substr(static_cast<std::size_t>(n));
+    p = std::copy(digits, digits + n, p);
+    *p++ = '.';
+    p = std::copy(digits + n, digits + k, p);
   } else if (-6 < n && n <= 0) {
-    out = "0." + std::string(static_cast<std::size_t>(-n), '0') + digits;
+    *p++ = '0';
+    *p++ = '.';
+    p = std::fill_n(p, -n, '0');
+    p = std::copy(digits, digits + k, p);
   } else {
-    out = digits.substr(0, 1);
-    if (k > 1) out += "." + digits.substr(1);
-    out += "e";
-    out += n - 1 >= 0 ? "+" : "-";
-    out += std::to_string(std::abs(n - 1));
+    *p++ = digits[0];
+    if (k > 1) {
+      *p++ = '.';
+      p = std::copy(digits + 1, digits + k, p);
+    }
+    *p++ = 'e';
+    *p++ = n - 1 >= 0 ? '+' : '-';
+    p = std::to_chars(p, out + sizeof out, std::abs(n - 1)).ptr;
   }
-  return sign + out;
+  return std::string(out, p);
 }
 
 std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
@@ -133,6 +141,18 @@ void civilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
   y += m <= 2;
 }
 
+namespace {
+
+char* putDigits(char* p, std::int64_t value, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    p[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  return p + width;
+}
+
+}  // namespace
+
 std::string formatDateTime(std::int64_t epochMillis) {
   constexpr std::int64_t kDay = 86'400'000;
   std::int64_t days = epochMillis / kDay;
@@ -144,21 +164,36 @@ std::string formatDateTime(std::int64_t epochMillis) {
   std::int64_t y;
   unsigned m, d;
   civilFromDays(days, y, m, d);
-  char year[32];
+  char out[48];
+  char* p = out;
+  // Years 0 to 9999 in four digits, beyond that signed in six (as ECMAScript writes them).
   if (y >= 0 && y <= 9999) {
-    std::snprintf(year, sizeof year, "%04lld", static_cast<long long>(y));
+    p = putDigits(p, y, 4);
   } else if (y < 0 && y >= -9999) {
-    std::snprintf(year, sizeof year, "-%04lld", static_cast<long long>(-y));
+    *p++ = '-';
+    p = putDigits(p, -y, 4);
   } else {
-    std::snprintf(year, sizeof year, "%c%06lld", y < 0 ? '-' : '+',
-                  static_cast<long long>(y < 0 ? -y : y));
+    *p++ = y < 0 ? '-' : '+';
+    const std::int64_t magnitude = y < 0 ? -y : y;
+    if (magnitude > 999999) {
+      p = std::to_chars(p, out + sizeof out, magnitude).ptr;
+    } else {
+      p = putDigits(p, magnitude, 6);
+    }
   }
-  char out[64];
-  std::snprintf(out, sizeof out, "%s-%02u-%02uT%02lld:%02lld:%02lld.%03lld", year, m, d,
-                static_cast<long long>(rest / 3'600'000),
-                static_cast<long long>(rest / 60'000 % 60),
-                static_cast<long long>(rest / 1000 % 60), static_cast<long long>(rest % 1000));
-  return out;
+  *p++ = '-';
+  p = putDigits(p, m, 2);
+  *p++ = '-';
+  p = putDigits(p, d, 2);
+  *p++ = 'T';
+  p = putDigits(p, rest / 3'600'000, 2);
+  *p++ = ':';
+  p = putDigits(p, rest / 60'000 % 60, 2);
+  *p++ = ':';
+  p = putDigits(p, rest / 1000 % 60, 2);
+  *p++ = '.';
+  p = putDigits(p, rest % 1000, 3);
+  return std::string(out, p);
 }
 
 }  // namespace duvo::detail

@@ -127,6 +127,7 @@ XlsxDecoder::XlsxDecoder(std::unique_ptr<detail::ZipArchive> archive, detail::Ta
   _parseColors();
   _parsePatternFills();
   _parseCellStyleDefinitions();
+  _workOutNumberKinds();
   _styles.reset();
   _parseSharedStrings();
   _sink->sharedStrings(_sharedStrings);
@@ -452,11 +453,11 @@ void XlsxDecoder::_parseRow(detail::XmlPullReader& reader, detail::TableBuilder&
   styles.clear();
   values.reserve(_lastRowLength);
   styles.reserve(_lastRowLength);
-  std::optional<std::string> r;
-  if (const auto a = reader.attribute("r")) r.emplace(*a);
-  const std::string where = member + ": row " + r.value_or("(unnumbered)");
+  const auto r = reader.attribute("r");
+  if (r) _rowR.assign(*r);
+  const detail::CellWhere where{member, r ? &_rowR : nullptr, nullptr};
   const std::size_t depth = reader.depth();
-  CellXml cell;
+  CellXml& cell = _cell;
   for (Event e = reader.next(); !(e == Event::endElement && reader.depth() == depth - 1);
        e = reader.next()) {
     if (e == Event::end) break;
@@ -465,22 +466,30 @@ void XlsxDecoder::_parseRow(detail::XmlPullReader& reader, detail::TableBuilder&
       skipElement(reader);
       continue;
     }
-    cell = CellXml{};
-    if (const auto a = reader.attribute("r")) cell.r.emplace(*a);
-    if (const auto a = reader.attribute("t")) cell.t.emplace(*a);
-    if (const auto a = reader.attribute("s")) cell.s.emplace(*a);
+    auto take = [&](const char* name, bool& has, std::string& text) {
+      const auto a = reader.attribute(name);
+      has = a.has_value();
+      if (has) text.assign(*a);
+    };
+    take("r", cell.hasR, cell.r);
+    take("t", cell.hasType, cell.t);
+    take("s", cell.hasS, cell.s);
+    cell.hasChildNodes = cell.hasV = cell.hasT = false;
+    cell.v.clear();
+    cell.t0.clear();
     _readCell(reader, cell);
     _parseCell(cell, table, values, styles, where);
   }
 
   if (!r) throw DecodeError(member + ": row without \"r\" attribute");
-  const std::int64_t rowNumber = requireInteger(*r, [&] { return where + ": \"r\""; });
+  const std::int64_t rowNumber =
+      requireInteger(_rowR, [&] { return where.str() + ": \"r\""; });
   if (rowNumber > detail::kMaxRows) {
-    throw DecodeError(where + ": row number beyond the limit of " +
+    throw DecodeError(where.str() + ": row number beyond the limit of " +
                       std::to_string(detail::kMaxRows));
   }
   _lastRowLength = values.size();
-  const auto whereRow = [&] { return where; };
+  const auto whereRow = [&] { return where.str(); };
   if (std::any_of(values.begin(), values.end(), detail::isPresent)) {
     // Rows between the previous row and this one's number stand empty.
     table.appendEmptyRows(std::max<std::int64_t>(rowNumber - 1, 0) - table.rowCount(), whereRow);
@@ -492,14 +501,14 @@ void XlsxDecoder::_parseRow(detail::XmlPullReader& reader, detail::TableBuilder&
 
 void XlsxDecoder::_parseCell(const CellXml& cell, detail::TableBuilder& table,
                              std::vector<detail::ImportValue>& values,
-                             std::vector<StyleRef>& styles, const std::string& rowWhere) {
-  if (!cell.r) throw DecodeError(rowWhere + ": cell without \"r\" attribute");
-  const detail::CellWhere where{rowWhere, &*cell.r};
+                             std::vector<StyleRef>& styles, const detail::CellWhere& rowWhere) {
+  if (!cell.hasR) throw DecodeError(rowWhere.str() + ": cell without \"r\" attribute");
+  const detail::CellWhere where{rowWhere.member, rowWhere.row, &cell.r};
   std::int64_t col;
   try {
-    col = cellCoordsFromCellId(*cell.r).first;
+    col = cellCoordsFromCellId(cell.r).first;
   } catch (const DecodeError& e) {
-    throw DecodeError(rowWhere + ": " + e.what());
+    throw DecodeError(rowWhere.str() + ": " + e.what());
   }
   if (col > detail::kMaxColumns) {
     throw DecodeError(where.str() + ": column beyond the limit of " +
@@ -522,7 +531,7 @@ void XlsxDecoder::_parseCell(const CellXml& cell, detail::TableBuilder& table,
     return cell.v;
   };
   detail::ImportValue value;
-  const std::string* type = cell.t ? &*cell.t : nullptr;
+  const std::string* type = cell.hasType ? &cell.t : nullptr;
   if (type && *type == "s") {
     const std::int64_t index =
         requireInteger(requireV(), [&] { return where.str() + ": shared string index"; });
@@ -551,7 +560,7 @@ void XlsxDecoder::_parseCell(const CellXml& cell, detail::TableBuilder& table,
   values.push_back(std::move(value));
 
   const std::int64_t styleIndex =
-      cell.s ? requireInteger(*cell.s, [&] { return where.str() + ": \"s\""; }) : -1;
+      cell.hasS ? requireInteger(cell.s, [&] { return where.str() + ": \"s\""; }) : -1;
   if (styleIndex < 0) {
     styles.push_back(&CellStyle::defaultStyle());
   } else if (static_cast<std::size_t>(styleIndex) < _cellStyleDefinitions.size()) {
@@ -560,25 +569,61 @@ void XlsxDecoder::_parseCell(const CellXml& cell, detail::TableBuilder& table,
   // Otherwise no style entry: later styles of the row shift left, as the format's readers did.
 }
 
+void XlsxDecoder::_workOutNumberKinds() {
+  _numberKinds.reserve(_numFormatIds.size());
+  for (const std::int64_t id : _numFormatIds) {
+    std::int64_t category = id;
+    NumberKind kind = NumberKind::number;
+    bool decided = false;
+    const auto format = _numFormats.find(id);
+    if (format != _numFormats.end()) {
+      const std::string& code = format->second;
+      decided = true;
+      if (code == "General") {
+        kind = NumberKind::number;
+      } else if (code == "0.0") {
+        kind = NumberKind::oneDecimal;
+      } else if (code == "@") {
+        kind = NumberKind::text;
+      } else if (code == "dd/mm/yy" || code == "dd/mm/yyyy") {
+        category = 14;
+        decided = false;
+      } else if (code == "hh:mm:ss") {
+        category = 18;
+        decided = false;
+      } else if (code.find("#0") != std::string::npos) {
+        kind = NumberKind::number;
+      } else {
+        decided = false;
+      }
+    }
+    if (!decided) {
+      if ((category >= 14 && category <= 17) || category == 22) {
+        kind = NumberKind::date;
+      } else if ((category >= 18 && category <= 21) || (category >= 45 && category <= 47)) {
+        kind = NumberKind::time;
+      }
+    }
+    _numberKinds.push_back(kind);
+  }
+}
+
 detail::ImportValue XlsxDecoder::_numericValue(const CellXml& cell,
                                                const detail::CellWhere& where) const {
   if (!cell.hasV) throw DecodeError(where.str() + ": cell without \"v\" element");
   const std::string& x = cell.v;
-  if (!cell.s) return numberValue(x, where);
+  if (!cell.hasS) return numberValue(x, where);
 
-  const std::int64_t styleIndex = requireInteger(*cell.s, [&] { return where.str() + ": \"s\""; });
+  const std::int64_t styleIndex = requireInteger(cell.s, [&] { return where.str() + ": \"s\""; });
   if (styleIndex < 0 || static_cast<std::size_t>(styleIndex) >= _numFormatIds.size()) {
     throw DecodeError(where.str() + ": cell format " + std::to_string(styleIndex) +
                       " does not exist (" + std::to_string(_numFormatIds.size()) +
                       " cell formats)");
   }
-  const std::int64_t id = _numFormatIds[static_cast<std::size_t>(styleIndex)];
-  std::int64_t category = id;
-  const auto format = _numFormats.find(id);
-  if (format != _numFormats.end()) {
-    const std::string& code = format->second;
-    if (code == "General") return numberValue(x, where);
-    if (code == "0.0") {
+  switch (_numberKinds[static_cast<std::size_t>(styleIndex)]) {
+    case NumberKind::number:
+      return numberValue(x, where);
+    case NumberKind::oneDecimal: {
       const auto r = detail::parseReal(x);
       if (!r) throw DecodeError(where.str() + ": \"" + x + "\" is not a number");
       if (std::trunc(*r) == *r && std::fabs(*r) < 1e21) {
@@ -586,24 +631,19 @@ detail::ImportValue XlsxDecoder::_numericValue(const CellXml& cell,
       }
       return detail::ImportValue(std::in_place_type<double>, *r);
     }
-    if (code == "@") return detail::ImportValue(std::in_place_type<std::string>, x);
-    if (code == "dd/mm/yy" || code == "dd/mm/yyyy") {
-      category = 14;
-    } else if (code == "hh:mm:ss") {
-      category = 18;
-    } else if (code.find("#0") != std::string::npos) {
-      return numberValue(x, where);
-    }
-  }
-  try {
-    if ((category >= 14 && category <= 17) || category == 22) {
-      return detail::ImportValue(std::in_place_type<std::string>, xlsxDateText(x));
-    }
-    if ((category >= 18 && category <= 21) || (category >= 45 && category <= 47)) {
-      return detail::ImportValue(std::in_place_type<std::string>, xlsxTimeText(x));
-    }
-  } catch (const DecodeError& e) {
-    throw DecodeError(where.str() + ": " + e.what());
+    case NumberKind::text:
+      return detail::ImportValue(std::in_place_type<std::string>, x);
+    case NumberKind::date:
+    case NumberKind::time:
+      try {
+        return detail::ImportValue(std::in_place_type<std::string>,
+                                   _numberKinds[static_cast<std::size_t>(styleIndex)] ==
+                                           NumberKind::date
+                                       ? xlsxDateText(x)
+                                       : xlsxTimeText(x));
+      } catch (const DecodeError& e) {
+        throw DecodeError(where.str() + ": " + e.what());
+      }
   }
   return numberValue(x, where);
 }

@@ -17,11 +17,17 @@ class xml_document;
 namespace duvo::detail {
 class XmlPullReader;
 
-/// Where a cell stands, for error messages; the text is only built when an error needs it.
+/// Where a row or cell stands, for error messages; the text is only built when an error
+/// needs it: "xl/worksheets/sheet1.xml: row 3: cell B3".
 struct CellWhere {
-  const std::string& row;
-  const std::string* cell;
-  std::string str() const { return cell ? row + ": cell " + *cell : row; }
+  const std::string& member;
+  const std::string* row;   ///< the row's "r" as written; null when it has none
+  const std::string* cell;  ///< the cell's "r"; null for the row itself
+  std::string str() const {
+    std::string s = member + ": row " + (row ? *row : std::string("(unnumbered)"));
+    if (cell) s += ": cell " + *cell;
+    return s;
+  }
 };
 }  // namespace duvo::detail
 
@@ -46,15 +52,19 @@ class XlsxDecoder : public SpreadsheetDecoder {
   void _parseCellStyleDefinitions();
   void _parseSharedStrings();
   void _parseContent();
-  /// What a "c" element holds, gathered while it streams past.
+  /// What a "c" element holds, gathered while it streams past. One is reused for every cell,
+  /// so its texts keep their capacity.
   struct CellXml {
-    std::optional<std::string> r, t, s;
+    bool hasR = false, hasType = false, hasS = false;
+    std::string r, t, s;  ///< the attributes "r", "t" (type) and "s" (cell format) as written
     bool hasChildNodes = false;
     bool hasV = false;
     std::string v;  ///< text of the first "v" child
     bool hasT = false;
     std::string t0;  ///< text of the first "t" element at any depth
   };
+  /// How a number of a cell format reads, worked out once per cell format.
+  enum class NumberKind : unsigned char { number, oneDecimal, text, date, time };
   void _parseTable(const pugi::xml_node& sheet);
   void _parseWorksheet(detail::XmlPullReader& reader, detail::TableBuilder& table,
                        const std::string& member);
@@ -63,11 +73,13 @@ class XlsxDecoder : public SpreadsheetDecoder {
   void _readCell(detail::XmlPullReader& reader, CellXml& cell);
   void _parseCell(const CellXml& cell, detail::TableBuilder& table,
                   std::vector<detail::ImportValue>& values, std::vector<StyleRef>& styles,
-                  const std::string& where);
+                  const detail::CellWhere& rowWhere);
   detail::ImportValue _numericValue(const CellXml& cell, const detail::CellWhere& where) const;
+  void _workOutNumberKinds();
   std::string _colorText(const pugi::xml_node& color) const;
 
   std::vector<std::int64_t> _numFormatIds;
+  std::vector<NumberKind> _numberKinds;  // by cell format
   std::map<std::int64_t, std::string> _numFormats;
   std::vector<std::string> _sharedStrings;
   std::map<std::string, std::string> _worksheetTargets;
@@ -83,6 +95,8 @@ class XlsxDecoder : public SpreadsheetDecoder {
   std::size_t _lastRowLength = 0;
   std::vector<detail::ImportValue> _rowValues;  // reused from row to row
   std::vector<StyleRef> _rowStyles;
+  CellXml _cell;
+  std::string _rowR;
 };
 
 /// Text of an element: its direct text children joined, each with CR LF made LF. Child
