@@ -60,6 +60,9 @@ std::size_t previousStart(const std::string& s, std::size_t end) {
   return start + len == end ? start : end - 1;
 }
 
+
+}  // namespace
+
 bool mayNeedCleaning(const std::string& s) {
   if (s.empty()) return false;
   const auto first = static_cast<unsigned char>(s.front());
@@ -73,8 +76,6 @@ bool mayNeedCleaning(const std::string& s) {
   }
   return false;
 }
-
-}  // namespace
 
 std::string cleanCellText(const std::string& text) {
   if (!mayNeedCleaning(text)) return text;

@@ -68,5 +68,7 @@ class Sheet {
 
 /// The cell-text cleaning step on its own (exposed for tests and the fuzzer).
 std::string cleanCellText(const std::string& text);
+/// False when cleaning leaves the text as it is (a quick look; true may still change nothing).
+bool mayNeedCleaning(const std::string& text);
 
 }  // namespace duvo

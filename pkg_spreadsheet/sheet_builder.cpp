@@ -62,7 +62,11 @@ void SheetBuilder::row(std::size_t table, std::vector<detail::ImportValue>& valu
         break;
       case 1: {
         std::string& text = std::get<1>(v);
-        out = cleanCellText(text);
+        if (mayNeedCleaning(text)) {
+          out = cleanCellText(text);
+        } else {
+          out = std::move(text);
+        }
         break;
       }
       case 2: {

@@ -140,6 +140,23 @@ std::int64_t lettersToNumeric(std::string_view letters) {
 }
 
 std::pair<std::int64_t, std::int64_t> cellCoordsFromCellId(std::string_view cellId) {
+  // The usual form: up to three upper-case letterRun, then the row's digits.
+  std::size_t letterRun = 0;
+  std::int64_t column = 0;
+  while (letterRun < cellId.size() && letterRun < 4 && cellId[letterRun] >= 'A' &&
+         cellId[letterRun] <= 'Z') {
+    column = column * 26 + (cellId[letterRun] - 'A' + 1);
+    ++letterRun;
+  }
+  if (letterRun < 4 && letterRun < cellId.size()) {
+    std::int64_t row = 0;
+    std::size_t i = letterRun;
+    while (i < cellId.size() && i - letterRun < 18 && cellId[i] >= '0' && cellId[i] <= '9') {
+      row = row * 10 + (cellId[i] - '0');
+      ++i;
+    }
+    if (i == cellId.size()) return {column, row};
+  }
   // The letters are gathered from anywhere in the reference; the row part starts after as
   // many code points as there are letters.
   char small[16];

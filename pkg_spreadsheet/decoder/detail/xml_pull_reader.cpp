@@ -83,7 +83,10 @@ void decodeEscapes(std::string_view raw, std::string& out) {
 }  // namespace
 
 XmlPullReader::XmlPullReader(ZipArchive::Stream stream, std::size_t chunk)
-    : _stream(std::move(stream)), _chunk(chunk) {}
+    : _stream(std::move(stream)), _chunk(chunk) {
+  // Large parts inflate on a second thread while this one parses.
+  if (_stream.declaredSize() >= kInflateAheadFrom) _stream.inflateAhead();
+}
 
 void XmlPullReader::_fail(const char* what, std::size_t at) const {
   throw MalformedPartError(_stream.name() + ": malformed XML at byte " +
@@ -200,7 +203,7 @@ std::string_view XmlPullReader::_decode(std::string_view raw, std::string& scrat
 
 std::optional<std::string_view> XmlPullReader::attribute(std::string_view name) {
   for (const Attr& a : _attrs) {
-    if (a.name == name) {
+    if (a.name.size() == name.size() && a.name == name) {
       if (a.raw.find('&') == std::string_view::npos &&
           std::memchr(a.raw.data(), '\r', a.raw.size()) == nullptr) {
         return a.raw;

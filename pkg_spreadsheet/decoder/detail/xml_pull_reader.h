@@ -11,6 +11,16 @@
 
 namespace duvo::detail {
 
+/// `text` equals the literal; short names compare without a library call.
+template <std::size_t N>
+inline bool is(std::string_view text, const char (&literal)[N]) {
+  if (text.size() != N - 1) return false;
+  for (std::size_t i = 0; i < N - 1; ++i) {
+    if (text[i] != literal[i]) return false;
+  }
+  return true;
+}
+
 /// A part that is not well-formed XML or not UTF-8.
 class MalformedPartError : public DecodeError {
  public:
@@ -33,7 +43,9 @@ class XmlPullReader {
   enum class Event { startElement, endElement, text, cdata, other, end };
 
   /// `chunk` is how much is inflated at a time (small values exercise the seams in tests).
+  /// Parts of `kInflateAheadFrom` bytes and more inflate on a second thread.
   explicit XmlPullReader(ZipArchive::Stream stream, std::size_t chunk = 1 << 18);
+  static constexpr std::uint64_t kInflateAheadFrom = 1 << 20;
 
   /// The next event. Throws DecodeError naming the member for malformed XML or UTF-8.
   Event next();

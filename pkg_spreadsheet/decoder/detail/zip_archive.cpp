@@ -3,6 +3,12 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "pkg_spreadsheet/decoder/detail/limits.h"
 #include "pkg_spreadsheet/base/decode_error.h"
@@ -89,28 +95,112 @@ std::optional<ZipArchive::Stream> ZipArchive::open(const std::string& name) cons
   }
   zip_file_t* file = zip_fopen_index(_zip, it->second, 0);
   if (file == nullptr) throw DecodeError(name + ": " + zip_strerror(_zip));
-  return Stream(name, file);
+  return Stream(name, file, (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0);
 }
 
+struct ZipArchive::Stream::Ahead {
+  static constexpr std::size_t kChunk = 1 << 18;
+  static constexpr std::size_t kQueued = 3;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::string> chunks;  // inflated, not yet handed out
+  std::string current;
+  std::size_t at = 0;  // handed out of `current`
+  std::exception_ptr error;
+  bool done = false;
+  bool stop = false;
+  std::thread worker;
+};
+
+void ZipArchive::Stream::inflateAhead() {
+  if (_ahead || _file == nullptr) return;
+  _ahead = std::make_unique<Ahead>();
+  Ahead* ahead = _ahead.get();
+  // The thread owns the file handle and the count until it ends; `read` only takes chunks.
+  ahead->worker = std::thread([ahead, file = _file, name = _name, total = _total]() mutable {
+    while (true) {
+      std::string chunk(Ahead::kChunk, '\0');
+      std::exception_ptr error;
+      std::size_t n = 0;
+      try {
+        n = _inflate(file, name, total, chunk.data(), chunk.size());
+      } catch (...) {
+        error = std::current_exception();
+      }
+      chunk.resize(n);
+      std::unique_lock lock(ahead->mutex);
+      ahead->changed.wait(lock, [&] { return ahead->stop || ahead->chunks.size() < Ahead::kQueued; });
+      if (ahead->stop) return;
+      if (error || n == 0) {
+        ahead->error = error;
+        ahead->done = true;
+        ahead->changed.notify_all();
+        return;
+      }
+      ahead->chunks.push_back(std::move(chunk));
+      ahead->changed.notify_all();
+    }
+  });
+}
+
+std::size_t ZipArchive::Stream::_inflate(void* handle, const std::string& name,
+                                         std::uint64_t& total, char* buffer,
+                                         std::size_t capacity) {
+  auto* file = static_cast<zip_file_t*>(handle);
+  const zip_int64_t n = zip_fread(file, buffer, capacity);
+  if (n < 0) throw DecodeError(name + ": " + zip_file_strerror(file));
+  total += static_cast<std::uint64_t>(n);
+  if (total > kMaxMemberSize) {
+    throw DecodeError(name + ": member inflates to more than the limit of " +
+                      std::to_string(kMaxMemberSize) + " bytes");
+  }
+  return static_cast<std::size_t>(n);
+}
+
+ZipArchive::Stream::Stream(std::string name, void* file, std::uint64_t declaredSize)
+    : _name(std::move(name)), _file(file), _declaredSize(declaredSize) {}
+
 ZipArchive::Stream::~Stream() {
+  if (_ahead) {
+    {
+      std::lock_guard lock(_ahead->mutex);
+      _ahead->stop = true;
+    }
+    _ahead->changed.notify_all();
+    _ahead->worker.join();
+  }
   if (_file != nullptr) zip_fclose(static_cast<zip_file_t*>(_file));
 }
 
 ZipArchive::Stream::Stream(Stream&& other) noexcept
-    : _name(std::move(other._name)), _file(other._file), _total(other._total) {
+    : _name(std::move(other._name)),
+      _file(other._file),
+      _total(other._total),
+      _declaredSize(other._declaredSize),
+      _ahead(std::move(other._ahead)) {
   other._file = nullptr;
 }
 
 std::size_t ZipArchive::Stream::read(char* buffer, std::size_t capacity) {
-  auto* file = static_cast<zip_file_t*>(_file);
-  const zip_int64_t n = zip_fread(file, buffer, capacity);
-  if (n < 0) throw DecodeError(_name + ": " + zip_file_strerror(file));
-  _total += static_cast<std::uint64_t>(n);
-  if (_total > kMaxMemberSize) {
-    throw DecodeError(_name + ": member inflates to more than the limit of " +
-                      std::to_string(kMaxMemberSize) + " bytes");
+  if (!_ahead) return _inflate(_file, _name, _total, buffer, capacity);
+  Ahead& ahead = *_ahead;
+  while (ahead.at == ahead.current.size()) {
+    std::unique_lock lock(ahead.mutex);
+    ahead.changed.wait(lock, [&] { return !ahead.chunks.empty() || ahead.done; });
+    if (ahead.chunks.empty()) {
+      if (ahead.error) std::rethrow_exception(ahead.error);
+      return 0;
+    }
+    ahead.current = std::move(ahead.chunks.front());
+    ahead.chunks.pop_front();
+    ahead.at = 0;
+    ahead.changed.notify_all();
   }
-  return static_cast<std::size_t>(n);
+  const std::size_t n = std::min(capacity, ahead.current.size() - ahead.at);
+  std::memcpy(buffer, ahead.current.data() + ahead.at, n);
+  ahead.at += n;
+  return n;
 }
 
 }  // namespace duvo::detail

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,13 +35,25 @@ class ZipArchive {
     /// the data is damaged or the member inflates beyond the size bound.
     std::size_t read(char* buffer, std::size_t capacity);
     const std::string& name() const { return _name; }
+    /// Inflated size that the archive declares for the member (0 when it declares none).
+    std::uint64_t declaredSize() const { return _declaredSize; }
+
+    /// From now on a second thread inflates ahead of `read`, a few chunks at most, so that
+    /// inflating and parsing overlap. `read` hands out the same bytes and throws the same
+    /// errors at the same point; the thread ends when the stream does.
+    void inflateAhead();
 
    private:
     friend class ZipArchive;
-    Stream(std::string name, void* file) : _name(std::move(name)), _file(file) {}
+    struct Ahead;
+    Stream(std::string name, void* file, std::uint64_t declaredSize);
+    static std::size_t _inflate(void* file, const std::string& name, std::uint64_t& total,
+                                char* buffer, std::size_t capacity);
     std::string _name;
     void* _file;
     std::uint64_t _total = 0;
+    std::uint64_t _declaredSize = 0;
+    std::unique_ptr<Ahead> _ahead;
   };
   /// Opens a member for reading piece by piece, or nothing when there is no such member.
   std::optional<Stream> open(const std::string& name) const;

@@ -372,7 +372,7 @@ void XlsxDecoder::_parseWorksheet(detail::XmlPullReader& reader, detail::TableBu
   for (Event e = reader.next(); e != Event::end; e = reader.next()) {
     if (e != Event::startElement) continue;
     if (reader.depth() == 1) {
-      if (sawWorksheet || reader.name() != "worksheet") {
+      if (sawWorksheet || !detail::is(reader.name(), "worksheet")) {
         skipElement(reader);
         continue;
       }
@@ -380,7 +380,7 @@ void XlsxDecoder::_parseWorksheet(detail::XmlPullReader& reader, detail::TableBu
       // Children of the worksheet.
       for (e = reader.next(); !(e == Event::endElement && reader.depth() == 0); e = reader.next()) {
         if (e != Event::startElement) continue;
-        if (sawSheetData || reader.name() != "sheetData") {
+        if (sawSheetData || !detail::is(reader.name(), "sheetData")) {
           skipElement(reader);
           continue;
         }
@@ -388,7 +388,7 @@ void XlsxDecoder::_parseWorksheet(detail::XmlPullReader& reader, detail::TableBu
         for (e = reader.next(); !(e == Event::endElement && reader.depth() == 1);
              e = reader.next()) {
           if (e != Event::startElement) continue;
-          if (reader.name() == "row") {
+          if (detail::is(reader.name(), "row")) {
             _parseRow(reader, table, member);
           } else {
             skipElement(reader);
@@ -417,11 +417,11 @@ void XlsxDecoder::_readCell(detail::XmlPullReader& reader, CellXml& cell) {
     if (e == Event::end) return;
     cell.hasChildNodes = true;
     if (e == Event::startElement) {
-      if (reader.depth() == depth + 1 && !cell.hasV && reader.name() == "v") {
+      if (reader.depth() == depth + 1 && !cell.hasV && detail::is(reader.name(), "v")) {
         cell.hasV = true;
         vDepth = reader.depth();
       }
-      if (!cell.hasT && reader.name() == "t") {
+      if (!cell.hasT && detail::is(reader.name(), "t")) {
         cell.hasT = true;
         tDepth = reader.depth();
       }
@@ -462,7 +462,7 @@ void XlsxDecoder::_parseRow(detail::XmlPullReader& reader, detail::TableBuilder&
        e = reader.next()) {
     if (e == Event::end) break;
     if (e != Event::startElement) continue;
-    if (reader.depth() != depth + 1 || reader.name() != "c") {
+    if (reader.depth() != depth + 1 || !detail::is(reader.name(), "c")) {
       skipElement(reader);
       continue;
     }
@@ -532,7 +532,7 @@ void XlsxDecoder::_parseCell(const CellXml& cell, detail::TableBuilder& table,
   };
   detail::ImportValue value;
   const std::string* type = cell.hasType ? &cell.t : nullptr;
-  if (type && *type == "s") {
+  if (type && detail::is(*type, "s")) {
     const std::int64_t index =
         requireInteger(requireV(), [&] { return where.str() + ": shared string index"; });
     if (index < 0 || static_cast<std::size_t>(index) >= _sharedStrings.size()) {
@@ -544,11 +544,11 @@ void XlsxDecoder::_parseCell(const CellXml& cell, detail::TableBuilder& table,
     table.countText(
         static_cast<std::int64_t>(_sharedStrings[static_cast<std::size_t>(index)].size()),
         whereCell);
-  } else if (type && *type == "b") {
-    value.emplace<bool>(requireV() == "1");
-  } else if (type && (*type == "e" || *type == "str")) {
+  } else if (type && detail::is(*type, "b")) {
+    value.emplace<bool>(detail::is(requireV(), "1"));
+  } else if (type && (detail::is(*type, "e") || detail::is(*type, "str"))) {
     value.emplace<std::string>(requireV());
-  } else if (type && *type == "inlineStr") {
+  } else if (type && detail::is(*type, "inlineStr")) {
     if (!cell.hasT) throw DecodeError(where.str() + ": inline string without \"t\" element");
     value.emplace<std::string>(cell.t0);
   } else {
