@@ -1,5 +1,6 @@
 #include "pkg_spreadsheet/csv_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -17,7 +18,7 @@ enum class Outcome { complete, open, dead };
 // Parses fields of `text` from `pos`; `quoteScan` is where the scan of an open quoted field
 // resumes (npos when no quoted field is open). Returns `open` when a quoted field is not
 // closed yet (more text may close it) and `dead` when it can never close.
-Outcome parseFields(const std::string& text, std::size_t& pos, std::size_t& quoteScan, char sep,
+Outcome parseFields(std::string_view text, std::size_t& pos, std::size_t& quoteScan, char sep,
                     std::vector<std::string>& fields) {
   const std::size_t n = text.size();
   while (pos < n || quoteScan != std::string::npos) {
@@ -37,7 +38,7 @@ Outcome parseFields(const std::string& text, std::size_t& pos, std::size_t& quot
         break;
       }
       if (q + 1 < n && text[q + 1] != sep) return Outcome::dead;
-      fields.push_back(text.substr(pos + 1, q - pos - 1));
+      fields.emplace_back(text.substr(pos + 1, q - pos - 1));
       pos = q + 1 < n ? q + 2 : q + 1;
       quoteScan = std::string::npos;
       continue;
@@ -49,52 +50,90 @@ Outcome parseFields(const std::string& text, std::size_t& pos, std::size_t& quot
     } else if (c == '"') {
       quoteScan = pos + 1;
     } else {
-      std::size_t e = pos;
-      while (e < n && text[e] != sep && text[e] != '"') ++e;
-      if (e < n && text[e] == '"') throw SpreadsheetError("Invalid row!");
-      fields.push_back(text.substr(pos, e - pos));
+      // An unquoted field runs to the next separator; a quote before it is no field.
+      const void* hit = std::memchr(text.data() + pos, sep, n - pos);
+      const std::size_t e =
+          hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : n;
+      if (std::memchr(text.data() + pos, '"', e - pos) != nullptr) {
+        throw SpreadsheetError("Invalid row!");
+      }
+      fields.emplace_back(text.substr(pos, e - pos));
       pos = e < n ? e + 1 : e;
     }
   }
   return Outcome::complete;
 }
 
+// Finds line ends with memchr, remembering the next CR and the next LF, so that every byte is
+// looked at a bounded number of times whatever the line ends are.
+class LineEnds {
+ public:
+  explicit LineEnds(std::string_view text) : _text(text) {}
+  /// The end of the line that starts at `start` (the offset of its terminator, or the text's
+  /// size), and where the next line starts.
+  std::size_t endOf(std::size_t start, std::size_t& next) {
+    if (_cr == kUnknown || _cr < start) _cr = find('\r', start);
+    if (_lf == kUnknown || _lf < start) _lf = find('\n', start);
+    const std::size_t end = std::min(_cr, _lf);
+    if (end == _text.size()) {
+      next = end;
+    } else if (_text[end] == '\r' && _lf == end + 1) {
+      next = end + 2;
+    } else {
+      next = end + 1;
+    }
+    return end;
+  }
+
+ private:
+  std::size_t find(char c, std::size_t from) const {
+    const void* hit = std::memchr(_text.data() + from, c, _text.size() - from);
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - _text.data())
+               : _text.size();
+  }
+  static constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
+  std::string_view _text;
+  std::size_t _cr = kUnknown;  // the next CR at or after the current line, or the text's size
+  std::size_t _lf = kUnknown;
+};
+
 }  // namespace
 
 std::vector<std::vector<std::string>> parseCsvText(std::string_view text, char sep) {
   std::vector<std::vector<std::string>> rows;
-  std::string pending;  // the row being parsed: one line, or lines joined with "\r\n"
+  std::string pending;  // a row whose quoted field spans lines: its lines joined with "\r\n"
   std::vector<std::string> fields;
   std::size_t pos = 0;
   std::size_t quoteScan = std::string::npos;
   bool open = false;
+  std::size_t width = 0;  // fields of the last row, to reserve the next
 
+  LineEnds lineEnds(text);
   std::size_t start = 0;
   while (start < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", start);
     std::size_t next;
-    if (end == std::string_view::npos) {
-      end = text.size();
-      next = end;
-    } else {
-      next = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
-    }
+    const std::size_t end = lineEnds.endOf(start, next);
     const std::string_view line = text.substr(start, end - start);
     start = next;
 
+    Outcome outcome;
     if (open) {
       pending += "\r\n";
       pending += line;
+      outcome = parseFields(pending, pos, quoteScan, sep, fields);
     } else {
-      pending.assign(line);
       fields.clear();
+      fields.reserve(width);
       pos = 0;
       quoteScan = std::string::npos;
+      outcome = parseFields(line, pos, quoteScan, sep, fields);
+      if (outcome == Outcome::open) pending.assign(line);
     }
-    switch (parseFields(pending, pos, quoteScan, sep, fields)) {
+    switch (outcome) {
       case Outcome::complete:
+        width = fields.size();
         rows.push_back(std::move(fields));
-        fields.clear();
+        fields = {};
         open = false;
         break;
       case Outcome::open:

@@ -1,5 +1,6 @@
 #include "pkg_spreadsheet/decoder/detail/xml_pull_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "pkg_spreadsheet/base/decode_error.h"
@@ -203,7 +204,8 @@ std::string_view XmlPullReader::_decode(std::string_view raw, std::string& scrat
 
 std::optional<std::string_view> XmlPullReader::attribute(std::string_view name) {
   for (const Attr& a : _attrs) {
-    if (a.name.size() == name.size() && a.name == name) {
+    if (a.name.size() == name.size() &&
+        std::equal(name.begin(), name.end(), a.name.begin(), [](char x, char y) { return x == y; })) {
       if (a.raw.find('&') == std::string_view::npos &&
           std::memchr(a.raw.data(), '\r', a.raw.size()) == nullptr) {
         return a.raw;

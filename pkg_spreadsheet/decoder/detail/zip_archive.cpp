@@ -9,6 +9,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "pkg_spreadsheet/decoder/detail/limits.h"
 #include "pkg_spreadsheet/base/decode_error.h"
@@ -105,6 +106,7 @@ struct ZipArchive::Stream::Ahead {
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<std::string> chunks;  // inflated, not yet handed out
+  std::vector<std::string> spare;  // handed out, for the worker to fill again
   std::string current;
   std::size_t at = 0;  // handed out of `current`
   std::exception_ptr error;
@@ -120,7 +122,15 @@ void ZipArchive::Stream::inflateAhead() {
   // The thread owns the file handle and the count until it ends; `read` only takes chunks.
   ahead->worker = std::thread([ahead, file = _file, name = _name, total = _total]() mutable {
     while (true) {
-      std::string chunk(Ahead::kChunk, '\0');
+      std::string chunk;
+      {
+        std::lock_guard lock(ahead->mutex);
+        if (!ahead->spare.empty()) {
+          chunk = std::move(ahead->spare.back());
+          ahead->spare.pop_back();
+        }
+      }
+      chunk.resize(Ahead::kChunk);
       std::exception_ptr error;
       std::size_t n = 0;
       try {
@@ -192,6 +202,7 @@ std::size_t ZipArchive::Stream::read(char* buffer, std::size_t capacity) {
       if (ahead.error) std::rethrow_exception(ahead.error);
       return 0;
     }
+    if (ahead.spare.size() < Ahead::kQueued) ahead.spare.push_back(std::move(ahead.current));
     ahead.current = std::move(ahead.chunks.front());
     ahead.chunks.pop_front();
     ahead.at = 0;
