@@ -266,19 +266,70 @@ void XlsxDecoder::_parseCellStyleDefinitions() {
   }
 }
 
+// Every "si" element, at any depth, in the order they start; its text is the direct text of
+// every "t" element inside it, in the order the "t" elements start (CR LF made LF per text
+// node). The part streams past: it can hold hundreds of thousands of strings.
 void XlsxDecoder::_parseSharedStrings() {
   if (!_sharedStringsTarget) return;
-  const auto doc = detail::readPart(*_archive, "xl/" + *_sharedStringsTarget);
-  if (!doc) return;
-  detail::forEachDescendant(*doc, "si", [&](pugi::xml_node si) {
+  auto stream = _archive->open("xl/" + *_sharedStringsTarget);
+  if (!stream) return;
+  detail::XmlPullReader reader(std::move(*stream));
+  using Event = detail::XmlPullReader::Event;
+  struct OpenSi {
+    std::size_t slot;   // its place among the shared strings
+    std::size_t depth;
+    std::vector<std::string> segments;  // one per "t" inside, in start order
+  };
+  struct OpenT {
+    std::size_t depth;
+    std::vector<std::pair<OpenSi*, std::size_t>> places;  // its segment in each open "si"
     std::string text;
-    detail::forEachDescendant(si, "t", [&](pugi::xml_node t) {
-      text += xlsxParseValue(t);
-      return true;
-    });
-    _sharedStrings.push_back(std::move(text));
-    return true;
-  });
+  };
+  std::vector<OpenSi> sis;
+  std::vector<OpenT> ts;
+  sis.reserve(4);
+  for (Event e = reader.next(); e != Event::end; e = reader.next()) {
+    if (e == Event::startElement) {
+      const std::string_view name = reader.name();
+      if (detail::is(name, "si")) {
+        sis.push_back({_sharedStrings.size(), reader.depth(), {}});
+        _sharedStrings.emplace_back();
+      } else if (detail::is(name, "t") && !sis.empty()) {
+        OpenT& t = ts.emplace_back();
+        t.depth = reader.depth();
+        for (OpenSi& si : sis) {
+          t.places.emplace_back(&si, si.segments.size());
+          si.segments.emplace_back();
+        }
+      }
+    } else if (e == Event::text) {
+      // Only text whose parent is the innermost open "t" counts.
+      if (!ts.empty() && reader.depth() == ts.back().depth) {
+        const std::string_view text = reader.text();
+        if (text.find("\r\n") == std::string_view::npos) {
+          ts.back().text.append(text);
+        } else {
+          ts.back().text += detail::normalizeNewLine(std::string(text));
+        }
+      }
+    } else if (e == Event::endElement) {
+      const std::size_t depth = reader.depth() + 1;  // of the element that closed
+      if (!ts.empty() && ts.back().depth == depth) {
+        OpenT& t = ts.back();
+        for (auto& [si, segment] : t.places) si->segments[segment] = t.text;
+        ts.pop_back();
+      } else if (!sis.empty() && sis.back().depth == depth) {
+        OpenSi& si = sis.back();
+        std::string& out = _sharedStrings[si.slot];
+        if (si.segments.size() == 1) {
+          out = std::move(si.segments.front());
+        } else {
+          for (const std::string& segment : si.segments) out += segment;
+        }
+        sis.pop_back();
+      }
+    }
+  }
 }
 
 void XlsxDecoder::_parseContent() {

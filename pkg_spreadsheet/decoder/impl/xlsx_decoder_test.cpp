@@ -118,6 +118,18 @@ b</t></si>)"
                   {S("x\ny"), S("p\nq"), N, N, N}}));
 }
 
+TEST(XlsxDecoder, SharedStringsInOddShapes) {
+  // Every "si" at any depth counts, in start order; a "t" gives its direct text, in the order
+  // the "t" elements start; CDATA, comments and text outside "t" give nothing.
+  const std::string shared =
+      "<sst><si><t>x</t><si><t>y</t></si></si><si><t>a<t>b</t>c</t><r><t>d<![CDATA[no]]>e</t>"
+      "</r>f</si><si/><x><si><t>deep</t></si></x></sst>";
+  const auto d = decode(R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c>
+    <c r="C1" t="s"><v>2</v></c><c r="D1" t="s"><v>3</v></c><c r="E1" t="s"><v>4</v></c></row>)",
+                        "", shared);
+  EXPECT_EQ(only(d).rows, (Rows{{S("xy"), S("y"), S("acbde"), S(""), S("deep")}}));
+}
+
 TEST(XlsxDecoder, GapsEmptyRowsAndMissingStyles) {
   // Rows 1 and 4 give four rows; B1 alone leaves A1 absent; a styled empty row 5 goes.
   const auto d = decode(R"(<row r="1"><c r="B1"><v>1</v></c></row>
