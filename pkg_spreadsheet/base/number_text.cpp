@@ -196,4 +196,123 @@ std::string formatDateTime(std::int64_t epochMillis) {
   return std::string(out, p);
 }
 
+namespace {
+
+bool isDigits(std::string_view s, std::size_t pos, std::size_t n) {
+  if (pos + n > s.size()) return false;
+  for (std::size_t i = pos; i < pos + n; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+  }
+  return true;
+}
+
+int digitsAt(std::string_view s, std::size_t pos, std::size_t n) {
+  int v = 0;
+  for (std::size_t i = pos; i < pos + n; ++i) v = v * 10 + (s[i] - '0');
+  return v;
+}
+
+}  // namespace
+
+std::optional<std::string> isoDateText(std::string_view text) {
+  // Forms: [+-]YYYY-MM-DD, then optionally "T" or " " and HH:MM[:SS[.f...]], then an
+  // optional "Z" or +-HH[:MM]. Out-of-range fields roll over as a calendar would.
+  const std::string_view s = text;
+  auto fail = []() -> std::optional<std::string> { return std::nullopt; };
+  std::size_t i = 0;
+  int yearSign = 1;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+    yearSign = s[i] == '-' ? -1 : 1;
+    ++i;
+  }
+  std::size_t yearDigits = 0;
+  while (i + yearDigits < s.size() && s[i + yearDigits] >= '0' && s[i + yearDigits] <= '9') {
+    ++yearDigits;
+  }
+  if (yearDigits < 4 || yearDigits > 6) return fail();
+  const std::int64_t year = yearSign * static_cast<std::int64_t>(digitsAt(s, i, yearDigits));
+  i += yearDigits;
+  if (i >= s.size() || s[i] != '-' || !isDigits(s, i + 1, 2)) return fail();
+  const int month = digitsAt(s, i + 1, 2);
+  i += 3;
+  if (i >= s.size() || s[i] != '-' || !isDigits(s, i + 1, 2)) return fail();
+  const int day = digitsAt(s, i + 1, 2);
+  i += 3;
+
+  int hour = 0, minute = 0, second = 0;
+  std::int64_t micros = 0;
+  bool utc = false;
+  std::int64_t offsetMinutes = 0;
+  if (i < s.size() && (s[i] == 'T' || s[i] == 't' || s[i] == ' ')) {
+    ++i;
+    if (!isDigits(s, i, 2)) return fail();
+    hour = digitsAt(s, i, 2);
+    i += 2;
+    if (i < s.size() && s[i] == ':') {
+      if (!isDigits(s, i + 1, 2)) return fail();
+      minute = digitsAt(s, i + 1, 2);
+      i += 3;
+      if (i < s.size() && s[i] == ':') {
+        if (!isDigits(s, i + 1, 2)) return fail();
+        second = digitsAt(s, i + 1, 2);
+        i += 3;
+        if (i < s.size() && (s[i] == '.' || s[i] == ',')) {
+          ++i;
+          std::size_t n = 0;
+          while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+            if (n < 6) micros = micros * 10 + (s[i] - '0');
+            ++n;
+            ++i;
+          }
+          if (n == 0) return fail();
+          for (std::size_t k = n; k < 6; ++k) micros *= 10;
+        }
+      }
+    }
+    if (i < s.size() && (s[i] == 'Z' || s[i] == 'z')) {
+      utc = true;
+      ++i;
+    } else if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+      const int sign = s[i] == '-' ? -1 : 1;
+      ++i;
+      if (!isDigits(s, i, 2)) return fail();
+      int oh = digitsAt(s, i, 2), om = 0;
+      i += 2;
+      if (i < s.size() && s[i] == ':') ++i;
+      if (isDigits(s, i, 2)) {
+        om = digitsAt(s, i, 2);
+        i += 2;
+      }
+      utc = true;
+      offsetMinutes = sign * (oh * 60 + om);
+    }
+  }
+  if (i != s.size()) return fail();
+
+  // Normalise month overflow, then count days from the first of that month.
+  std::int64_t y = year + (month - 1) / 12;
+  int m = (month - 1) % 12 + 1;
+  if (month == 0) {
+    y = year - 1;
+    m = 12;
+  }
+  const std::int64_t days = daysFromCivil(y, static_cast<unsigned>(m), 1) + (day - 1);
+  std::int64_t micro =
+      (((days * 24 + hour) * 60 + minute - offsetMinutes) * 60 + second) * 1'000'000 + micros;
+  std::int64_t millis = micro / 1000;
+  std::int64_t rest = micro % 1000;
+  if (rest < 0) {
+    rest += 1000;
+    --millis;
+  }
+  std::string out = formatDateTime(millis);
+  if (rest != 0) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%03lld", static_cast<long long>(rest));
+    out += buf;
+  }
+  if (utc) out += 'Z';
+  return out;
+}
+
 }  // namespace duvo::detail

@@ -31,4 +31,9 @@ void civilFromDays(std::int64_t days, std::int64_t& y, unsigned& m, unsigned& d)
 /// "YYYY-MM-DDTHH:MM:SS.mmm" for milliseconds since 1970-01-01T00:00:00 (no zone).
 std::string formatDateTime(std::int64_t epochMillis);
 
+/// The date text of an ISO 8601 date or date-time: "YYYY-MM-DDTHH:MM:SS.mmm[uuu][Z]" (an
+/// offset is turned into UTC and marked "Z"); nothing when the text is no such date. Forms:
+/// [+-]YYYY-MM-DD, then optionally "T" or " " and HH:MM[:SS[.f...]], then "Z" or +-HH[:MM].
+std::optional<std::string> isoDateText(std::string_view text);
+
 }  // namespace duvo::detail

@@ -45,8 +45,24 @@ ZipArchive::ZipArchive(std::string bytes)
     if (raw == nullptr) continue;
     std::string name(raw);
     std::replace(name.begin(), name.end(), '\\', '/');
+    std::string lower = name;
+    for (char& c : lower) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
     _index.emplace(std::move(name), static_cast<std::uint64_t>(i));  // first entry wins
+    _folded.emplace(std::move(lower), static_cast<std::uint64_t>(i));
   }
+}
+
+const std::uint64_t* ZipArchive::_find(const std::string& name) const {
+  if (const auto it = _index.find(name); it != _index.end()) return &it->second;
+  // Part names compare without regard to ASCII case in the package format.
+  std::string lower = name;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (const auto it = _folded.find(lower); it != _folded.end()) return &it->second;
+  return nullptr;
 }
 
 ZipArchive::~ZipArchive() {
@@ -54,7 +70,10 @@ ZipArchive::~ZipArchive() {
 }
 
 ZipArchive::ZipArchive(ZipArchive&& other) noexcept
-    : _bytes(std::move(other._bytes)), _zip(other._zip), _index(std::move(other._index)) {
+    : _bytes(std::move(other._bytes)),
+      _zip(other._zip),
+      _index(std::move(other._index)),
+      _folded(std::move(other._folded)) {
   other._zip = nullptr;
 }
 
@@ -64,13 +83,14 @@ ZipArchive& ZipArchive::operator=(ZipArchive&& other) noexcept {
     _bytes = std::move(other._bytes);
     _zip = other._zip;
     _index = std::move(other._index);
+    _folded = std::move(other._folded);
     other._zip = nullptr;
   }
   return *this;
 }
 
 bool ZipArchive::has(const std::string& name) const {
-  return _index.count(name) > 0;
+  return _find(name) != nullptr;
 }
 
 std::optional<std::string> ZipArchive::read(const std::string& name) const {
@@ -83,18 +103,18 @@ std::optional<std::string> ZipArchive::read(const std::string& name) const {
 }
 
 std::optional<ZipArchive::Stream> ZipArchive::open(const std::string& name) const {
-  const auto it = _index.find(name);
-  if (it == _index.end()) return std::nullopt;
+  const std::uint64_t* index = _find(name);
+  if (index == nullptr) return std::nullopt;
   zip_stat_t stat;
   zip_stat_init(&stat);
-  if (zip_stat_index(_zip, it->second, 0, &stat) != 0) {
+  if (zip_stat_index(_zip, *index, 0, &stat) != 0) {
     throw DecodeError(name + ": " + zip_strerror(_zip));
   }
   if ((stat.valid & ZIP_STAT_SIZE) && stat.size > kMaxMemberSize) {
     throw DecodeError(name + ": member inflates to " + std::to_string(stat.size) +
                       " bytes, more than the limit of " + std::to_string(kMaxMemberSize));
   }
-  zip_file_t* file = zip_fopen_index(_zip, it->second, 0);
+  zip_file_t* file = zip_fopen_index(_zip, *index, 0);
   if (file == nullptr) throw DecodeError(name + ": " + zip_strerror(_zip));
   return Stream(name, file, (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0);
 }

@@ -10,8 +10,9 @@ struct zip;
 
 namespace duvo::detail {
 
-/// A ZIP archive opened over bytes held in memory (libzip). Members are found by their exact
-/// name; a backslash in a stored name is read as a forward slash. Move-only.
+/// A ZIP archive opened over bytes held in memory (libzip). Members are found by their name,
+/// exactly or else without regard to ASCII case (as the package format compares part names);
+/// a backslash in a stored name is read as a forward slash. Move-only.
 class ZipArchive {
  public:
   /// Reads the central directory. Throws DecodeError with libzip's text for non-ZIP input.
@@ -61,7 +62,10 @@ class ZipArchive {
  private:
   std::unique_ptr<std::string> _bytes;
   zip* _zip = nullptr;
+  const std::uint64_t* _find(const std::string& name) const;
+
   std::unordered_map<std::string, std::uint64_t> _index;
+  std::unordered_map<std::string, std::uint64_t> _folded;  // by lower-case name
 };
 
 }  // namespace duvo::detail

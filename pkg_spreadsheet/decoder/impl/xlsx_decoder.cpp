@@ -20,7 +20,26 @@ namespace {
 
 constexpr const char* kRelationshipsNs =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-const std::string kRelTypeBase = std::string(kRelationshipsNs) + "/";
+// Strict Office Open XML names the same relationships in its own namespace.
+constexpr const char* kStrictRelationshipsNs =
+    "http://purl.oclc.org/ooxml/officeDocument/relationships";
+
+// The kind of a relationship type ("worksheet", "styles", ...) in either namespace, or "".
+std::string_view relationshipKind(std::string_view type) {
+  for (std::string_view ns : {std::string_view(kRelationshipsNs),
+                              std::string_view(kStrictRelationshipsNs)}) {
+    if (type.size() > ns.size() && type.starts_with(ns) && type[ns.size()] == '/') {
+      return type.substr(ns.size() + 1);
+    }
+  }
+  return {};
+}
+
+// A part named by a relationship of the workbook: package-absolute ("/xl/styles.xml") or
+// relative to the workbook's folder.
+std::string partOf(const std::string& target) {
+  return target.starts_with('/') ? target.substr(1) : "xl/" + target;
+}
 
 // Entries 0 to 63 of the default indexed colour table of SpreadsheetML.
 constexpr const char* kDefaultPalette[64] = {
@@ -105,6 +124,29 @@ std::string xlsxDateText(const std::string& x) {
   return detail::formatDateTime(epoch + serialMillis(x));
 }
 
+std::string xlsxIsoDateText(const std::string& x) {
+  if (auto date = detail::isoDateText(x)) return std::move(*date);
+  // A time of day alone, "HH:MM[:SS[.f...]]", as the time texts of serial numbers.
+  auto digits = [&](std::size_t at) {
+    return at + 2 <= x.size() && std::isdigit(static_cast<unsigned char>(x[at])) &&
+           std::isdigit(static_cast<unsigned char>(x[at + 1]));
+  };
+  if (x.size() >= 5 && digits(0) && x[2] == ':' && digits(3)) {
+    std::size_t end = 5;
+    std::string seconds = "00";
+    if (x.size() >= 8 && x[5] == ':' && digits(6)) {
+      seconds = x.substr(6, 2);
+      end = 8;
+      if (end < x.size() && (x[end] == '.' || x[end] == ',')) {
+        ++end;
+        while (end < x.size() && std::isdigit(static_cast<unsigned char>(x[end]))) ++end;
+      }
+    }
+    if (end == x.size()) return x.substr(0, 2) + ":" + x.substr(3, 2) + ":" + seconds;
+  }
+  return x;  // not a date after all: the text as written
+}
+
 std::string xlsxTimeText(const std::string& x) {
   constexpr std::int64_t kDay = 86'400'000;
   std::int64_t ms = serialMillis(x) % kDay;
@@ -119,7 +161,7 @@ XlsxDecoder::XlsxDecoder(std::unique_ptr<detail::ZipArchive> archive, detail::Ta
     : SpreadsheetDecoder(std::move(archive), sink) {
   _parseRelations();
   if (_stylesTarget) {
-    _stylesMember = "xl/" + *_stylesTarget;
+    _stylesMember = partOf(*_stylesTarget);
     _styles = detail::readPart(*_archive, _stylesMember);
   }
   _parseFormattingIndexes();
@@ -143,8 +185,8 @@ void XlsxDecoder::_parseRelations() {
   if (!doc) return;
   detail::forEachDescendant(*doc, "Relationship", [&](pugi::xml_node rel) {
     const auto type = attr(rel, "Type");
-    if (!type || !type->starts_with(kRelTypeBase)) return true;
-    const std::string kind = type->substr(kRelTypeBase.size());
+    if (!type) return true;
+    const std::string kind(relationshipKind(*type));
     if (kind != "styles" && kind != "worksheet" && kind != "sharedStrings") return true;
     const auto target = attr(rel, "Target");
     if (!target) throw DecodeError(member + ": " + kind + " relationship without \"Target\"");
@@ -164,7 +206,10 @@ void XlsxDecoder::_parseRelations() {
 void XlsxDecoder::_parseFormattingIndexes() {
   if (!_styles) return;
   const pugi::xml_node cellXfs = detail::firstDescendant(*_styles, "cellXfs");
-  if (!cellXfs) throw DecodeError(_stylesMember + ": no \"cellXfs\" element");
+  if (!cellXfs) {
+    _noCellFormats = true;  // every cell in the default format, whatever its "s" says
+    return;
+  }
   for (pugi::xml_node xf : cellXfs.children("xf")) {
     const auto id = attr(xf, "numFmtId");
     _numFormatIds.push_back(id ? requireInteger(*id, _stylesMember + ": numFmtId") : 0);
@@ -271,7 +316,7 @@ void XlsxDecoder::_parseCellStyleDefinitions() {
 // node). The part streams past: it can hold hundreds of thousands of strings.
 void XlsxDecoder::_parseSharedStrings() {
   if (!_sharedStringsTarget) return;
-  auto stream = _archive->open("xl/" + *_sharedStringsTarget);
+  auto stream = _archive->open(partOf(*_sharedStringsTarget));
   if (!stream) return;
   detail::XmlPullReader reader(std::move(*stream));
   using Event = detail::XmlPullReader::Event;
@@ -282,12 +327,12 @@ void XlsxDecoder::_parseSharedStrings() {
   };
   struct OpenT {
     std::size_t depth;
-    std::vector<std::pair<OpenSi*, std::size_t>> places;  // its segment in each open "si"
+    // Its segment in each "si" open when it started (by place in `sis`: those outlive it).
+    std::vector<std::pair<std::size_t, std::size_t>> places;
     std::string text;
   };
   std::vector<OpenSi> sis;
   std::vector<OpenT> ts;
-  sis.reserve(4);
   for (Event e = reader.next(); e != Event::end; e = reader.next()) {
     if (e == Event::startElement) {
       const std::string_view name = reader.name();
@@ -297,9 +342,9 @@ void XlsxDecoder::_parseSharedStrings() {
       } else if (detail::is(name, "t") && !sis.empty()) {
         OpenT& t = ts.emplace_back();
         t.depth = reader.depth();
-        for (OpenSi& si : sis) {
-          t.places.emplace_back(&si, si.segments.size());
-          si.segments.emplace_back();
+        for (std::size_t i = 0; i < sis.size(); ++i) {
+          t.places.emplace_back(i, sis[i].segments.size());
+          sis[i].segments.emplace_back();
         }
       }
     } else if (e == Event::text) {
@@ -316,7 +361,7 @@ void XlsxDecoder::_parseSharedStrings() {
       const std::size_t depth = reader.depth() + 1;  // of the element that closed
       if (!ts.empty() && ts.back().depth == depth) {
         OpenT& t = ts.back();
-        for (auto& [si, segment] : t.places) si->segments[segment] = t.text;
+        for (auto& [si, segment] : t.places) sis[si].segments[segment] = t.text;
         ts.pop_back();
       } else if (!sis.empty() && sis.back().depth == depth) {
         OpenSi& si = sis.back();
@@ -354,7 +399,10 @@ std::optional<std::string> relationshipId(const pugi::xml_node& sheet) {
     for (pugi::xml_node n = sheet; n; n = n.parent()) {
       const pugi::xml_attribute ns = n.attribute(declaration.c_str());
       if (ns) {
-        if (std::strcmp(ns.value(), kRelationshipsNs) == 0) return std::string(a.value());
+        if (std::strcmp(ns.value(), kRelationshipsNs) == 0 ||
+            std::strcmp(ns.value(), kStrictRelationshipsNs) == 0) {
+          return std::string(a.value());
+        }
         break;
       }
     }
@@ -369,15 +417,13 @@ void XlsxDecoder::_parseTable(const pugi::xml_node& sheet) {
   if (!name) throw DecodeError("xl/workbook.xml: sheet without \"name\"");
   const auto rid = relationshipId(sheet);
   const auto target = rid ? _worksheetTargets.find(*rid) : _worksheetTargets.end();
-  if (target == _worksheetTargets.end()) {
-    throw DecodeError("xl/workbook.xml: sheet \"" + *name +
-                      "\" is not a worksheet (no worksheet relationship" +
-                      (rid ? " \"" + *rid + "\"" : "") + ")");
-  }
+  // Chart sheets, dialog sheets and macro sheets have no worksheet relationship: they hold no
+  // cells to read, and office programs show the worksheets beside them.
+  if (target == _worksheetTargets.end()) return;
   detail::TableBuilder table(*_sink, *name, *_budget);
+  _lastRowNumber = 0;
 
-  const std::string member =
-      target->second.starts_with('/') ? target->second.substr(1) : "xl/" + target->second;
+  const std::string member = partOf(target->second);
   auto stream = _archive->open(member);
   if (!stream) throw DecodeError(member + ": worksheet of sheet \"" + *name + "\" is missing");
   // The worksheet streams past while it is inflated: it can be hundreds of megabytes.
@@ -508,6 +554,7 @@ void XlsxDecoder::_parseRow(detail::XmlPullReader& reader, detail::TableBuilder&
   if (r) _rowR.assign(*r);
   const detail::CellWhere where{member, r ? &_rowR : nullptr, nullptr};
   const std::size_t depth = reader.depth();
+  _lastColumn = 0;
   CellXml& cell = _cell;
   for (Event e = reader.next(); !(e == Event::endElement && reader.depth() == depth - 1);
        e = reader.next()) {
@@ -525,6 +572,7 @@ void XlsxDecoder::_parseRow(detail::XmlPullReader& reader, detail::TableBuilder&
     take("r", cell.hasR, cell.r);
     take("t", cell.hasType, cell.t);
     take("s", cell.hasS, cell.s);
+    if (cell.hasS && cell.s.empty()) cell.hasS = false;  // s="": no cell format given
     cell.hasChildNodes = cell.hasV = cell.hasT = false;
     cell.v.clear();
     cell.t0.clear();
@@ -532,9 +580,10 @@ void XlsxDecoder::_parseRow(detail::XmlPullReader& reader, detail::TableBuilder&
     _parseCell(cell, table, values, styles, where);
   }
 
-  if (!r) throw DecodeError(member + ": row without \"r\" attribute");
+  // A row without a number is the row after the previous one.
   const std::int64_t rowNumber =
-      requireInteger(_rowR, [&] { return where.str() + ": \"r\""; });
+      r ? requireInteger(_rowR, [&] { return where.str() + ": \"r\""; }) : _lastRowNumber + 1;
+  _lastRowNumber = rowNumber;
   if (rowNumber > detail::kMaxRows) {
     throw DecodeError(where.str() + ": row number beyond the limit of " +
                       std::to_string(detail::kMaxRows));
@@ -553,14 +602,18 @@ void XlsxDecoder::_parseRow(detail::XmlPullReader& reader, detail::TableBuilder&
 void XlsxDecoder::_parseCell(const CellXml& cell, detail::TableBuilder& table,
                              std::vector<detail::ImportValue>& values,
                              std::vector<StyleRef>& styles, const detail::CellWhere& rowWhere) {
-  if (!cell.hasR) throw DecodeError(rowWhere.str() + ": cell without \"r\" attribute");
-  const detail::CellWhere where{rowWhere.member, rowWhere.row, &cell.r};
+  const detail::CellWhere where{rowWhere.member, rowWhere.row, cell.hasR ? &cell.r : nullptr};
   std::int64_t col;
-  try {
-    col = cellCoordsFromCellId(cell.r).first;
-  } catch (const DecodeError& e) {
-    throw DecodeError(rowWhere.str() + ": " + e.what());
+  if (!cell.hasR) {
+    col = _lastColumn + 1;  // a cell without a reference stands after the previous one
+  } else {
+    try {
+      col = cellCoordsFromCellId(cell.r).first;
+    } catch (const DecodeError& e) {
+      throw DecodeError(rowWhere.str() + ": " + e.what());
+    }
   }
+  _lastColumn = col;
   if (col > detail::kMaxColumns) {
     throw DecodeError(where.str() + ": column beyond the limit of " +
                       std::to_string(detail::kMaxColumns));
@@ -577,15 +630,16 @@ void XlsxDecoder::_parseCell(const CellXml& cell, detail::TableBuilder& table,
   // An empty, merely styled cell leaves neither value nor style.
   if (!cell.hasChildNodes) return;
 
-  auto requireV = [&]() -> const std::string& {
-    if (!cell.hasV) throw DecodeError(where.str() + ": cell without \"v\" element");
-    return cell.v;
-  };
+  // A cell without the value its type needs (a formula without a cached result, white space,
+  // "<v/>") is an empty cell that keeps its style, as office programs show it.
   detail::ImportValue value;
   const std::string* type = cell.hasType ? &cell.t : nullptr;
+  const bool noValue = !cell.hasV;
+  const bool emptyValue = noValue || cell.v.empty();
   if (type && detail::is(*type, "s")) {
+    if (emptyValue) return _pushStyle(cell, values, styles, where, detail::ImportValue());
     const std::int64_t index =
-        requireInteger(requireV(), [&] { return where.str() + ": shared string index"; });
+        requireInteger(cell.v, [&] { return where.str() + ": shared string index"; });
     if (index < 0 || static_cast<std::size_t>(index) >= _sharedStrings.size()) {
       throw DecodeError(where.str() + ": shared string " + std::to_string(index) +
                         " does not exist (" + std::to_string(_sharedStrings.size()) +
@@ -596,20 +650,40 @@ void XlsxDecoder::_parseCell(const CellXml& cell, detail::TableBuilder& table,
         static_cast<std::int64_t>(_sharedStrings[static_cast<std::size_t>(index)].size()),
         whereCell);
   } else if (type && detail::is(*type, "b")) {
-    value.emplace<bool>(detail::is(requireV(), "1"));
+    if (noValue) return _pushStyle(cell, values, styles, where, detail::ImportValue());
+    value.emplace<bool>(detail::is(cell.v, "1"));
   } else if (type && (detail::is(*type, "e") || detail::is(*type, "str"))) {
-    value.emplace<std::string>(requireV());
+    if (noValue) return _pushStyle(cell, values, styles, where, detail::ImportValue());
+    value.emplace<std::string>(cell.v);
   } else if (type && detail::is(*type, "inlineStr")) {
-    if (!cell.hasT) throw DecodeError(where.str() + ": inline string without \"t\" element");
+    if (!cell.hasT) return _pushStyle(cell, values, styles, where, detail::ImportValue());
     value.emplace<std::string>(cell.t0);
+  } else if (type && detail::is(*type, "d")) {
+    // An ISO 8601 date, written as the ods decoder writes its dates.
+    if (emptyValue) return _pushStyle(cell, values, styles, where, detail::ImportValue());
+    if (detail::parseNumber(cell.v)) {
+      value = _numericValue(cell, where);  // a serial number after all
+    } else {
+      value.emplace<std::string>(xlsxIsoDateText(cell.v));
+    }
   } else {
+    if (emptyValue) return _pushStyle(cell, values, styles, where, detail::ImportValue());
     value = _numericValue(cell, where);
   }
   if (const auto* text = std::get_if<std::string>(&value)) {
     table.countText(static_cast<std::int64_t>(text->size()), whereCell);
   }
-  values.push_back(std::move(value));
+  _pushStyle(cell, values, styles, where, std::move(value));
+}
 
+void XlsxDecoder::_pushStyle(const CellXml& cell, std::vector<detail::ImportValue>& values,
+                             std::vector<StyleRef>& styles, const detail::CellWhere& where,
+                             detail::ImportValue value) {
+  values.push_back(std::move(value));
+  if (_noCellFormats) {
+    styles.push_back(&CellStyle::defaultStyle());
+    return;
+  }
   const std::int64_t styleIndex =
       cell.hasS ? requireInteger(cell.s, [&] { return where.str() + ": \"s\""; }) : -1;
   if (styleIndex < 0) {
@@ -663,7 +737,7 @@ detail::ImportValue XlsxDecoder::_numericValue(const CellXml& cell,
                                                const detail::CellWhere& where) const {
   if (!cell.hasV) throw DecodeError(where.str() + ": cell without \"v\" element");
   const std::string& x = cell.v;
-  if (!cell.hasS) return numberValue(x, where);
+  if (!cell.hasS || _noCellFormats) return numberValue(x, where);
 
   const std::int64_t styleIndex = requireInteger(cell.s, [&] { return where.str() + ": \"s\""; });
   if (styleIndex < 0 || static_cast<std::size_t>(styleIndex) >= _numFormatIds.size()) {

@@ -75,6 +75,10 @@ class XlsxDecoder : public SpreadsheetDecoder {
                   std::vector<detail::ImportValue>& values, std::vector<StyleRef>& styles,
                   const detail::CellWhere& rowWhere);
   detail::ImportValue _numericValue(const CellXml& cell, const detail::CellWhere& where) const;
+  /// Appends the cell's value and its style entry.
+  void _pushStyle(const CellXml& cell, std::vector<detail::ImportValue>& values,
+                  std::vector<StyleRef>& styles, const detail::CellWhere& where,
+                  detail::ImportValue value);
   void _workOutNumberKinds();
   std::string _colorText(const pugi::xml_node& color) const;
 
@@ -93,6 +97,9 @@ class XlsxDecoder : public SpreadsheetDecoder {
   std::unique_ptr<pugi::xml_document> _styles;
   std::string _stylesMember;
   std::size_t _lastRowLength = 0;
+  std::int64_t _lastRowNumber = 0;  // rows and cells without "r" follow the previous one
+  std::int64_t _lastColumn = 0;
+  bool _noCellFormats = false;  // a styles part without cellXfs
   std::vector<detail::ImportValue> _rowValues;  // reused from row to row
   std::vector<StyleRef> _rowStyles;
   CellXml _cell;
@@ -106,6 +113,9 @@ std::string xlsxParseValue(const pugi::xml_node& element);
 /// The text a cell with a date format shows for serial `x`: days since 1899-12-30, as
 /// "YYYY-MM-DDTHH:MM:SS.mmm". Throws DecodeError when x is no number or out of range.
 std::string xlsxDateText(const std::string& x);
+/// The text of a cell of type "d": an ISO 8601 date or date-time as `isoDateText` writes it, a
+/// time of day alone as "HH:MM:SS", anything else as written.
+std::string xlsxIsoDateText(const std::string& x);
 /// The time of day of serial `x`: "HH:MM:SS", milliseconds cut off.
 std::string xlsxTimeText(const std::string& x);
 

@@ -207,6 +207,45 @@ TEST(XlsxDecoder, WorkbookStructure) {
   EXPECT_EQ(d->tables().begin()->first, "Eerste");
 }
 
+// Shapes that real files have and office programs read, though the usual writers avoid them.
+TEST(XlsxDecoder, RealWorldShapes) {
+  struct Case {
+    const char* label;
+    std::string sheetData;
+    std::string styles;
+    Rows rows;
+  };
+  const std::string oneFormat =
+      R"(<styleSheet><cellXfs><xf numFmtId="14"/></cellXfs></styleSheet>)";
+  const std::vector<Case> cases = {
+      {"rows and cells without r follow the previous ones",
+       R"(<row r="2"><c r="B2"><v>1</v></c><c><v>2</v></c></row><row><c><v>3</v></c></row>)", "",
+       {{N, N, N}, {N, I(1), I(2)}, {I(3), N, N}}},
+      {"formula without a cached value, white space, <v/>: empty cells",
+       R"(<row r="1"><c r="A1"><f>1+1</f></c><c r="B1"> </c><c r="C1"><v/></c>)"
+       R"(<c r="D1" t="s"><v></v></c><c r="E1" t="str"><f>x</f></c><c r="F1"><v>6</v></c></row>)",
+       "", {{N, N, N, N, N, I(6)}}},
+      {"s=\"\" is no cell format", R"(<row r="1"><c r="A1" s=""><v>7</v></c></row>)", "",
+       {{I(7)}}},
+      {"type d: ISO 8601 dates and times",
+       R"(<row r="1"><c r="A1" t="d"><v>2021-01-01</v></c><c r="B1" t="d"><v>2021-01-01T10:10:10</v></c>)"
+       R"(<c r="C1" t="d"><v>10:10:10</v></c><c r="D1" t="d"><v>2021-01-01T10:10:10.5Z</v></c>)"
+       R"(<c r="E1" t="d"><v>soon</v></c><c r="F1" t="d"><v>44000</v></c></row>)",
+       "",
+       {{S("2021-01-01T00:00:00.000"), S("2021-01-01T10:10:10.000"), S("10:10:10"),
+         S("2021-01-01T10:10:10.500Z"), S("soon"), I(44000)}}},
+      {"styles without cellXfs: default formats", R"(<row r="1"><c r="A1" s="3"><v>1</v></c></row>)",
+       "<styleSheet/>", {{I(1)}}},
+      {"an empty cell keeps its style", R"(<row r="1"><c r="A1" s="0"><f>NOW()</f></c><c r="B1"><v>2</v></c></row>)",
+       oneFormat, {{N, I(2)}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto d = decode(c.sheetData, c.styles);
+    EXPECT_EQ(only(d).rows, c.rows);
+  }
+}
+
 TEST(XlsxDecoder, FailuresSayWhatAndWhere) {
   struct Case {
     const char* label;
@@ -215,15 +254,8 @@ TEST(XlsxDecoder, FailuresSayWhatAndWhere) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"cell without r", R"(<row r="3"><c><v>1</v></c></row>)", "",
-       "xl/worksheets/sheet1.xml: row 3: cell without \"r\" attribute"},
-      {"row without r", R"(<row><c r="A1"><v>1</v></c></row>)", "", "row without \"r\""},
-      {"formula without value", R"(<row r="1"><c r="A1"><f>1+1</f></c></row>)", "",
-       "cell A1: cell without \"v\""},
-      {"white space only", R"(<row r="1"><c r="A1"> </c></row>)", "",
-       "cell A1: cell without \"v\""},
-      {"date as text", R"(<row r="1"><c r="A1" t="d"><v>2023-01-01</v></c></row>)", "",
-       "is not a number"},
+      {"number that is none", R"(<row r="1"><c r="A1"><v>12 3</v></c></row>)", "",
+       "xl/worksheets/sheet1.xml: row 1: cell A1: \"12 3\" is not a number"},
       {"shared string out of range", R"(<row r="1"><c r="A1" t="s"><v>4</v></c></row>)", "",
        "shared string 4 does not exist"},
       {"s without styles", R"(<row r="1"><c r="A1" s="0"><v>1</v></c></row>)", "",
@@ -234,8 +266,6 @@ TEST(XlsxDecoder, FailuresSayWhatAndWhere) {
        "row number beyond the limit"},
       {"column beyond the format", R"(<row r="1"><c r="XFE1"><v>1</v></c></row>)", "",
        "column beyond the limit"},
-      {"styles without cellXfs", R"(<row r="1"><c r="A1"><v>1</v></c></row>)", "<styleSheet/>",
-       "xl/styles.xml: no \"cellXfs\""},
       {"bad reference", R"(<row r="1"><c r="$A$1"><v>1</v></c></row>)", "",
        "cell reference \"$A$1\" has no row number"},
       {"malformed xml", R"(<row r="1"><c r="A1"><v>1</v></row>)", "",
