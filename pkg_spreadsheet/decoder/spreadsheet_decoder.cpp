@@ -1,5 +1,7 @@
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
 
+#include <pugixml.hpp>
+
 #include "pkg_spreadsheet/decoder/detail/limits.h"
 #include "pkg_spreadsheet/base/number_text.h"
 #include "pkg_spreadsheet/decoder/detail/xml.h"
@@ -45,12 +47,92 @@ const std::map<std::string, std::string>& SpreadsheetDecoder::_spreasheetExtensi
   return map;
 }
 
+namespace {
+
+const std::string kEncrypted =
+    "the workbook is encrypted (password-protected): open it in Excel or LibreOffice and save "
+    "it without a password";
+
+bool holdsUtf16Name(std::string_view bytes, std::string_view name) {
+  std::string wide;
+  for (char c : name) {
+    wide += c;
+    wide += '\0';
+  }
+  return bytes.find(wide) != std::string_view::npos;
+}
+
+// Office files that are no ZIP package but an OLE compound file: an encrypted xlsx (the
+// package sits encrypted in a stream "EncryptedPackage") or a legacy binary workbook.
+void refuseCompoundFile(std::string_view bytes) {
+  if (!bytes.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return;
+  if (holdsUtf16Name(bytes, "EncryptedPackage") || holdsUtf16Name(bytes, "EncryptionInfo")) {
+    throw DecodeError(kEncrypted);
+  }
+  if (holdsUtf16Name(bytes, "Workbook") || holdsUtf16Name(bytes, "Book")) {
+    throw DecodeError(
+        "a legacy Excel workbook (.xls), not an xlsx package: open it in Excel or LibreOffice "
+        "and save it as .xlsx");
+  }
+  throw DecodeError("not a ZIP archive: an OLE compound file that holds no workbook");
+}
+
+std::unique_ptr<detail::ZipArchive> openPackage(std::string bytes) {
+  refuseCompoundFile(bytes);
+  return std::make_unique<detail::ZipArchive>(std::move(bytes));
+}
+
+// The workbook part that the package relationships name ("_rels/.rels", officeDocument), for
+// packages that keep it elsewhere than "xl/workbook.xml".
+std::optional<std::string> workbookByRelationships(const detail::ZipArchive& archive) {
+  const auto doc = detail::readPart(archive, "_rels/.rels");
+  if (!doc) return std::nullopt;
+  std::optional<std::string> found;
+  detail::forEachDescendant(*doc, "Relationship", [&](pugi::xml_node rel) {
+    const std::string_view type = rel.attribute("Type").value();
+    if (!type.ends_with("/officeDocument")) return true;
+    std::string target = rel.attribute("Target").value();
+    if (target.starts_with('/')) target.erase(0, 1);
+    if (archive.has(target)) found = target;
+    return !found;
+  });
+  return found;
+}
+
+// An ods without a "mimetype" member: the manifest names the package's type.
+bool manifestSaysOds(const detail::ZipArchive& archive, const std::string& odsType) {
+  const auto doc = detail::readPart(archive, "META-INF/manifest.xml");
+  if (!doc) return false;
+  bool ods = false;
+  detail::forEachDescendant(*doc, "manifest:file-entry", [&](pugi::xml_node entry) {
+    if (std::string_view(entry.attribute("manifest:full-path").value()) != "/") return true;
+    ods = odsType == entry.attribute("manifest:media-type").value();
+    return false;
+  });
+  return ods;
+}
+
+// An ods whose manifest marks content.xml as encrypted cannot be read without its password.
+void refuseEncryptedOds(const detail::ZipArchive& archive) {
+  if (!archive.has("META-INF/manifest.xml")) return;
+  const auto doc = detail::readPart(archive, "META-INF/manifest.xml");
+  detail::forEachDescendant(*doc, "manifest:file-entry", [&](pugi::xml_node entry) {
+    if (std::string_view(entry.attribute("manifest:full-path").value()) != "content.xml") {
+      return true;
+    }
+    if (entry.child("manifest:encryption-data")) throw DecodeError(kEncrypted);
+    return false;
+  });
+}
+
+}  // namespace
+
 std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::decodeBytes(std::string bytes) {
-  return _newSpreadsheetDecoder(std::make_unique<detail::ZipArchive>(std::move(bytes)));
+  return _newSpreadsheetDecoder(openPackage(std::move(bytes)));
 }
 
 void SpreadsheetDecoder::decodeBytes(std::string bytes, detail::TableSink& sink) {
-  _newSpreadsheetDecoder(std::make_unique<detail::ZipArchive>(std::move(bytes)), &sink);
+  _newSpreadsheetDecoder(openPackage(std::move(bytes)), &sink);
 }
 
 std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::_newSpreadsheetDecoder(
@@ -59,12 +141,20 @@ std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::_newSpreadsheetDecoder(
     const auto mimetype = archive->read("mimetype");
     detail::checkUtf8("mimetype", *mimetype);
     if (*mimetype == _spreasheetExtensionMap().at("ods")) {
+      refuseEncryptedOds(*archive);
       return std::make_unique<OdsDecoder>(std::move(archive), sink);
     }
     throw UnsupportedFormatError();
   }
   if (archive->has("xl/workbook.xml")) {
     return std::make_unique<XlsxDecoder>(std::move(archive), sink);
+  }
+  if (auto workbook = workbookByRelationships(*archive)) {
+    return std::make_unique<XlsxDecoder>(std::move(archive), sink, std::move(*workbook));
+  }
+  if (manifestSaysOds(*archive, _spreasheetExtensionMap().at("ods"))) {
+    refuseEncryptedOds(*archive);
+    return std::make_unique<OdsDecoder>(std::move(archive), sink);
   }
   throw UnsupportedFormatError();
 }

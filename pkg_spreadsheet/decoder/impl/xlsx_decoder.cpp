@@ -35,10 +35,15 @@ std::string_view relationshipKind(std::string_view type) {
   return {};
 }
 
-// A part named by a relationship of the workbook: package-absolute ("/xl/styles.xml") or
-// relative to the workbook's folder.
-std::string partOf(const std::string& target) {
-  return target.starts_with('/') ? target.substr(1) : "xl/" + target;
+// A part named by a relationship: package-absolute ("/xl/styles.xml") or relative to the
+// folder of the part that holds the relationship ("xl/").
+std::string partOf(const std::string& folder, const std::string& target) {
+  return target.starts_with('/') ? target.substr(1) : folder + target;
+}
+
+std::string folderOf(const std::string& part) {
+  const auto slash = part.rfind('/');
+  return slash == std::string::npos ? std::string() : part.substr(0, slash + 1);
 }
 
 // Entries 0 to 63 of the default indexed colour table of SpreadsheetML.
@@ -157,11 +162,14 @@ std::string xlsxTimeText(const std::string& x) {
   return out;
 }
 
-XlsxDecoder::XlsxDecoder(std::unique_ptr<detail::ZipArchive> archive, detail::TableSink* sink)
-    : SpreadsheetDecoder(std::move(archive), sink) {
+XlsxDecoder::XlsxDecoder(std::unique_ptr<detail::ZipArchive> archive, detail::TableSink* sink,
+                         std::string workbookPart)
+    : SpreadsheetDecoder(std::move(archive), sink),
+      _workbookPart(std::move(workbookPart)),
+      _folder(folderOf(_workbookPart)) {
   _parseRelations();
   if (_stylesTarget) {
-    _stylesMember = partOf(*_stylesTarget);
+    _stylesMember = partOf(_folder, *_stylesTarget);
     _styles = detail::readPart(*_archive, _stylesMember);
   }
   _parseFormattingIndexes();
@@ -180,7 +188,8 @@ XlsxDecoder::XlsxDecoder(std::unique_ptr<detail::ZipArchive> archive, detail::Ta
 XlsxDecoder::~XlsxDecoder() = default;
 
 void XlsxDecoder::_parseRelations() {
-  const std::string member = "xl/_rels/workbook.xml.rels";
+  const std::string member =
+      _folder + "_rels/" + _workbookPart.substr(_folder.size()) + ".rels";
   const auto doc = detail::readPart(*_archive, member);
   if (!doc) return;
   detail::forEachDescendant(*doc, "Relationship", [&](pugi::xml_node rel) {
@@ -316,7 +325,7 @@ void XlsxDecoder::_parseCellStyleDefinitions() {
 // node). The part streams past: it can hold hundreds of thousands of strings.
 void XlsxDecoder::_parseSharedStrings() {
   if (!_sharedStringsTarget) return;
-  auto stream = _archive->open(partOf(*_sharedStringsTarget));
+  auto stream = _archive->open(partOf(_folder, *_sharedStringsTarget));
   if (!stream) return;
   detail::XmlPullReader reader(std::move(*stream));
   using Event = detail::XmlPullReader::Event;
@@ -378,7 +387,7 @@ void XlsxDecoder::_parseSharedStrings() {
 }
 
 void XlsxDecoder::_parseContent() {
-  const auto doc = detail::readPart(*_archive, "xl/workbook.xml");
+  const auto doc = detail::readPart(*_archive, _workbookPart);
   if (!doc) return;
   detail::forEachDescendant(*doc, "sheet", [&](pugi::xml_node sheet) {
     _parseTable(sheet);
@@ -414,7 +423,7 @@ std::optional<std::string> relationshipId(const pugi::xml_node& sheet) {
 
 void XlsxDecoder::_parseTable(const pugi::xml_node& sheet) {
   const auto name = attr(sheet, "name");
-  if (!name) throw DecodeError("xl/workbook.xml: sheet without \"name\"");
+  if (!name) throw DecodeError(_workbookPart + ": sheet without \"name\"");
   const auto rid = relationshipId(sheet);
   const auto target = rid ? _worksheetTargets.find(*rid) : _worksheetTargets.end();
   // Chart sheets, dialog sheets and macro sheets have no worksheet relationship: they hold no
@@ -423,7 +432,7 @@ void XlsxDecoder::_parseTable(const pugi::xml_node& sheet) {
   detail::TableBuilder table(*_sink, *name, *_budget);
   _lastRowNumber = 0;
 
-  const std::string member = partOf(target->second);
+  const std::string member = partOf(_folder, target->second);
   auto stream = _archive->open(member);
   if (!stream) throw DecodeError(member + ": worksheet of sheet \"" + *name + "\" is missing");
   // The worksheet streams past while it is inflated: it can be hundreds of megabytes.

@@ -39,8 +39,11 @@ class XlsxDecoder : public SpreadsheetDecoder {
  public:
   /// Decodes the whole package into `sink` (into tables() when null). Throws DecodeError
   /// (naming member, row and cell) on failure.
+  /// `workbookPart` is where the package keeps the workbook; its relationships and the parts
+  /// they name are found beside it.
   explicit XlsxDecoder(std::unique_ptr<detail::ZipArchive> archive,
-                       detail::TableSink* sink = nullptr);
+                       detail::TableSink* sink = nullptr,
+                       std::string workbookPart = "xl/workbook.xml");
   ~XlsxDecoder() override;
 
  private:
@@ -82,6 +85,8 @@ class XlsxDecoder : public SpreadsheetDecoder {
   void _workOutNumberKinds();
   std::string _colorText(const pugi::xml_node& color) const;
 
+  std::string _workbookPart;
+  std::string _folder;  // of the workbook part, "xl/" as a rule
   std::vector<std::int64_t> _numFormatIds;
   std::vector<NumberKind> _numberKinds;  // by cell format
   std::map<std::int64_t, std::string> _numFormats;
