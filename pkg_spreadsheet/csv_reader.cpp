@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "pkg_spreadsheet/base/text_encoding.h"
 #include "pkg_spreadsheet/base/utf8.h"
 #include "pkg_spreadsheet/spreadsheet.h"
 
@@ -181,10 +182,17 @@ std::vector<std::vector<std::string>> readCsvFile(const std::string& path, char 
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) throw SpreadsheetError("File not found!");
   std::string text = readFileBytes(path);
-  const char* invalid = detail::findInvalidUtf8(text.data(), text.data() + text.size());
-  if (invalid != text.data() + text.size()) {
-    throw std::runtime_error("cannot decode '" + path + "' as UTF-8: invalid byte at offset " +
-                             std::to_string(invalid - text.data()));
+  const char* end = text.data() + text.size();
+  const bool plainUtf8 = detail::findInvalidUtf8(text.data(), end) == end &&
+                         std::memchr(text.data(), '\0', text.size()) == nullptr;
+  if (!plainUtf8) {
+    // UTF-16 or UTF-32 (with or without byte-order mark) or Windows-1252, as programs save.
+    auto converted = detail::textToUtf8(text);
+    if (!converted) {
+      throw std::runtime_error("cannot decode '" + path +
+                               "': it is neither UTF-8, UTF-16, UTF-32 nor Windows-1252 text");
+    }
+    text = std::move(*converted);
   }
   std::string_view view = text;
   // Spreadsheet programs save "CSV UTF-8" with a byte-order mark; it is no part of the data.

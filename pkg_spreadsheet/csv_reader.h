@@ -17,7 +17,8 @@ namespace duvo {
 /// fields. Linear in the size of the text.
 std::vector<std::vector<std::string>> parseCsvText(std::string_view text, char separator);
 
-/// Reads a whole file as UTF-8 (one leading byte-order mark dropped) and parses it. Throws
+/// Reads a whole file as text (UTF-8, else UTF-16, UTF-32 or Windows-1252: see textToUtf8;
+/// one leading byte-order mark dropped) and parses it. Throws
 /// SpreadsheetError "File not found!" when no file is there (a directory counts as none),
 /// "Invalid row!" for a malformed line, and a std::runtime_error for unreadable or invalid
 /// UTF-8 input.

@@ -83,6 +83,16 @@ TEST(Spreadsheet, CsvRoutes) {
        "\xEF\xBB\xBF\"Artikel\",\"Aantal, totaal\"\r\nPoster,4\r\n",
        {{"Artikel", "Aantal, totaal"}, {"Poster", "4"}}},
       {"twolines.csv", "\"line1\nline2\",x\n", {{"line1\r&hrtline2", "x"}}},
+      // Not UTF-8: what spreadsheet programs save as csv and tsv elsewhere.
+      {"windows-1252.csv", "Cr\xe8me,\x80 5,\x93x\x94\n", {{"Crème", "€ 5", "“x”"}}},
+      {"utf16le-bom.csv", std::string("\xFF\xFE" "C\0r\0\xE8\0m\0e\0,\0\xAC\x20\n\0", 18),
+       {{"Crème", "€"}}},
+      {"utf16be-bom.tsv", std::string("\xFE\xFF\0a\0\t\xD8\x34\xDD\x1E\0\n", 12), {{"a", "𝄞"}}},
+      {"utf16le.csv", std::string("a\0,\0b\0\n\0", 8), {{"a", "b"}}},
+      {"utf32le-bom.csv", std::string("\xFF\xFE\0\0a\0\0\0,\0\0\0\xE9\0\0\0", 16),
+       {{"a", "é"}}},
+      {"utf32be.csv", std::string("\0\0\0a\0\0\0,\0\0\0b", 12), {{"a", "b"}}},
+      {"nul-in-utf8.csv", std::string("a\0b,c\n", 6), {{std::string("a\0b", 3), "c"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,8 +118,13 @@ TEST(Spreadsheet, CsvFailuresArriveThroughTheFuture) {
               ThrowsMessage<SpreadsheetError>(StrEq("File not found!")));
   EXPECT_THAT([&] { Spreadsheet{dir.write("bad.csv", "x;\"a b\"\n")}.read().get(); },
               ThrowsMessage<SpreadsheetError>(StrEq("Invalid row!")));
-  EXPECT_THAT([&] { Spreadsheet{dir.write("latin1.csv", "Cr\xe8me\n")}.read().get(); },
-              ThrowsMessage<std::runtime_error>(HasSubstr("UTF-8")));
+  // Zero bytes in no UTF-16 or UTF-32 pattern, and broken UTF-16, stay refused.
+  for (const std::string& bytes : {std::string("Cr\xe8me\0\n", 7),
+                                   std::string("\xFF\xFE" "a\0\x00\xD8,\0", 8)}) {
+    EXPECT_THAT([&] { Spreadsheet{dir.write("binary.csv", bytes)}.read().get(); },
+                ThrowsMessage<std::runtime_error>(
+                    HasSubstr("neither UTF-8, UTF-16, UTF-32 nor Windows-1252")));
+  }
 }
 
 TEST(Spreadsheet, CsvReadingWaitsForTheCaller) {
