@@ -36,6 +36,34 @@ std::unique_ptr<pugi::xml_document> readPart(const ZipArchive& archive, const st
   return parseXml(member, *bytes);
 }
 
+void readPrefixAsDefault(pugi::xml_document& doc,
+                         std::initializer_list<std::string_view> namespaces) {
+  const pugi::xml_node root = doc.document_element();
+  const std::string_view rootName = root.name();
+  const auto colon = rootName.find(':');
+  if (colon == std::string_view::npos) return;
+  const std::string prefix(rootName.substr(0, colon + 1));
+  const std::string declaration = "xmlns:" + prefix.substr(0, colon);
+  const std::string_view bound = root.attribute(declaration.c_str()).value();
+  bool known = false;
+  for (std::string_view ns : namespaces) known = known || (!bound.empty() && bound == ns);
+  if (!known) return;
+  pugi::xml_node cur = root;
+  while (cur) {
+    const std::string_view name = cur.name();
+    if (cur.type() == pugi::node_element && name.size() > prefix.size() &&
+        name.starts_with(prefix)) {
+      cur.set_name(std::string(name.substr(prefix.size())).c_str());
+    }
+    if (cur.first_child()) {
+      cur = cur.first_child();
+      continue;
+    }
+    while (cur && !cur.next_sibling()) cur = cur.parent();
+    if (cur) cur = cur.next_sibling();
+  }
+}
+
 pugi::xml_node firstDescendant(pugi::xml_node node, const char* name) {
   pugi::xml_node found;
   forEachDescendant(node, name, [&](pugi::xml_node n) {

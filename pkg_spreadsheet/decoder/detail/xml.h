@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,12 @@ void forEachDescendant(pugi::xml_node node, const char* name, Fn&& fn) {
 
 /// First element below `node` at any depth named `name`, or an empty node.
 pugi::xml_node firstDescendant(pugi::xml_node node, const char* name);
+
+/// When the root element's name has a prefix that a declaration on the root binds to one of
+/// `namespaces`, every element name with that prefix loses it ("x:sheet" becomes "sheet"), so
+/// that names match as in the default namespace.
+void readPrefixAsDefault(pugi::xml_document& doc,
+                         std::initializer_list<std::string_view> namespaces);
 
 /// Replaces every "\r\n" by "\n".
 std::string normalizeNewLine(std::string text);

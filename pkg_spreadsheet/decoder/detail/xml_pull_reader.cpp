@@ -313,6 +313,7 @@ XmlPullReader::Event XmlPullReader::next() {
     _name = _nameCopy;
     _openNames.resize(offset);
     _openOffsets.pop_back();
+    _stripPrefix();
     return Event::endElement;
   }
   while (true) {
@@ -369,10 +370,33 @@ XmlPullReader::Event XmlPullReader::next() {
     const std::size_t end = _tagEnd();  // may refill the buffer: `head` is stale after this
     if (endTag) {
       _parseEndTag(end);
+      _stripPrefix();
       return Event::endElement;
     }
     _parseStartTag(end);
+    _stripPrefix();
     return Event::startElement;
+  }
+}
+
+void XmlPullReader::_stripPrefix() {
+  if (!_prefix.empty() && _name.size() > _prefix.size() && _name.starts_with(_prefix)) {
+    _name.remove_prefix(_prefix.size());
+  }
+}
+
+void XmlPullReader::readPrefixAsDefault(std::initializer_list<std::string_view> namespaces) {
+  const auto colon = _name.find(':');
+  if (colon == std::string_view::npos) return;
+  const std::string prefix(_name.substr(0, colon));
+  const auto bound = attribute("xmlns:" + prefix);
+  if (!bound) return;
+  for (std::string_view ns : namespaces) {
+    if (*bound == ns) {
+      _prefix = prefix + ":";
+      _stripPrefix();
+      return;
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -49,8 +50,13 @@ class XmlPullReader {
 
   /// The next event. Throws DecodeError naming the member for malformed XML or UTF-8.
   Event next();
-  /// Element name as written, prefix included (start and end events).
+  /// Element name as written, prefix included (start and end events); without the prefix
+  /// that `readPrefixAsDefault` named.
   std::string_view name() const { return _name; }
+  /// At the root element's start event: when the root's name has a prefix that one of its
+  /// declarations binds to one of `namespaces`, element names with that prefix read without
+  /// it from now on ("x:row" as "row"), as names in the default namespace do.
+  void readPrefixAsDefault(std::initializer_list<std::string_view> namespaces);
   /// Attribute of the current start element, entities replaced; nothing when absent.
   std::optional<std::string_view> attribute(std::string_view name);
   /// Text of a text or CDATA event.
@@ -72,6 +78,7 @@ class XmlPullReader {
   void _parseStartTag(std::size_t end);
   void _parseEndTag(std::size_t end);
   void _skipDoctype();
+  void _stripPrefix();
   std::string_view _decode(std::string_view raw, std::string& scratch);
   [[noreturn]] void _fail(const char* what, std::size_t at) const;
 
@@ -90,6 +97,7 @@ class XmlPullReader {
   std::vector<std::size_t> _openOffsets;
 
   std::string_view _name;
+  std::string _prefix;  // with its colon; stripped from element names when set
   std::string _nameCopy;  // for the end event of a self-closing element
   std::string_view _text;
   std::string _textScratch;

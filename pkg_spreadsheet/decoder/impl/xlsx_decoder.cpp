@@ -20,6 +20,13 @@ namespace {
 
 constexpr const char* kRelationshipsNs =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+// SpreadsheetML's own namespace, transitional and strict, and that of package relationships:
+// elements in them may be written with a prefix ("x:row").
+constexpr std::string_view kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr std::string_view kStrictMainNs = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+constexpr std::string_view kPackageRelationshipsNs =
+    "http://schemas.openxmlformats.org/package/2006/relationships";
+
 // Strict Office Open XML names the same relationships in its own namespace.
 constexpr const char* kStrictRelationshipsNs =
     "http://purl.oclc.org/ooxml/officeDocument/relationships";
@@ -171,6 +178,7 @@ XlsxDecoder::XlsxDecoder(std::unique_ptr<detail::ZipArchive> archive, detail::Ta
   if (_stylesTarget) {
     _stylesMember = partOf(_folder, *_stylesTarget);
     _styles = detail::readPart(*_archive, _stylesMember);
+    if (_styles) detail::readPrefixAsDefault(*_styles, {kMainNs, kStrictMainNs});
   }
   _parseFormattingIndexes();
   _parseNumberFormatting();
@@ -192,6 +200,7 @@ void XlsxDecoder::_parseRelations() {
       _folder + "_rels/" + _workbookPart.substr(_folder.size()) + ".rels";
   const auto doc = detail::readPart(*_archive, member);
   if (!doc) return;
+  detail::readPrefixAsDefault(*doc, {kPackageRelationshipsNs});
   detail::forEachDescendant(*doc, "Relationship", [&](pugi::xml_node rel) {
     const auto type = attr(rel, "Type");
     if (!type) return true;
@@ -344,6 +353,7 @@ void XlsxDecoder::_parseSharedStrings() {
   std::vector<OpenT> ts;
   for (Event e = reader.next(); e != Event::end; e = reader.next()) {
     if (e == Event::startElement) {
+      if (reader.depth() == 1) reader.readPrefixAsDefault({kMainNs, kStrictMainNs});
       const std::string_view name = reader.name();
       if (detail::is(name, "si")) {
         sis.push_back({_sharedStrings.size(), reader.depth(), {}});
@@ -389,6 +399,7 @@ void XlsxDecoder::_parseSharedStrings() {
 void XlsxDecoder::_parseContent() {
   const auto doc = detail::readPart(*_archive, _workbookPart);
   if (!doc) return;
+  detail::readPrefixAsDefault(*doc, {kMainNs, kStrictMainNs});
   detail::forEachDescendant(*doc, "sheet", [&](pugi::xml_node sheet) {
     _parseTable(sheet);
     return true;
@@ -478,6 +489,7 @@ void XlsxDecoder::_parseWorksheet(detail::XmlPullReader& reader, detail::TableBu
   for (Event e = reader.next(); e != Event::end; e = reader.next()) {
     if (e != Event::startElement) continue;
     if (reader.depth() == 1) {
+      if (!sawWorksheet) reader.readPrefixAsDefault({kMainNs, kStrictMainNs});
       if (sawWorksheet || !detail::is(reader.name(), "worksheet")) {
         skipElement(reader);
         continue;

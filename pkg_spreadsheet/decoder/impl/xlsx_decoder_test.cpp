@@ -197,8 +197,28 @@ TEST(XlsxDecoder, WorkbookStructure) {
                       "name=\"Eerste\" rel:id=\"rId1\"/></x:sheets></x:workbook>";
   auto& rels = members[1].second;
   rels.replace(rels.find("worksheets/sheet1.xml"), 21, "/xl/worksheets/sheet1.xml");
-  // "sheet" elements are matched as written, so a prefixed workbook has none.
+  // A prefix bound to another namespace than SpreadsheetML's: its "x:sheet" is no sheet.
   EXPECT_TRUE(SpreadsheetDecoder::decodeBytes(makeZip(members))->tables().empty());
+  // Bound to SpreadsheetML's namespace (transitional or strict), "x:" names read as plain ones,
+  // in the workbook, the styles, the worksheet and the shared strings alike.
+  for (const char* ns : {"http://schemas.openxmlformats.org/spreadsheetml/2006/main",
+                         "http://purl.oclc.org/ooxml/spreadsheetml/main"}) {
+    SCOPED_TRACE(ns);
+    auto prefixed = members;
+    prefixed[0].second = std::string("<x:workbook xmlns:x=\"") + ns + "\" xmlns:r=\"" +
+                         testing::kRelsNs +
+                         "\"><x:sheets><x:sheet name=\"P\" r:id=\"rId1\"/></x:sheets></x:workbook>";
+    prefixed[2].second = std::string("<x:worksheet xmlns:x=\"") + ns +
+                         "\"><x:sheetData><x:row r=\"1\"><x:c r=\"B1\" t=\"s\"><x:v>0</x:v>"
+                         "</x:c></x:row></x:sheetData></x:worksheet>";
+    prefixed[1].second.replace(prefixed[1].second.find("</Relationships>"), 0,
+                               R"(<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>)");
+    prefixed.emplace_back("xl/sharedStrings.xml", std::string("<x:sst xmlns:x=\"") + ns +
+                                                      "\"><x:si><x:t>gedeeld</x:t></x:si></x:sst>");
+    const auto d = SpreadsheetDecoder::decodeBytes(makeZip(prefixed));
+    ASSERT_EQ(d->tables().size(), 1u);
+    EXPECT_EQ(d->tables().begin()->second.rows, (Rows{{N, S("gedeeld")}}));
+  }
   members[0].second = std::string("<workbook xmlns:rel=\"") + testing::kRelsNs +
                       "\"><sheets><sheet name=\"Eerste\" rel:id=\"rId1\"/><sheet name=\"Eerste\" "
                       "rel:id=\"rId1\"/></sheets></workbook>";
