@@ -87,6 +87,26 @@ double zeroShare(std::string_view bytes, int width, int position) {
 
 }  // namespace
 
+std::optional<Utf16Order> xmlInUtf16(std::string_view head) {
+  if (head.starts_with("\xFF\xFE") && !head.starts_with(std::string_view("\xFF\xFE\0\0", 4))) {
+    return Utf16Order::littleEndian;
+  }
+  if (head.starts_with("\xFE\xFF")) return Utf16Order::bigEndian;
+  if (head.starts_with(std::string_view("<\0", 2)) && head.size() >= 4 && head[3] == '\0') {
+    return Utf16Order::littleEndian;
+  }
+  if (head.starts_with(std::string_view("\0<", 2)) && head.size() >= 4 && head[2] == '\0') {
+    return Utf16Order::bigEndian;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> utf16ToUtf8(std::string_view bytes, Utf16Order order) {
+  const bool big = order == Utf16Order::bigEndian;
+  if (bytes.starts_with(big ? "\xFE\xFF" : "\xFF\xFE")) bytes.remove_prefix(2);
+  return fromUtf16(bytes, big);
+}
+
 std::optional<std::string> textToUtf8(std::string_view bytes) {
   if (bytes.starts_with(std::string_view("\xFF\xFE\0\0", 4))) return fromUtf32(bytes.substr(4), false);
   if (bytes.starts_with(std::string_view("\0\0\xFE\xFF", 4))) return fromUtf32(bytes.substr(4), true);

@@ -17,4 +17,13 @@ namespace duvo::detail {
 /// UTF-16 or UTF-32).
 std::optional<std::string> textToUtf8(std::string_view bytes);
 
+/// The byte order of an XML document in UTF-16, told by its byte-order mark or, without one,
+/// by its first character "<" (XML 1.0, appendix F); nothing for any other document.
+enum class Utf16Order { littleEndian, bigEndian };
+std::optional<Utf16Order> xmlInUtf16(std::string_view head);
+
+/// UTF-16 text of that byte order as UTF-8, a leading byte-order mark dropped; nothing when
+/// the text is broken (an odd length, a lone surrogate).
+std::optional<std::string> utf16ToUtf8(std::string_view bytes, Utf16Order order);
+
 }  // namespace duvo::detail

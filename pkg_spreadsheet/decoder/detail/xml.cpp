@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pkg_spreadsheet/base/decode_error.h"
+#include "pkg_spreadsheet/base/text_encoding.h"
 #include "pkg_spreadsheet/base/utf8.h"
 
 namespace duvo::detail {
@@ -16,7 +17,16 @@ void checkUtf8(const std::string& member, std::string_view bytes) {
   }
 }
 
-std::unique_ptr<pugi::xml_document> parseXml(const std::string& member, const std::string& bytes) {
+std::unique_ptr<pugi::xml_document> parseXml(const std::string& member,
+                                             const std::string& written) {
+  // A part in UTF-16 (byte-order mark, or "<" in two bytes) is read as such; every other part
+  // must be UTF-8.
+  std::optional<std::string> converted;
+  if (const auto order = xmlInUtf16(written)) {
+    converted = utf16ToUtf8(written, *order);
+    if (!converted) throw DecodeError(member + ": broken UTF-16");
+  }
+  const std::string& bytes = converted ? *converted : written;
   checkUtf8(member, bytes);
   auto doc = std::make_unique<pugi::xml_document>();
   constexpr unsigned kFlags = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_ws_pcdata |

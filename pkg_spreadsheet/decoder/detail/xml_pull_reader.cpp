@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pkg_spreadsheet/base/decode_error.h"
+#include "pkg_spreadsheet/base/text_encoding.h"
 #include "pkg_spreadsheet/base/utf8.h"
 
 namespace duvo::detail {
@@ -129,23 +130,38 @@ bool XmlPullReader::_more() {
     _validated -= _pos;
     _pos = 0;
   }
-  const std::size_t old = _buffer.size();
-  _buffer.resize(old + _chunk);
-  std::size_t n = 0;
-  try {
-    n = _stream.read(_buffer.data() + old, _chunk);
-  } catch (const MalformedPartError&) {
-    throw;
-  } catch (const DecodeError& e) {
-    throw MalformedPartError(e.what());  // damaged data outranks what the part says
-  }
-  _buffer.resize(old + n);
-  if (n == 0) _eof = true;
-  _validate(_eof);
+  auto readChunk = [&] {
+    const std::size_t old = _buffer.size();
+    _buffer.resize(old + _chunk);
+    std::size_t n = 0;
+    try {
+      n = _stream.read(_buffer.data() + old, _chunk);
+    } catch (const MalformedPartError&) {
+      throw;
+    } catch (const DecodeError& e) {
+      throw MalformedPartError(e.what());  // damaged data outranks what the part says
+    }
+    _buffer.resize(old + n);
+    if (n == 0) _eof = true;
+    return n;
+  };
+  std::size_t n = readChunk();
   if (!_started) {
     _started = true;
+    while (!_eof && _buffer.size() < 4) n += readChunk();
+    if (const auto order = xmlInUtf16(_buffer)) {
+      // A part in UTF-16: read whole and turned into UTF-8 (such parts are rare and small).
+      while (!_eof) readChunk();
+      auto converted = utf16ToUtf8(_buffer, *order);
+      if (!converted) throw MalformedPartError(_stream.name() + ": broken UTF-16");
+      _buffer = std::move(*converted);
+      n = _buffer.size();
+    }
+    _validate(_eof);
     if (_buffer.compare(0, 3, "\xEF\xBB\xBF") == 0) _pos = 3;
+    return n > 0;
   }
+  _validate(_eof);
   return n > 0;
 }
 
