@@ -21,7 +21,9 @@ TEST(CellReference, ColumnAndRowNumbers) {
     std::int64_t col, row;
   };
   for (const Case& c : {Case{"A1", 1, 1}, Case{"AB12", 28, 12}, Case{"ab12", 28, 12},
-                        Case{"XFD1048576", 16384, 1048576}, Case{"Z9", 26, 9}}) {
+                        Case{"XFD1048576", 16384, 1048576}, Case{"Z9", 26, 9},
+                        Case{"A007", 1, 7}, Case{"12", 0, 12}, Case{"AAAA1", 18279, 1},
+                        Case{"A1234567890123456789", 1, 1234567890123456789}}) {
     SCOPED_TRACE(c.id);
     EXPECT_EQ(cellCoordsFromCellId(c.id), std::make_pair(c.col, c.row));
   }
@@ -134,6 +136,97 @@ TEST(FormatDetection, ByMembers) {
   EXPECT_EQ(decoder->tables().begin()->second.rows, (std::vector<std::vector<CellValue>>{{I(1)}}));
 
   EXPECT_EQ(SpreadsheetDecoder::spreadsheetExtensionMap().at("ods"), odsType);
+}
+
+// Packages as office programs write and open them, beyond the usual layout.
+TEST(FormatDetection, PackagesThatOfficeProgramsOpen) {
+  using testing::makeZip;
+  using Rows = std::vector<std::vector<CellValue>>;
+  const std::string sheet = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>";
+  auto rowsOf = [](const testing::Members& members) {
+    const auto d = SpreadsheetDecoder::decodeBytes(makeZip(members));
+    std::vector<std::pair<std::string, Rows>> out;
+    for (const auto& [name, table] : d->tables()) out.emplace_back(name, table.rows);
+    return out;
+  };
+  const std::vector<std::pair<std::string, Rows>> one = {{"Sheet1", Rows{{I(1)}}}};
+
+  // The workbook where the package relationships say, its parts beside it.
+  testing::Members moved;
+  for (auto m : testing::xlsxMembers(sheet)) {
+    m.first = "boek/" + m.first.substr(3);
+    moved.push_back(m);
+  }
+  moved.emplace_back("_rels/.rels",
+                     R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="/boek/workbook.xml"/></Relationships>)");
+  EXPECT_EQ(rowsOf(moved), one);
+
+  // Part names without regard to case.
+  auto cased = testing::xlsxMembers(sheet);
+  cased[2].first = "xl/Worksheets/Sheet1.XML";
+  EXPECT_EQ(rowsOf(cased), one);
+
+  // Chart sheets and a sheet without relationship id are left out.
+  auto charts = testing::xlsxMembers(sheet);
+  charts[0].second = std::string("<workbook xmlns:r=\"") + testing::kRelsNs +
+                     "\"><sheets><sheet name=\"Grafiek\" r:id=\"rId9\"/><sheet name=\"Leeg\" "
+                     "r:id=\"\"/><sheet name=\"Sheet1\" r:id=\"rId1\"/></sheets></workbook>";
+  EXPECT_EQ(rowsOf(charts), one);
+
+  // Strict Office Open XML: its relationship types and namespace.
+  auto strict = testing::xlsxMembers(sheet);
+  for (auto& m : strict) {
+    for (std::size_t at; (at = m.second.find(testing::kRelsNs)) != std::string::npos;) {
+      m.second.replace(at, std::string(testing::kRelsNs).size(),
+                       "http://purl.oclc.org/ooxml/officeDocument/relationships");
+    }
+  }
+  EXPECT_EQ(rowsOf(strict), one);
+
+  // XML parts in UTF-16, with and without byte-order mark.
+  auto utf16 = [](const std::string& text, bool big, bool bom) {
+    std::string out = bom ? (big ? "\xFE\xFF" : "\xFF\xFE") : "";
+    for (char c : text) {
+      out += big ? std::string{'\0', c} : std::string{c, '\0'};
+    }
+    return out;
+  };
+  auto wide = testing::xlsxMembers(sheet);
+  wide[0].second = utf16(wide[0].second, true, false);
+  wide[2].second = utf16(wide[2].second, false, true);
+  EXPECT_EQ(rowsOf(wide), one);
+
+  // An ods without "mimetype", known by its manifest.
+  auto ods = testing::odsMembers(
+      "<table:table table:name=\"T\"><table:table-row><table:table-cell><text:p>x</text:p>"
+      "</table:table-cell></table:table-row></table:table>");
+  ods.erase(ods.begin());
+  ods.emplace_back("META-INF/manifest.xml",
+                   R"(<manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0"><manifest:file-entry manifest:full-path="/" manifest:media-type="application/vnd.oasis.opendocument.spreadsheet"/></manifest:manifest>)");
+  EXPECT_EQ(rowsOf(ods), (std::vector<std::pair<std::string, Rows>>{{"T", Rows{{S("x")}}}}));
+}
+
+TEST(FormatDetection, EncryptedAndLegacyWorkbooksSaySo) {
+  using testing::makeZip;
+  auto compound = [](const std::string& stream) {
+    std::string bytes = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + std::string(504, '\0');
+    for (char c : stream) bytes += std::string{c, '\0'};
+    return bytes + std::string(64, '\0');
+  };
+  EXPECT_THAT([&] { SpreadsheetDecoder::decodeBytes(compound("EncryptedPackage")); },
+              ThrowsMessage<DecodeError>(HasSubstr("encrypted (password-protected)")));
+  EXPECT_THAT([&] { SpreadsheetDecoder::decodeBytes(compound("EncryptionInfo")); },
+              ThrowsMessage<DecodeError>(HasSubstr("save it without a password")));
+  EXPECT_THAT([&] { SpreadsheetDecoder::decodeBytes(compound("Workbook")); },
+              ThrowsMessage<DecodeError>(HasSubstr("legacy Excel workbook (.xls)")));
+  EXPECT_THAT([&] { SpreadsheetDecoder::decodeBytes(compound("WordDocument")); },
+              ThrowsMessage<DecodeError>(HasSubstr("holds no workbook")));
+
+  auto ods = testing::odsMembers("<table:table table:name=\"T\"/>");
+  ods.emplace_back("META-INF/manifest.xml",
+                   R"(<manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0"><manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml"><manifest:encryption-data manifest:checksum-type="SHA1"/></manifest:file-entry></manifest:manifest>)");
+  EXPECT_THAT([&] { SpreadsheetDecoder::decodeBytes(makeZip(ods)); },
+              ThrowsMessage<DecodeError>(HasSubstr("encrypted (password-protected)")));
 }
 
 TEST(FormatDetection, DamagedArchives) {
