@@ -239,6 +239,24 @@ TEST(FormatDetection, DamagedArchives) {
   for (std::size_t i = 60; i < 120 && i < corrupt.size(); ++i)
     corrupt[i] = static_cast<char>(corrupt[i] ^ 0x5A);
   EXPECT_THROW(SpreadsheetDecoder::decodeBytes(corrupt), DecodeError);
+
+  // The damaged member is named even when a complaint about another part comes first: here
+  // sheet 1 has a bad cell, and sheet 2 (first in the archive, read last) is damaged.
+  auto members = testing::xlsxMembers("<row r=\"1\"><c r=\"A1\"><v>not a number</v></c></row>");
+  members[0].second = std::string("<workbook xmlns:r=\"") + testing::kRelsNs +
+                      "\"><sheets><sheet name=\"A\" r:id=\"rId1\"/><sheet name=\"B\" "
+                      "r:id=\"rId9\"/></sheets></workbook>";
+  members[1].second.replace(members[1].second.find("</Relationships>"), 0,
+                            R"(<Relationship Id="rId9" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet2.xml"/>)");
+  const std::string second = "xl/worksheets/sheet2.xml";
+  std::string filler = "<worksheet><sheetData>";
+  for (int i = 0; i < 200; ++i) filler += "<row r=\"" + std::to_string(i + 1) + "\"/>";
+  members.insert(members.begin(), {second, filler + "</sheetData></worksheet>"});
+  std::string damaged = testing::makeZip(members);
+  for (std::size_t i = 30 + second.size() + 8; i < 30 + second.size() + 24; ++i)
+    damaged[i] = static_cast<char>(damaged[i] ^ 0x5A);
+  EXPECT_THAT([&] { SpreadsheetDecoder::decodeBytes(damaged); },
+              ThrowsMessage<DecodeError>(HasSubstr(second + ": ")));
 }
 
 }  // namespace

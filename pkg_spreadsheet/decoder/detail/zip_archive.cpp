@@ -89,6 +89,29 @@ ZipArchive& ZipArchive::operator=(ZipArchive&& other) noexcept {
   return *this;
 }
 
+void ZipArchive::throwIfDamaged() const {
+  std::vector<std::pair<std::uint64_t, std::string>> members;
+  for (const auto& [name, index] : _index) members.emplace_back(index, name);
+  std::sort(members.begin(), members.end());
+  std::vector<char> buffer(1 << 16);
+  for (const auto& [index, name] : members) {
+    zip_file_t* file = zip_fopen_index(_zip, index, 0);
+    if (file == nullptr) throw DecodeError(name + ": " + zip_strerror(_zip));
+    std::uint64_t total = 0;
+    zip_int64_t n;
+    while ((n = zip_fread(file, buffer.data(), buffer.size())) > 0) {
+      total += static_cast<std::uint64_t>(n);
+      if (total > kMaxMemberSize) break;  // too large to check; the size bound speaks for it
+    }
+    if (n < 0) {
+      const std::string error = zip_file_strerror(file);
+      zip_fclose(file);
+      throw DecodeError(name + ": " + error);
+    }
+    zip_fclose(file);
+  }
+}
+
 bool ZipArchive::has(const std::string& name) const {
   return _find(name) != nullptr;
 }

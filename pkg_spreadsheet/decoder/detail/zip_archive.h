@@ -59,6 +59,11 @@ class ZipArchive {
   /// Opens a member for reading piece by piece, or nothing when there is no such member.
   std::optional<Stream> open(const std::string& name) const;
 
+  /// Inflates every member and throws DecodeError naming the first damaged one (a CRC or
+  /// inflate error); returns when all are whole. Used after another failure, so that damage
+  /// is reported before what it may have caused.
+  void throwIfDamaged() const;
+
  private:
   std::unique_ptr<std::string> _bytes;
   zip* _zip = nullptr;

@@ -120,7 +120,12 @@ struct OdsDecoder::Parse {
 
 OdsDecoder::OdsDecoder(std::unique_ptr<detail::ZipArchive> archive, detail::TableSink* sink)
     : SpreadsheetDecoder(std::move(archive), sink) {
-  _parseContent();
+  try {
+    _parseContent();
+  } catch (const DecodeError&) {
+    _archive->throwIfDamaged();  // a damaged member says so before what it may have caused
+    throw;
+  }
   _sink->finish();
 }
 

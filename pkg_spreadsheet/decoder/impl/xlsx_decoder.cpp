@@ -174,6 +174,15 @@ XlsxDecoder::XlsxDecoder(std::unique_ptr<detail::ZipArchive> archive, detail::Ta
     : SpreadsheetDecoder(std::move(archive), sink),
       _workbookPart(std::move(workbookPart)),
       _folder(folderOf(_workbookPart)) {
+  try {
+    _decode();
+  } catch (const DecodeError&) {
+    _archive->throwIfDamaged();  // a damaged member says so before what it may have caused
+    throw;
+  }
+}
+
+void XlsxDecoder::_decode() {
   _parseRelations();
   if (_stylesTarget) {
     _stylesMember = partOf(_folder, *_stylesTarget);

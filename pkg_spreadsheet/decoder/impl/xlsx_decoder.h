@@ -47,6 +47,7 @@ class XlsxDecoder : public SpreadsheetDecoder {
   ~XlsxDecoder() override;
 
  private:
+  void _decode();
   void _parseRelations();
   void _parseFormattingIndexes();
   void _parseNumberFormatting();
