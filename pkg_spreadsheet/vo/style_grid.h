@@ -13,51 +13,68 @@ namespace duvo {
 class Sheet;
 class SheetBuilder;
 
+namespace detail {
+
+/// A random-access iterator that walks `At` pointers and hands out `Read::get(palette, at)`:
+/// the styles of a row, or the rows of a grid.
+template <typename At, typename Value, typename Read>
+class PaletteIterator {
+ public:
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = Value;
+  using difference_type = std::ptrdiff_t;
+  using reference = decltype(Read::get(nullptr, At{}));
+  using pointer = void;
+
+  PaletteIterator() = default;
+  PaletteIterator(const std::vector<Style>* palette, At at) : _palette(palette), _at(at) {}
+  reference operator*() const { return Read::get(_palette, _at); }
+  reference operator[](difference_type n) const { return Read::get(_palette, _at + n); }
+  PaletteIterator& operator++() { return ++_at, *this; }
+  PaletteIterator operator++(int) { PaletteIterator old = *this; ++_at; return old; }
+  PaletteIterator& operator--() { return --_at, *this; }
+  PaletteIterator operator--(int) { PaletteIterator old = *this; --_at; return old; }
+  PaletteIterator& operator+=(difference_type n) { return _at += n, *this; }
+  PaletteIterator& operator-=(difference_type n) { return _at -= n, *this; }
+  friend PaletteIterator operator+(PaletteIterator i, difference_type n) { return i += n; }
+  friend PaletteIterator operator+(difference_type n, PaletteIterator i) { return i += n; }
+  friend PaletteIterator operator-(PaletteIterator i, difference_type n) { return i -= n; }
+  friend difference_type operator-(const PaletteIterator& a, const PaletteIterator& b) {
+    return a._at - b._at;
+  }
+  friend bool operator==(const PaletteIterator& a, const PaletteIterator& b) { return a._at == b._at; }
+  friend auto operator<=>(const PaletteIterator& a, const PaletteIterator& b) {
+    return a._at <=> b._at;
+  }
+
+ private:
+  const std::vector<Style>* _palette = nullptr;
+  At _at{};
+};
+
+}  // namespace detail
+
 /// The cell styles of a sheet, kept compact: each distinct `Style` once (the palette), and per
 /// cell the index of its style. It reads like a grid of `Style`s, row by row:
 ///
 ///   grid[r][c].backgroundColor, grid.size(), grid[r].size(), for (const Style& s : grid[r])
 ///
 /// but it is read-only: styles are not written through it, and a row is a light view, not a
-/// `std::vector<Style>`. The palette never holds more entries than there are cells.
+/// `std::vector<Style>`.
 class StyleGrid {
  public:
   using Index = std::uint32_t;
 
   /// One row: a view that lives as long as the grid is not changed.
   class Row {
-   public:
-    class iterator {
-     public:
-      using iterator_category = std::random_access_iterator_tag;
-      using value_type = Style;
-      using difference_type = std::ptrdiff_t;
-      using pointer = const Style*;
-      using reference = const Style&;
-
-      iterator() = default;
-      reference operator*() const { return (*_palette)[*_at]; }
-      pointer operator->() const { return &**this; }
-      reference operator[](difference_type n) const { return (*_palette)[_at[n]]; }
-      iterator& operator++() { return ++_at, *this; }
-      iterator operator++(int) { iterator old = *this; ++_at; return old; }
-      iterator& operator--() { return --_at, *this; }
-      iterator operator--(int) { iterator old = *this; --_at; return old; }
-      iterator& operator+=(difference_type n) { return _at += n, *this; }
-      iterator& operator-=(difference_type n) { return _at -= n, *this; }
-      friend iterator operator+(iterator i, difference_type n) { return i += n; }
-      friend iterator operator+(difference_type n, iterator i) { return i += n; }
-      friend iterator operator-(iterator i, difference_type n) { return i -= n; }
-      friend difference_type operator-(const iterator& a, const iterator& b) { return a._at - b._at; }
-      friend bool operator==(const iterator& a, const iterator& b) { return a._at == b._at; }
-      friend auto operator<=>(const iterator& a, const iterator& b) { return a._at <=> b._at; }
-
-     private:
-      friend class Row;
-      iterator(const std::vector<Style>* palette, const Index* at) : _palette(palette), _at(at) {}
-      const std::vector<Style>* _palette = nullptr;
-      const Index* _at = nullptr;
+    struct ReadStyle {
+      static const Style& get(const std::vector<Style>* palette, const Index* at) {
+        return (*palette)[*at];
+      }
     };
+
+   public:
+    using iterator = detail::PaletteIterator<const Index*, Style, ReadStyle>;
     using const_iterator = iterator;
 
     const Style& operator[](std::size_t c) const { return (*_palette)[(*_cells)[c]]; }
@@ -81,36 +98,15 @@ class StyleGrid {
     const std::vector<Index>* _cells;
   };
 
-  class iterator {
-   public:
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = Row;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = Row;
-
-    iterator() = default;
-    Row operator*() const { return Row(_palette, _at); }
-    Row operator[](difference_type n) const { return Row(_palette, _at + n); }
-    iterator& operator++() { return ++_at, *this; }
-    iterator operator++(int) { iterator old = *this; ++_at; return old; }
-    iterator& operator--() { return --_at, *this; }
-    iterator operator--(int) { iterator old = *this; --_at; return old; }
-    iterator& operator+=(difference_type n) { return _at += n, *this; }
-    iterator& operator-=(difference_type n) { return _at -= n, *this; }
-    friend iterator operator+(iterator i, difference_type n) { return i += n; }
-    friend iterator operator-(iterator i, difference_type n) { return i -= n; }
-    friend difference_type operator-(const iterator& a, const iterator& b) { return a._at - b._at; }
-    friend bool operator==(const iterator& a, const iterator& b) { return a._at == b._at; }
-    friend auto operator<=>(const iterator& a, const iterator& b) { return a._at <=> b._at; }
-
-   private:
-    friend class StyleGrid;
-    iterator(const std::vector<Style>* palette, const std::vector<Index>* at)
-        : _palette(palette), _at(at) {}
-    const std::vector<Style>* _palette = nullptr;
-    const std::vector<Index>* _at = nullptr;
+ private:
+  struct ReadRow {
+    static Row get(const std::vector<Style>* palette, const std::vector<Index>* at) {
+      return Row(palette, at);
+    }
   };
+
+ public:
+  using iterator = detail::PaletteIterator<const std::vector<Index>*, Row, ReadRow>;
   using const_iterator = iterator;
 
   /// No rows; the palette holds the default style at index 0.
