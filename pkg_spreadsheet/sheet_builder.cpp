@@ -8,16 +8,13 @@ namespace duvo {
 
 void SheetBuilder::sharedStrings(const std::vector<std::string>& strings) {
   _shared = &strings;
-  _cleanShared.assign(strings.size(), std::string());
-  _cleanSharedDone.assign(strings.size(), false);
+  _cleanShared.assign(strings.size(), std::nullopt);
 }
 
 const std::string& SheetBuilder::_sharedText(std::uint32_t index) {
-  if (!_cleanSharedDone[index]) {
-    _cleanShared[index] = cleanCellText((*_shared)[index]);
-    _cleanSharedDone[index] = true;
-  }
-  return _cleanShared[index];
+  std::optional<std::string>& cleaned = _cleanShared[index];
+  if (!cleaned) cleaned = cleanCellText((*_shared)[index]);
+  return *cleaned;
 }
 
 std::size_t SheetBuilder::startTable(const std::string& name) {

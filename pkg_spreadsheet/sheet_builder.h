@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -43,8 +44,7 @@ class SheetBuilder final : public detail::TableSink {
   const std::string& _sharedText(std::uint32_t index);
 
   const std::vector<std::string>* _shared = nullptr;
-  std::vector<std::string> _cleanShared;
-  std::vector<bool> _cleanSharedDone;
+  std::vector<std::optional<std::string>> _cleanShared;  // cleaned when first shown
   std::deque<Building> _tables;
   std::vector<Building*> _open;  // by id
   std::vector<std::pair<std::string, Sheet>> _sheets;

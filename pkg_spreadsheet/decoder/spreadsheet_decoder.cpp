@@ -99,30 +99,28 @@ std::optional<std::string> workbookByRelationships(const detail::ZipArchive& arc
   return found;
 }
 
+// The manifest's entry for `path` ("/" is the package itself), or an empty node.
+pugi::xml_node manifestEntry(const pugi::xml_document& manifest, std::string_view path) {
+  pugi::xml_node found;
+  detail::forEachDescendant(manifest, "manifest:file-entry", [&](pugi::xml_node entry) {
+    if (path == entry.attribute("manifest:full-path").value()) found = entry;
+    return !found;
+  });
+  return found;
+}
+
 // An ods without a "mimetype" member: the manifest names the package's type.
 bool manifestSaysOds(const detail::ZipArchive& archive, const std::string& odsType) {
   const auto doc = detail::readPart(archive, "META-INF/manifest.xml");
-  if (!doc) return false;
-  bool ods = false;
-  detail::forEachDescendant(*doc, "manifest:file-entry", [&](pugi::xml_node entry) {
-    if (std::string_view(entry.attribute("manifest:full-path").value()) != "/") return true;
-    ods = odsType == entry.attribute("manifest:media-type").value();
-    return false;
-  });
-  return ods;
+  return doc && odsType == manifestEntry(*doc, "/").attribute("manifest:media-type").value();
 }
 
 // An ods whose manifest marks content.xml as encrypted cannot be read without its password.
 void refuseEncryptedOds(const detail::ZipArchive& archive) {
-  if (!archive.has("META-INF/manifest.xml")) return;
   const auto doc = detail::readPart(archive, "META-INF/manifest.xml");
-  detail::forEachDescendant(*doc, "manifest:file-entry", [&](pugi::xml_node entry) {
-    if (std::string_view(entry.attribute("manifest:full-path").value()) != "content.xml") {
-      return true;
-    }
-    if (entry.child("manifest:encryption-data")) throw DecodeError(kEncrypted);
-    return false;
-  });
+  if (doc && manifestEntry(*doc, "content.xml").child("manifest:encryption-data")) {
+    throw DecodeError(kEncrypted);
+  }
 }
 
 }  // namespace

@@ -99,4 +99,12 @@ std::string normalizeNewLine(std::string text) {
   return out;
 }
 
+void appendNormalizingNewLines(std::string& out, std::string_view text) {
+  if (text.find("\r\n") == std::string_view::npos) {
+    out.append(text);
+  } else {
+    out += normalizeNewLine(std::string(text));
+  }
+}
+
 }  // namespace duvo::detail

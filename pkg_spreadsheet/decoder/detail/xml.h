@@ -58,4 +58,7 @@ void readPrefixAsDefault(pugi::xml_document& doc,
 /// Replaces every "\r\n" by "\n".
 std::string normalizeNewLine(std::string text);
 
+/// Appends a text node with every "\r\n" made "\n" (no copy when it holds none).
+void appendNormalizingNewLines(std::string& out, std::string_view text);
+
 }  // namespace duvo::detail

@@ -209,11 +209,14 @@ std::size_t XmlPullReader::_tagEnd() {
   }
 }
 
+// Raw text that reads as written: no reference and no CR.
+bool readsAsWritten(std::string_view raw) {
+  return raw.find('&') == std::string_view::npos &&
+         std::memchr(raw.data(), '\r', raw.size()) == nullptr;
+}
+
 std::string_view XmlPullReader::_decode(std::string_view raw, std::string& scratch) {
-  if (raw.find('&') == std::string_view::npos &&
-      std::memchr(raw.data(), '\r', raw.size()) == nullptr) {
-    return raw;
-  }
+  if (readsAsWritten(raw)) return raw;
   decodeEscapes(raw, scratch);
   return scratch;
 }
@@ -222,10 +225,7 @@ std::optional<std::string_view> XmlPullReader::attribute(std::string_view name) 
   for (const Attr& a : _attrs) {
     if (a.name.size() == name.size() &&
         std::equal(name.begin(), name.end(), a.name.begin(), [](char x, char y) { return x == y; })) {
-      if (a.raw.find('&') == std::string_view::npos &&
-          std::memchr(a.raw.data(), '\r', a.raw.size()) == nullptr) {
-        return a.raw;
-      }
+      if (readsAsWritten(a.raw)) return a.raw;
       if (_attrScratchUsed == _attrScratch.size()) _attrScratch.emplace_back();
       std::string& scratch = _attrScratch[_attrScratchUsed++];
       decodeEscapes(a.raw, scratch);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "pkg_core/extensions/string_extension.h"
 #include "pkg_spreadsheet/decoder/detail/limits.h"
 #include "pkg_spreadsheet/base/decode_error.h"
 
@@ -45,23 +46,17 @@ ZipArchive::ZipArchive(std::string bytes)
     if (raw == nullptr) continue;
     std::string name(raw);
     std::replace(name.begin(), name.end(), '\\', '/');
-    std::string lower = name;
-    for (char& c : lower) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    _folded.emplace(StringExtension::toLower(name), static_cast<std::uint64_t>(i));
     _index.emplace(std::move(name), static_cast<std::uint64_t>(i));  // first entry wins
-    _folded.emplace(std::move(lower), static_cast<std::uint64_t>(i));
   }
 }
 
 const std::uint64_t* ZipArchive::_find(const std::string& name) const {
   if (const auto it = _index.find(name); it != _index.end()) return &it->second;
   // Part names compare without regard to ASCII case in the package format.
-  std::string lower = name;
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (const auto it = _folded.find(StringExtension::toLower(name)); it != _folded.end()) {
+    return &it->second;
   }
-  if (const auto it = _folded.find(lower); it != _folded.end()) return &it->second;
   return nullptr;
 }
 

@@ -242,7 +242,7 @@ void OdsDecoder::Parse::_startElement() {
 
 void OdsDecoder::Parse::text(std::string_view t) {
   if (tableError || cells.empty() || cells.back().paragraphDepth == 0) return;
-  cells.back().textStack.back() += detail::normalizeNewLine(std::string(t));
+  detail::appendNormalizingNewLines(cells.back().textStack.back(), t);
 }
 
 void OdsDecoder::Parse::_endElement() {

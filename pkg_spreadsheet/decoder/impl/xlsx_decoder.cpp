@@ -123,14 +123,6 @@ std::int64_t serialMillis(const std::string& x) {
 
 }  // namespace
 
-std::string xlsxParseValue(const pugi::xml_node& element) {
-  std::string text;
-  for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
-    if (child.type() == pugi::node_pcdata) text += detail::normalizeNewLine(child.value());
-  }
-  return text;
-}
-
 std::string xlsxDateText(const std::string& x) {
   static const std::int64_t epoch = detail::daysFromCivil(1899, 12, 30) * 86'400'000;
   return detail::formatDateTime(epoch + serialMillis(x));
@@ -378,12 +370,7 @@ void XlsxDecoder::_parseSharedStrings() {
     } else if (e == Event::text) {
       // Only text whose parent is the innermost open "t" counts.
       if (!ts.empty() && reader.depth() == ts.back().depth) {
-        const std::string_view text = reader.text();
-        if (text.find("\r\n") == std::string_view::npos) {
-          ts.back().text.append(text);
-        } else {
-          ts.back().text += detail::normalizeNewLine(std::string(text));
-        }
+        detail::appendNormalizingNewLines(ts.back().text, reader.text());
       }
     } else if (e == Event::endElement) {
       const std::size_t depth = reader.depth() + 1;  // of the element that closed
@@ -554,19 +541,11 @@ void XlsxDecoder::_readCell(detail::XmlPullReader& reader, CellXml& cell) {
       }
     } else if (e == Event::text) {
       // Text of the first "v" child and of the first "t" element, CR LF made LF per node.
-      const std::string_view text = reader.text();
-      const bool plain = text.find("\r\n") == std::string_view::npos;
       if (vDepth != 0 && reader.depth() == vDepth) {
-        if (plain)
-          cell.v.append(text);
-        else
-          cell.v += detail::normalizeNewLine(std::string(text));
+        detail::appendNormalizingNewLines(cell.v, reader.text());
       }
       if (tDepth != 0 && reader.depth() == tDepth) {
-        if (plain)
-          cell.t0.append(text);
-        else
-          cell.t0 += detail::normalizeNewLine(std::string(text));
+        detail::appendNormalizingNewLines(cell.t0, reader.text());
       }
     }
   }

@@ -112,10 +112,6 @@ class XlsxDecoder : public SpreadsheetDecoder {
   std::string _rowR;
 };
 
-/// Text of an element: its direct text children joined, each with CR LF made LF. Child
-/// elements, CDATA and comments contribute nothing.
-std::string xlsxParseValue(const pugi::xml_node& element);
-
 /// The text a cell with a date format shows for serial `x`: days since 1899-12-30, as
 /// "YYYY-MM-DDTHH:MM:SS.mmm". Throws DecodeError when x is no number or out of range.
 std::string xlsxDateText(const std::string& x);
