@@ -45,6 +45,20 @@ ws2 = wb.add_worksheet("Notities")
 ws2.write(0, 0, "tweede blad")
 wb.close()
 
+# The 1904 date system and inline strings (constant_memory), with what xlsxwriter escapes as
+# _xHHHH_ (a CR, a literal "_x0041_"), a rich inline string and an elapsed time ([h]:mm:ss).
+wb = xlsxwriter.Workbook(f"{out}/xlsxwriter-1904-inline.xlsx",
+                         {"date_1904": True, "constant_memory": True})
+ws = wb.add_worksheet("Waarden")
+bold = wb.add_format({"bold": True})
+ws.write_datetime(0, 0, datetime.datetime(2011, 10, 31), wb.add_format({"num_format": "dd/mm/yyyy"}))
+ws.write_datetime(0, 1, datetime.datetime(1971, 1, 1, 12, 0), wb.add_format({"num_format": 22}))
+ws.write_number(0, 2, 1.5, wb.add_format({"num_format": 46}))
+ws.write_string(0, 3, "ABC\r\nDEF")
+ws.write_string(0, 4, "letterlijk _x0041_")
+ws.write_rich_string(1, 0, "Twee ", bold, "runs")
+wb.close()
+
 # openpyxl: solid fills by foreground colour, a pattern fill described by its bgColor.
 wb = Workbook()
 ws = wb.active

@@ -123,9 +123,10 @@ std::int64_t serialMillis(const std::string& x) {
 
 }  // namespace
 
-std::string xlsxDateText(const std::string& x) {
-  static const std::int64_t epoch = detail::daysFromCivil(1899, 12, 30) * 86'400'000;
-  return detail::formatDateTime(epoch + serialMillis(x));
+std::string xlsxDateText(const std::string& x, bool date1904) {
+  static const std::int64_t epoch1900 = detail::daysFromCivil(1899, 12, 30) * 86'400'000;
+  static const std::int64_t epoch1904 = detail::daysFromCivil(1904, 1, 1) * 86'400'000;
+  return detail::formatDateTime((date1904 ? epoch1904 : epoch1900) + serialMillis(x));
 }
 
 std::string xlsxIsoDateText(const std::string& x) {
@@ -396,6 +397,12 @@ void XlsxDecoder::_parseContent() {
   const auto doc = detail::readPart(*_archive, _workbookPart);
   if (!doc) return;
   detail::readPrefixAsDefault(*doc, {kMainNs, kStrictMainNs});
+  // Serials count from 1904-01-01 in workbooks saved with the 1904 date system (Excel for
+  // Mac's default for years), from 1899-12-30 in all others.
+  if (const pugi::xml_node pr = detail::firstDescendant(*doc, "workbookPr")) {
+    const std::string_view flag = pr.attribute("date1904").value();
+    _date1904 = flag == "1" || flag == "true";
+  }
   detail::forEachDescendant(*doc, "sheet", [&](pugi::xml_node sheet) {
     _parseTable(sheet);
     return true;
@@ -773,7 +780,7 @@ detail::ImportValue XlsxDecoder::_numericValue(const CellXml& cell,
         return detail::ImportValue(std::in_place_type<std::string>,
                                    _numberKinds[static_cast<std::size_t>(styleIndex)] ==
                                            NumberKind::date
-                                       ? xlsxDateText(x)
+                                       ? xlsxDateText(x, _date1904)
                                        : xlsxTimeText(x));
       } catch (const DecodeError& e) {
         throw DecodeError(where.str() + ": " + e.what());

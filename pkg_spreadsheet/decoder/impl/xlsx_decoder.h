@@ -106,15 +106,17 @@ class XlsxDecoder : public SpreadsheetDecoder {
   std::int64_t _lastRowNumber = 0;  // rows and cells without "r" follow the previous one
   std::int64_t _lastColumn = 0;
   bool _noCellFormats = false;  // a styles part without cellXfs
+  bool _date1904 = false;       // serials count from 1904-01-01
   std::vector<detail::ImportValue> _rowValues;  // reused from row to row
   std::vector<StyleRef> _rowStyles;
   CellXml _cell;
   std::string _rowR;
 };
 
-/// The text a cell with a date format shows for serial `x`: days since 1899-12-30, as
-/// "YYYY-MM-DDTHH:MM:SS.mmm". Throws DecodeError when x is no number or out of range.
-std::string xlsxDateText(const std::string& x);
+/// The text a cell with a date format shows for serial `x`: days since 1899-12-30 (since
+/// 1904-01-01 in a workbook of the 1904 date system), as "YYYY-MM-DDTHH:MM:SS.mmm". Throws
+/// DecodeError when x is no number or out of range.
+std::string xlsxDateText(const std::string& x, bool date1904 = false);
 /// The text of a cell of type "d": an ISO 8601 date or date-time as `isoDateText` writes it, a
 /// time of day alone as "HH:MM:SS", anything else as written.
 std::string xlsxIsoDateText(const std::string& x);

@@ -188,6 +188,44 @@ TEST(XlsxDecoder, RealWriters) {
   EXPECT_EQ(t.rows[5][2], R(1.5));
 }
 
+// Values as office programs show them, from a workbook xlsxwriter wrote with the 1904 date
+// system and inline strings.
+TEST(XlsxDecoder, ValuesAsOfficeProgramsShowThem) {
+  const auto d = SpreadsheetDecoder::decodeBytes(fixture("xlsxwriter-1904-inline.xlsx"));
+  const auto& t = only(d);
+  EXPECT_EQ(t.rows[0][0], S("2011-10-31T00:00:00.000"));  // serial 39385 counted from 1904
+  EXPECT_EQ(t.rows[0][1], S("1971-01-01T12:00:00.000"));
+}
+
+TEST(XlsxDecoder, DateSystemOfTheWorkbook) {
+  const std::string styles = R"(<styleSheet><cellXfs><xf numFmtId="14"/><xf numFmtId="21"/>)"
+                             R"(<xf numFmtId="0"/></cellXfs></styleSheet>)";
+  const std::string sheet =
+      R"(<row r="1"><c r="A1" s="0"><v>0</v></c><c r="B1" s="1"><v>1.25</v></c>)"
+      R"(<c r="C1" s="2"><v>39385</v></c></row>)";
+  struct Case {
+    std::string workbookPr;
+    const char* date;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"", "1899-12-30T00:00:00.000"},
+           {R"(<x:workbookPr date1904="0"/>)", "1899-12-30T00:00:00.000"},
+           {R"(<x:workbookPr date1904="false"/>)", "1899-12-30T00:00:00.000"},
+           {R"(<x:workbookPr date1904="1"/>)", "1904-01-01T00:00:00.000"},
+           {R"(<x:workbookPr date1904="true"/>)", "1904-01-01T00:00:00.000"}}) {
+    SCOPED_TRACE(c.workbookPr);
+    auto members = testing::xlsxMembers(sheet, styles);
+    // Prefixed, in the strict namespace: the setting is found all the same.
+    members[0].second = std::string(
+                            R"x(<x:workbook xmlns:x="http://purl.oclc.org/ooxml/spreadsheetml/main" xmlns:r=")x") +
+                        testing::kRelsNs + "\">" + c.workbookPr +
+                        R"(<x:sheets><x:sheet name="S" r:id="rId1"/></x:sheets></x:workbook>)";
+    const auto d = SpreadsheetDecoder::decodeBytes(testing::makeZip(members));
+    // Times of day and serials that stay numbers do not depend on the epoch.
+    EXPECT_EQ(only(d).rows, (Rows{{S(c.date), S("06:00:00"), I(39385)}}));
+  }
+}
+
 TEST(XlsxDecoder, WorkbookStructure) {
   using testing::makeZip;
   auto members = testing::xlsxMembers("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
