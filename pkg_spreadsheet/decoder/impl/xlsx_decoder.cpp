@@ -333,7 +333,7 @@ void XlsxDecoder::_parseCellStyleDefinitions() {
 
 // Every "si" element, at any depth, in the order they start; its text is the direct text of
 // every "t" element inside it, in the order the "t" elements start (CR LF made LF per text
-// node). The part streams past: it can hold hundreds of thousands of strings.
+// node), leaving out the phonetic readings ("rPh") that office programs do not show. The part streams past: it can hold hundreds of thousands of strings.
 void XlsxDecoder::_parseSharedStrings() {
   if (!_sharedStringsTarget) return;
   auto stream = _archive->open(partOf(_folder, *_sharedStringsTarget));
@@ -353,13 +353,17 @@ void XlsxDecoder::_parseSharedStrings() {
   };
   std::vector<OpenSi> sis;
   std::vector<OpenT> ts;
+  std::size_t phoneticDepth = 0;  // of the open "rPh" element, 0 outside one
   for (Event e = reader.next(); e != Event::end; e = reader.next()) {
     if (e == Event::startElement) {
       if (reader.depth() == 1) reader.readPrefixAsDefault({kMainNs, kStrictMainNs});
       const std::string_view name = reader.name();
+      if (phoneticDepth != 0) continue;  // phonetic readings are not part of the text shown
       if (detail::is(name, "si")) {
         sis.push_back({_sharedStrings.size(), reader.depth(), {}});
         _sharedStrings.emplace_back();
+      } else if (detail::is(name, "rPh") && !sis.empty()) {
+        phoneticDepth = reader.depth();
       } else if (detail::is(name, "t") && !sis.empty()) {
         OpenT& t = ts.emplace_back();
         t.depth = reader.depth();
@@ -375,7 +379,9 @@ void XlsxDecoder::_parseSharedStrings() {
       }
     } else if (e == Event::endElement) {
       const std::size_t depth = reader.depth() + 1;  // of the element that closed
-      if (!ts.empty() && ts.back().depth == depth) {
+      if (phoneticDepth != 0) {
+        if (depth == phoneticDepth) phoneticDepth = 0;
+      } else if (!ts.empty() && ts.back().depth == depth) {
         OpenT& t = ts.back();
         for (auto& [si, segment] : t.places) sis[si].segments[segment] = t.text;
         ts.pop_back();
@@ -527,12 +533,14 @@ void XlsxDecoder::_readCell(detail::XmlPullReader& reader, CellXml& cell) {
   const std::size_t depth = reader.depth();  // the "c" element
   std::size_t vDepth = 0;                    // depth of the first "v" child while inside it
   std::size_t tDepth = 0;                    // depth of the first "t" element while inside it
+  std::size_t phoneticDepth = 0;             // of an open "rPh" element
   while (true) {
     const Event e = reader.next();
     if (e == Event::endElement) {
       if (reader.depth() == depth - 1) return;
       if (reader.depth() + 1 == vDepth) vDepth = 0;
       if (reader.depth() + 1 == tDepth) tDepth = 0;
+      if (reader.depth() + 1 == phoneticDepth) phoneticDepth = 0;
       continue;
     }
     if (e == Event::end) return;
@@ -542,7 +550,8 @@ void XlsxDecoder::_readCell(detail::XmlPullReader& reader, CellXml& cell) {
         cell.hasV = true;
         vDepth = reader.depth();
       }
-      if (!cell.hasT && detail::is(reader.name(), "t")) {
+      if (phoneticDepth == 0 && detail::is(reader.name(), "rPh")) phoneticDepth = reader.depth();
+      if (!cell.hasT && phoneticDepth == 0 && detail::is(reader.name(), "t")) {
         cell.hasT = true;
         tDepth = reader.depth();
       }

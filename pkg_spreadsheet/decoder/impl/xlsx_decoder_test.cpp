@@ -197,6 +197,28 @@ TEST(XlsxDecoder, ValuesAsOfficeProgramsShowThem) {
   EXPECT_EQ(t.rows[0][1], S("1971-01-01T12:00:00.000"));
 }
 
+// The text a string cell shows, in shared strings (column A) and inline strings (column B).
+TEST(XlsxDecoder, TextAsShown) {
+  struct Case {
+    const char* label;
+    std::string runs;  // the content of an "si" or "is" element
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"phonetic readings are left out",
+       "<t>\xE8\xAA\xB2</t><rPh sb=\"0\" eb=\"1\"><t>\xE3\x81\x8B</t></rPh>"
+       "<phoneticPr fontId=\"1\"/>",
+       "\xE8\xAA\xB2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto d = decode("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
+                          "<c r=\"B1\" t=\"inlineStr\"><is>" + c.runs + "</is></c></row>",
+                          "", "<sst><si>" + c.runs + "</si></sst>");
+    EXPECT_EQ(only(d).rows, (Rows{{S(c.text), S(c.text)}}));
+  }
+}
+
 TEST(XlsxDecoder, DateSystemOfTheWorkbook) {
   const std::string styles = R"(<styleSheet><cellXfs><xf numFmtId="14"/><xf numFmtId="21"/>)"
                              R"(<xf numFmtId="0"/></cellXfs></styleSheet>)";
