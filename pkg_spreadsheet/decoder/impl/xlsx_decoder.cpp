@@ -532,7 +532,7 @@ void XlsxDecoder::_parseWorksheet(detail::XmlPullReader& reader, detail::TableBu
 void XlsxDecoder::_readCell(detail::XmlPullReader& reader, CellXml& cell) {
   const std::size_t depth = reader.depth();  // the "c" element
   std::size_t vDepth = 0;                    // depth of the first "v" child while inside it
-  std::size_t tDepth = 0;                    // depth of the first "t" element while inside it
+  std::size_t tDepth = 0;                    // depth of a "t" element while inside it
   std::size_t phoneticDepth = 0;             // of an open "rPh" element
   while (true) {
     const Event e = reader.next();
@@ -551,17 +551,18 @@ void XlsxDecoder::_readCell(detail::XmlPullReader& reader, CellXml& cell) {
         vDepth = reader.depth();
       }
       if (phoneticDepth == 0 && detail::is(reader.name(), "rPh")) phoneticDepth = reader.depth();
-      if (!cell.hasT && phoneticDepth == 0 && detail::is(reader.name(), "t")) {
+      if (tDepth == 0 && phoneticDepth == 0 && detail::is(reader.name(), "t")) {
         cell.hasT = true;
         tDepth = reader.depth();
       }
     } else if (e == Event::text) {
-      // Text of the first "v" child and of the first "t" element, CR LF made LF per node.
+      // Text of the first "v" child and of every "t" element (the runs of an inline string),
+      // CR LF made LF per node.
       if (vDepth != 0 && reader.depth() == vDepth) {
         detail::appendNormalizingNewLines(cell.v, reader.text());
       }
       if (tDepth != 0 && reader.depth() == tDepth) {
-        detail::appendNormalizingNewLines(cell.t0, reader.text());
+        detail::appendNormalizingNewLines(cell.inlineText, reader.text());
       }
     }
   }
@@ -600,7 +601,7 @@ void XlsxDecoder::_parseRow(detail::XmlPullReader& reader, detail::TableBuilder&
     if (cell.hasS && cell.s.empty()) cell.hasS = false;  // s="": no cell format given
     cell.hasChildNodes = cell.hasV = cell.hasT = false;
     cell.v.clear();
-    cell.t0.clear();
+    cell.inlineText.clear();
     _readCell(reader, cell);
     _parseCell(cell, table, values, styles, where);
   }
@@ -682,7 +683,7 @@ void XlsxDecoder::_parseCell(const CellXml& cell, detail::TableBuilder& table,
     value.emplace<std::string>(cell.v);
   } else if (type && detail::is(*type, "inlineStr")) {
     if (!cell.hasT) return _pushStyle(cell, values, styles, where, detail::ImportValue());
-    value.emplace<std::string>(cell.t0);
+    value.emplace<std::string>(cell.inlineText);
   } else if (type && detail::is(*type, "d")) {
     // An ISO 8601 date, written as the ods decoder writes its dates.
     if (emptyValue) return _pushStyle(cell, values, styles, where, detail::ImportValue());

@@ -65,7 +65,7 @@ class XlsxDecoder : public SpreadsheetDecoder {
     bool hasV = false;
     std::string v;  ///< text of the first "v" child
     bool hasT = false;
-    std::string t0;  ///< text of the first "t" element at any depth
+    std::string inlineText;  ///< text of every "t" element at any depth: an inline string's runs
   };
   /// How a number of a cell format reads, worked out once per cell format.
   enum class NumberKind : unsigned char { number, oneDecimal, text, date, time };

@@ -104,7 +104,7 @@ b</t></si>)"
   const auto d = decode(R"(
     <row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="s"><v>2</v></c>
       <c r="D1" t="s"><v>3</v></c><c r="E1" t="s"><v>4</v></c></row>
-    <row r="2"><c r="A2" t="inlineStr"><is><r><t>only</t></r><r><t> first run</t></r></is></c>
+    <row r="2"><c r="A2" t="inlineStr"><is><r><t>both</t></r><r><t> runs</t></r></is></c>
       <c r="B2" t="b"><v>1</v></c><c r="C2" t="b"><v>0</v></c><c r="D2" t="str"><v>formula text</v></c>
       <c r="E2" t="e"><v>#DIV/0!</v></c></row>)"
                         "<row r=\"3\"><c r=\"A3\" t=\"inlineStr\"><is><t>x\ry</t></is></c>"
@@ -114,7 +114,7 @@ b</t></si>)"
   // reference stays unless a LF follows it.
   EXPECT_EQ(only(d).rows,
             (Rows{{S("first"), S("two runs"), S("a\nb"), S("c\nd"), S("\re\n")},
-                  {S("only"), B(true), B(false), S("formula text"), S("#DIV/0!")},
+                  {S("both runs"), B(true), B(false), S("formula text"), S("#DIV/0!")},
                   {S("x\ny"), S("p\nq"), N, N, N}}));
 }
 
@@ -195,6 +195,7 @@ TEST(XlsxDecoder, ValuesAsOfficeProgramsShowThem) {
   const auto& t = only(d);
   EXPECT_EQ(t.rows[0][0], S("2011-10-31T00:00:00.000"));  // serial 39385 counted from 1904
   EXPECT_EQ(t.rows[0][1], S("1971-01-01T12:00:00.000"));
+  EXPECT_EQ(t.rows[1][0], S("Twee runs"));  // a rich inline string
 }
 
 // The text a string cell shows, in shared strings (column A) and inline strings (column B).
@@ -209,6 +210,9 @@ TEST(XlsxDecoder, TextAsShown) {
        "<t>\xE8\xAA\xB2</t><rPh sb=\"0\" eb=\"1\"><t>\xE3\x81\x8B</t></rPh>"
        "<phoneticPr fontId=\"1\"/>",
        "\xE8\xAA\xB2"},
+      {"every run, the phonetic readings between them left out",
+       "<r><t>a</t></r><rPh><t>x</t></rPh><r><rPr><b/></rPr><t xml:space=\"preserve\"> b</t></r>",
+       "a b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
