@@ -368,7 +368,7 @@ XmlPullReader::Event XmlPullReader::next() {
       }
       _pos += end + 3;
       if (_openOffsets.empty()) continue;
-      return Event::cdata;
+      return Event::text;
     }
     if (head.starts_with("<!")) {
       _skipDoctype();

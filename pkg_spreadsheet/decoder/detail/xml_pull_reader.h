@@ -30,8 +30,9 @@ class MalformedPartError : public DecodeError {
 
 /// Reads one XML member of a package event by event while it is being inflated, so a part of
 /// hundreds of megabytes never sits in memory whole, nor as a tree. It reads XML the way the
-/// document parser is set up for the small parts: white-space-only text is reported, CDATA,
-/// comments and processing instructions are told apart from text, character references and
+/// document parser is set up for the small parts: white-space-only text is reported, a CDATA
+/// section is text (as written, one text event of its own), comments and processing
+/// instructions are told apart from text, character references and
 /// the five predefined entities are replaced, other entity references stay as written, the
 /// document type is skipped (nothing is ever expanded or fetched). Line ends are handled as
 /// XML 1.0 requires: a CR LF or a lone CR in text, CDATA and attribute values reads as LF,
@@ -41,7 +42,7 @@ class MalformedPartError : public DecodeError {
 /// Views handed out (names, attributes, text) stay valid until the next call of `next`.
 class XmlPullReader {
  public:
-  enum class Event { startElement, endElement, text, cdata, other, end };
+  enum class Event { startElement, endElement, text, other, end };
 
   /// `chunk` is how much is inflated at a time (small values exercise the seams in tests).
   /// Parts of `kInflateAheadFrom` bytes and more inflate on a second thread.
@@ -59,7 +60,7 @@ class XmlPullReader {
   void readPrefixAsDefault(std::initializer_list<std::string_view> namespaces);
   /// Attribute of the current start element, entities replaced; nothing when absent.
   std::optional<std::string_view> attribute(std::string_view name);
-  /// Text of a text or CDATA event.
+  /// Text of a text event.
   std::string_view text() const { return _text; }
   /// Open elements, the current one included after a start event.
   std::size_t depth() const { return _openOffsets.size(); }

@@ -32,9 +32,6 @@ std::string trace(const ZipArchive& zip, std::size_t chunk) {
       case Event::text:
         out += "T[" + std::string(reader.text()) + "]\n";
         break;
-      case Event::cdata:
-        out += "C[" + std::string(reader.text()) + "]\n";
-        break;
       case Event::other:
         out += "O\n";
         break;
@@ -60,7 +57,7 @@ TEST(XmlPullReader, SameEventsWhateverTheChunkSize) {
   EXPECT_EQ(
       expected,
       "<w@1\n<c r=[A1] t=[s] q=[x > y & é€ &bogus;]@2\nT[ ]\n<v@3\nT[1\r\n2]\n</v@2\nO\n</c@1\n"
-      "<c r=[B<1]@2\n</c@1\n<t@2\nT[Crème brûlée € 𝄞]\nC[<raw> "
+      "<c r=[B<1]@2\n</c@1\n<t@2\nT[Crème brûlée € 𝄞]\nT[<raw> "
       "&amp;]\nT[&x;tail]\n</t@1\nO\nT[\n]\n</w@0\n");
   for (std::size_t chunk = 1; chunk <= 24; ++chunk) {
     SCOPED_TRACE(chunk);
@@ -73,7 +70,7 @@ TEST(XmlPullReader, LineEndsAsXmlRequires) {
   const ZipArchive zip = zipOf(
       "<w q=\"p\rq\r\nr&#13;\"><t>a\rb\r\nc\r</t><t>&#13;\n&#xD;</t><![CDATA[x\ry\r\n]]>\r</w>");
   const std::string expected =
-      "<w q=[p\nq\nr\r]@1\n<t@2\nT[a\nb\nc\n]\n</t@1\n<t@2\nT[\r\n\r]\n</t@1\nC[x\ny\n]\nT[\n]\n</"
+      "<w q=[p\nq\nr\r]@1\n<t@2\nT[a\nb\nc\n]\n</t@1\n<t@2\nT[\r\n\r]\n</t@1\nT[x\ny\n]\nT[\n]\n</"
       "w@0\n";
   for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{1} << 18}) {
     SCOPED_TRACE(chunk);

@@ -74,6 +74,7 @@ TEST(OdsDecoder, CellValues) {
       {R"(<table:table-cell><text:p>x <text:span>y<!-- c --></text:span><text:s/>z</text:p></table:table-cell>)",
        S("x yz")},
       {R"(<table:table-cell><text:p/></table:table-cell>)", S("")},
+      {R"(<table:table-cell><text:p>a<![CDATA[ <b>]]></text:p></table:table-cell>)", S("a <b>")},
       {R"(<table:table-cell office:value-type="string"><office:annotation><text:p>n</text:p></office:annotation></table:table-cell>)",
        N},
       {R"(<table:table-cell/>)", N},

@@ -120,14 +120,14 @@ b</t></si>)"
 
 TEST(XlsxDecoder, SharedStringsInOddShapes) {
   // Every "si" at any depth counts, in start order; a "t" gives its direct text, in the order
-  // the "t" elements start; CDATA, comments and text outside "t" give nothing.
+  // the "t" elements start, CDATA included; comments and text outside "t" give nothing.
   const std::string shared =
       "<sst><si><t>x</t><si><t>y</t></si></si><si><t>a<t>b</t>c</t><r><t>d<![CDATA[no]]>e</t>"
       "</r>f</si><si/><x><si><t>deep</t></si></x></sst>";
   const auto d = decode(R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c>
     <c r="C1" t="s"><v>2</v></c><c r="D1" t="s"><v>3</v></c><c r="E1" t="s"><v>4</v></c></row>)",
                         "", shared);
-  EXPECT_EQ(only(d).rows, (Rows{{S("xy"), S("y"), S("acbde"), S(""), S("deep")}}));
+  EXPECT_EQ(only(d).rows, (Rows{{S("xy"), S("y"), S("acbdnoe"), S(""), S("deep")}}));
 }
 
 TEST(XlsxDecoder, GapsEmptyRowsAndMissingStyles) {
@@ -213,6 +213,7 @@ TEST(XlsxDecoder, TextAsShown) {
       {"every run, the phonetic readings between them left out",
        "<r><t>a</t></r><rPh><t>x</t></rPh><r><rPr><b/></rPr><t xml:space=\"preserve\"> b</t></r>",
        "a b"},
+      {"CDATA is text", "<t>Hello <![CDATA[CDATA & <more>]]></t>", "Hello CDATA & <more>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
