@@ -10,6 +10,7 @@
 #include "pkg_core/extensions/string_extension.h"
 #include "pkg_spreadsheet/decoder/detail/limits.h"
 #include "pkg_spreadsheet/base/number_text.h"
+#include "pkg_spreadsheet/base/utf8.h"
 #include "pkg_spreadsheet/decoder/detail/xml.h"
 #include "pkg_spreadsheet/decoder/detail/xml_pull_reader.h"
 #include "pkg_spreadsheet/decoder/detail/zip_archive.h"
@@ -97,6 +98,66 @@ detail::ImportValue numberValue(const std::string& x, const detail::CellWhere& w
     return detail::ImportValue(std::in_place_type<std::int64_t>, std::get<std::int64_t>(*n));
   }
   return detail::ImportValue(std::in_place_type<double>, std::get<double>(*n));
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The UTF-16 unit of an escape "_xHHHH_" at `at`, or -1 when none stands there.
+long escapedUnit(std::string_view text, std::size_t at) {
+  if (at + 7 > text.size() || text[at] != '_' || text[at + 1] != 'x' || text[at + 6] != '_') {
+    return -1;
+  }
+  long unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const int d = hexDigit(text[i]);
+    if (d < 0) return -1;
+    unit = unit * 16 + d;
+  }
+  return unit;
+}
+
+// Excel writes characters that XML cannot hold as "_xHHHH_" (a CR as "_x000D_"), and a
+// literal "_x" that would read as an escape as "_x005F_x". Those escapes become their
+// characters (a pair of escaped surrogates one character); anything else stays as written.
+// Then CR LF becomes LF, so that "_x000D_" before a line feed is one line break.
+void decodeEscapedCharacters(std::string& text) {
+  if (text.find("_x") == std::string::npos) return;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t at = text.find("_x", i);
+    if (at == std::string::npos) break;
+    out.append(text, i, at - i);
+    const long unit = escapedUnit(text, at);
+    if (unit < 0) {
+      out += '_';
+      i = at + 1;
+      continue;
+    }
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      const long low = escapedUnit(text, at + 7);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        detail::appendUtf8(out, static_cast<char32_t>(0x10000 + ((unit - 0xD800) << 10) +
+                                                      (low - 0xDC00)));
+        i = at + 14;
+        continue;
+      }
+    }
+    if (unit >= 0xD800 && unit <= 0xDFFF) {
+      out.append(text, at, 7);  // half a character: kept as written
+    } else {
+      detail::appendUtf8(out, static_cast<char32_t>(unit));
+    }
+    i = at + 7;
+  }
+  out.append(text, i, std::string::npos);
+  text = detail::normalizeNewLine(std::move(out));
 }
 
 // Milliseconds of serial `x` counted from 1899-12-30: days * 24 * 3600 * 1000, exact for
@@ -383,6 +444,7 @@ void XlsxDecoder::_parseSharedStrings() {
         if (depth == phoneticDepth) phoneticDepth = 0;
       } else if (!ts.empty() && ts.back().depth == depth) {
         OpenT& t = ts.back();
+        decodeEscapedCharacters(t.text);
         for (auto& [si, segment] : t.places) sis[si].segments[segment] = t.text;
         ts.pop_back();
       } else if (!sis.empty() && sis.back().depth == depth) {
@@ -680,10 +742,11 @@ void XlsxDecoder::_parseCell(const CellXml& cell, detail::TableBuilder& table,
     value.emplace<bool>(detail::is(cell.v, "1"));
   } else if (type && (detail::is(*type, "e") || detail::is(*type, "str"))) {
     if (noValue) return _pushStyle(cell, values, styles, where, detail::ImportValue());
-    value.emplace<std::string>(cell.v);
+    std::string& text = value.emplace<std::string>(cell.v);
+    if (detail::is(*type, "str")) decodeEscapedCharacters(text);  // a formula's text result
   } else if (type && detail::is(*type, "inlineStr")) {
     if (!cell.hasT) return _pushStyle(cell, values, styles, where, detail::ImportValue());
-    value.emplace<std::string>(cell.inlineText);
+    decodeEscapedCharacters(value.emplace<std::string>(cell.inlineText));
   } else if (type && detail::is(*type, "d")) {
     // An ISO 8601 date, written as the ods decoder writes its dates.
     if (emptyValue) return _pushStyle(cell, values, styles, where, detail::ImportValue());

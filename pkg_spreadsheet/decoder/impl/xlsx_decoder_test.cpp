@@ -108,14 +108,15 @@ b</t></si>)"
       <c r="B2" t="b"><v>1</v></c><c r="C2" t="b"><v>0</v></c><c r="D2" t="str"><v>formula text</v></c>
       <c r="E2" t="e"><v>#DIV/0!</v></c></row>)"
                         "<row r=\"3\"><c r=\"A3\" t=\"inlineStr\"><is><t>x\ry</t></is></c>"
-                        "<c r=\"B3\" t=\"str\"><v>p\r\nq</v></c></row>",
+                        "<c r=\"B3\" t=\"str\"><v>p\r\nq</v></c>"
+                        "<c r=\"C3\" t=\"str\"><v>r_x000D_\ns</v></c></row>",
                         "", shared);
   // A raw CR (alone or before LF) reads as LF, as XML requires; a CR written as a character
   // reference stays unless a LF follows it.
   EXPECT_EQ(only(d).rows,
             (Rows{{S("first"), S("two runs"), S("a\nb"), S("c\nd"), S("\re\n")},
                   {S("both runs"), B(true), B(false), S("formula text"), S("#DIV/0!")},
-                  {S("x\ny"), S("p\nq"), N, N, N}}));
+                  {S("x\ny"), S("p\nq"), S("r\ns"), N, N}}));
 }
 
 TEST(XlsxDecoder, SharedStringsInOddShapes) {
@@ -196,6 +197,8 @@ TEST(XlsxDecoder, ValuesAsOfficeProgramsShowThem) {
   EXPECT_EQ(t.rows[0][0], S("2011-10-31T00:00:00.000"));  // serial 39385 counted from 1904
   EXPECT_EQ(t.rows[0][1], S("1971-01-01T12:00:00.000"));
   EXPECT_EQ(t.rows[1][0], S("Twee runs"));  // a rich inline string
+  EXPECT_EQ(t.rows[0][3], S("ABC\nDEF"));    // written as "ABC_x000D_\nDEF"
+  EXPECT_EQ(t.rows[0][4], S("letterlijk _x0041_"));  // written as "_x005F_x0041_"
 }
 
 // The text a string cell shows, in shared strings (column A) and inline strings (column B).
@@ -214,6 +217,13 @@ TEST(XlsxDecoder, TextAsShown) {
        "<r><t>a</t></r><rPh><t>x</t></rPh><r><rPr><b/></rPr><t xml:space=\"preserve\"> b</t></r>",
        "a b"},
       {"CDATA is text", "<t>Hello <![CDATA[CDATA & <more>]]></t>", "Hello CDATA & <more>"},
+      {"escaped characters, then CR LF made LF", "<t>ABC_x000D_\nDEF_x0009_</t>", "ABC\nDEF\t"},
+      {"an escaped \"_x\" and either case of hex digits",
+       "<t>_x005F_x0041_ _x00e9_ _x00E9_</t>", "_x0041_ \xC3\xA9 \xC3\xA9"},
+      {"escaped surrogates: a pair is one character, half of one stays as written",
+       "<t>_xD83D__xDE00_ _xD83D_ _xDE00_</t>", "\xF0\x9F\x98\x80 _xD83D_ _xDE00_"},
+      {"what is no escape stays", "<t>_x12_ _x12G4_ _X0041_ _x0041 x0041_ _x</t>",
+       "_x12_ _x12G4_ _X0041_ _x0041 x0041_ _x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
