@@ -1,5 +1,6 @@
 #include "pkg_spreadsheet/decoder/impl/ods_decoder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 
@@ -78,6 +79,7 @@ struct OdsDecoder::Parse {
     std::string paragraphs;
     std::size_t paragraphDepth = 0;      // of the open "text:p" child, 0 outside one
     std::vector<std::string> textStack;  // one entry per open element inside the paragraph
+    std::int64_t markerBytes = 0;        // spaces that space markers stand for, so far
   };
   std::vector<OpenCell> cells;
 
@@ -192,7 +194,27 @@ void OdsDecoder::Parse::_startElement() {
 
   try {
     if (!cells.empty() && cells.back().paragraphDepth != 0) {
-      cells.back().textStack.emplace_back();  // an element inside a paragraph
+      // An element inside a paragraph; the markers for spaces, tabs and line breaks stand for
+      // their characters.
+      OpenCell& cell = cells.back();
+      std::string& text = cell.textStack.emplace_back();
+      if (name == "text:s") {
+        std::int64_t count = 1;
+        if (const auto c = reader.attribute("text:c")) {
+          count = std::max<std::int64_t>(detail::parseInteger(*c).value_or(1), 1);
+        }
+        if (count > detail::kMaxTextBytes - cell.markerBytes) {
+          throw DecodeError(kContent + ": text:s of " + std::to_string(count) +
+                            " spaces beyond the limit of " + std::to_string(detail::kMaxTextBytes) +
+                            " bytes of text");
+        }
+        cell.markerBytes += count;
+        text.assign(static_cast<std::size_t>(count), ' ');
+      } else if (name == "text:tab") {
+        text = "\t";
+      } else if (name == "text:line-break") {
+        text = "\n";
+      }
       return;
     }
     if (!cells.empty() && depth == cells.back().depth + 1 && name == "text:p") {

@@ -72,18 +72,22 @@ TEST(OdsDecoder, CellValues) {
        S("T13:45:00")},
       {R"(<table:table-cell><text:p>a</text:p><text:p>b</text:p></table:table-cell>)", S("a\nb")},
       {R"(<table:table-cell><text:p>x <text:span>y<!-- c --></text:span><text:s/>z</text:p></table:table-cell>)",
-       S("x yz")},
+       S("x y z")},
+      // Markers for spaces (text:c of them), tabs and line breaks stand for their characters.
+      {R"(<table:table-cell><text:p>a<text:s text:c="3"/>b<text:tab/>c<text:line-break/>d</text:p></table:table-cell>)",
+       S("a   b\tc\nd")},
+      {R"(<table:table-cell><text:p><text:span>a<text:s text:c="x"/></text:span>b<text:s text:c="0"/></text:p></table:table-cell>)",
+       S("a b ")},
       {R"(<table:table-cell><text:p/></table:table-cell>)", S("")},
       {R"(<table:table-cell><text:p>a<![CDATA[ <b>]]></text:p></table:table-cell>)", S("a <b>")},
       {R"(<table:table-cell office:value-type="string"><office:annotation><text:p>n</text:p></office:annotation></table:table-cell>)",
        N},
       {R"(<table:table-cell/>)", N},
       // Line ends: a raw CR reads as LF (Gnumeric writes line breaks so); a CR written as a
-      // reference stays, and a line-break marker adds nothing.
-      {"<table:table-cell><text:p>a\r<text:line-break/>b</text:p></table:table-cell>", S("a\nb")},
+      // reference stays.
+      {"<table:table-cell><text:p>a\r<text:line-break/>b</text:p></table:table-cell>", S("a\n\nb")},
       {"<table:table-cell><text:p>a\r\nb\rc</text:p></table:table-cell>", S("a\nb\nc")},
-      {"<table:table-cell><text:p>a&#13;<text:line-break/>b</text:p></table:table-cell>",
-       S("a\rb")},
+      {"<table:table-cell><text:p>a&#13;b</text:p></table:table-cell>", S("a\rb")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.xml);
@@ -237,6 +241,10 @@ TEST(OdsDecoder, Failures) {
        table(
            R"(<table:table-row table:number-rows-repeated="1000000"><table:table-cell table:number-columns-repeated="100"><text:p>x</text:p></table:table-cell></table:table-row>)"),
        "", "more than 20000000 cells"},
+      {"spaces beyond the text bound",
+       table(
+           R"(<table:table-row><table:table-cell><text:p>a<text:s text:c="300000000"/></text:p></table:table-cell></table:table-row>)"),
+       "", "beyond the limit of 268435456 bytes of text"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
