@@ -39,7 +39,15 @@ Outcome parseFields(std::string_view text, std::size_t& pos, std::size_t& quoteS
         break;
       }
       if (q + 1 < n && text[q + 1] != sep) return Outcome::dead;
-      fields.emplace_back(text.substr(pos + 1, q - pos - 1));
+      // A doubled quote inside the field stands for one quote.
+      const std::string_view quoted = text.substr(pos + 1, q - pos - 1);
+      std::string& field = fields.emplace_back();
+      std::size_t from = 0;
+      for (std::size_t at; (at = quoted.find("\"\"", from)) != std::string_view::npos;
+           from = at + 2) {
+        field.append(quoted.substr(from, at + 1 - from));
+      }
+      field.append(quoted.substr(from));
       pos = q + 1 < n ? q + 2 : q + 1;
       quoteScan = std::string::npos;
       continue;
@@ -102,7 +110,7 @@ class LineEnds {
 
 std::vector<std::vector<std::string>> parseCsvText(std::string_view text, char sep) {
   std::vector<std::vector<std::string>> rows;
-  std::string pending;  // a row whose quoted field spans lines: its lines joined with "\r\n"
+  std::string pending;  // a row whose quoted field spans lines: its lines joined with "\n"
   std::vector<std::string> fields;
   std::size_t pos = 0;
   std::size_t quoteScan = std::string::npos;
@@ -119,7 +127,7 @@ std::vector<std::vector<std::string>> parseCsvText(std::string_view text, char s
 
     Outcome outcome;
     if (open) {
-      pending += "\r\n";
+      pending += '\n';  // a line break inside a field, as a workbook's cells hold one
       pending += line;
       outcome = parseFields(pending, pos, quoteScan, sep, fields);
     } else {

@@ -27,16 +27,17 @@ TEST(CsvDialect, LinesToFields) {
       {"empty line", "a\n\nb", ',', {{"a"}, {}, {"b"}}},
       {"terminators", "a\r\nb\rc\n", ',', {{"a"}, {"b"}, {"c"}}},
       {"spaces kept", " a , b ", ',', {{" a ", " b "}}},
-      {"doubled quotes stay doubled", "\"say \"\"hi\"\"\",x", ',', {{"say \"\"hi\"\"", "x"}}},
+      {"a doubled quote is one quote", "\"say \"\"hi\"\"\",x", ',', {{"say \"hi\"", "x"}}},
+      {"only doubled quotes", "\"\"\"\"\"\",\"a\"\"\"\"b\"", ',', {{"\"\"", "a\"\"b"}}},
       {"separator inside quotes", "\"a,b\",c", ',', {{"a,b", "c"}}},
-      {"quoted field over two lines", "\"line1\nline2\",x", ',', {{"line1\r\nline2", "x"}}},
+      {"quoted field over two lines", "\"line1\nline2\",x", ',', {{"line1\nline2", "x"}}},
       {"open quote swallows the rest", "a\n\"open\nb\nc", ',', {{"a"}}},
       {"quote not followed by separator", "\"a\";\"b\"\nc", ',', {}},
       {"semicolon reading", "\"a\";\"b\"", ';', {{"a", "b"}}},
       {"no second splitting", "a;b;c", ',', {{"a;b;c"}}},
       {"tabs only", "a,b\tc;d", '\t', {{"a,b", "c;d"}}},
       {"empty quoted", "\"\",x", ',', {{"", "x"}}},
-      {"quote closes at the end of a later line", "x,\"a\n\n\"", ',', {{"x", "a\r\n\r\n"}}},
+      {"quote closes at the end of a later line", "x,\"a\n\n\"", ',', {{"x", "a\n\n"}}},
       {"nothing", "", ',', {}},
       {"accents", "Crème,brûlée", ',', {{"Crème", "brûlée"}}},
   };
@@ -63,7 +64,7 @@ TEST(CsvDialect, OneUnclosedQuoteAtTheTopStaysLinear) {
   text += "end\"";
   const auto rows = parseCsvText(text, ',');
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0][0].size(), 4 + 200000 * 18 + 2 + 3);
+  EXPECT_EQ(rows[0][0].size(), 4 + 200000 * 17 + 1 + 3);
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST(Spreadsheet, CsvRoutes) {
       {"bom.csv",
        "\xEF\xBB\xBF\"Artikel\",\"Aantal, totaal\"\r\nPoster,4\r\n",
        {{"Artikel", "Aantal, totaal"}, {"Poster", "4"}}},
-      {"twolines.csv", "\"line1\nline2\",x\n", {{"line1\r&hrtline2", "x"}}},
+      {"twolines.csv", "\"line1\nline2\",x\n", {{"line1&hrtline2", "x"}}},
       // Not UTF-8: what spreadsheet programs save as csv and tsv elsewhere.
       {"windows-1252.csv", "Cr\xe8me,\x80 5,\x93x\x94\n", {{"Crème", "€ 5", "“x”"}}},
       {"utf16le-bom.csv", std::string("\xFF\xFE" "C\0r\0\xE8\0m\0e\0,\0\xAC\x20\n\0", 18),
