@@ -69,6 +69,12 @@ TEST(XlsxSerials, DateAndTimeTextsUnderEveryZone) {
     EXPECT_EQ(xlsxTimeText("1.25"), "06:00:00");
     EXPECT_EQ(xlsxTimeText("-0.25"), "18:00:00");
     EXPECT_EQ(xlsxTimeText("0.3"), "07:11:59");
+    // Elapsed time keeps whole hours; a negative duration reads as a time of day.
+    EXPECT_EQ(xlsxElapsedText("1.5"), "36:00:00");
+    EXPECT_EQ(xlsxElapsedText("0.25"), "06:00:00");
+    EXPECT_EQ(xlsxElapsedText("0"), "00:00:00");
+    EXPECT_EQ(xlsxElapsedText("5000.25"), "120006:00:00");
+    EXPECT_EQ(xlsxElapsedText("-0.25"), "18:00:00");
   }
   if (old)
     ::setenv("TZ", saved.c_str(), 1);

@@ -223,6 +223,15 @@ std::string xlsxTimeText(const std::string& x) {
   return out;
 }
 
+std::string xlsxElapsedText(const std::string& x) {
+  const std::int64_t ms = serialMillis(x);
+  if (ms < 0) return xlsxTimeText(x);
+  char out[32];
+  std::snprintf(out, sizeof out, "%02lld:%02lld:%02lld", static_cast<long long>(ms / 3'600'000),
+                static_cast<long long>(ms / 60'000 % 60), static_cast<long long>(ms / 1000 % 60));
+  return out;
+}
+
 XlsxDecoder::XlsxDecoder(std::unique_ptr<detail::ZipArchive> archive, detail::TableSink* sink,
                          std::string workbookPart)
     : SpreadsheetDecoder(std::move(archive), sink),
@@ -814,7 +823,9 @@ void XlsxDecoder::_workOutNumberKinds() {
     if (!decided) {
       if ((category >= 14 && category <= 17) || category == 22) {
         kind = NumberKind::date;
-      } else if ((category >= 18 && category <= 21) || (category >= 45 && category <= 47)) {
+      } else if (category == 46) {
+        kind = NumberKind::elapsed;
+      } else if ((category >= 18 && category <= 21) || category == 45 || category == 47) {
         kind = NumberKind::time;
       }
     }
@@ -849,12 +860,13 @@ detail::ImportValue XlsxDecoder::_numericValue(const CellXml& cell,
       return detail::ImportValue(std::in_place_type<std::string>, x);
     case NumberKind::date:
     case NumberKind::time:
+    case NumberKind::elapsed:
       try {
+        const NumberKind kind = _numberKinds[static_cast<std::size_t>(styleIndex)];
         return detail::ImportValue(std::in_place_type<std::string>,
-                                   _numberKinds[static_cast<std::size_t>(styleIndex)] ==
-                                           NumberKind::date
-                                       ? xlsxDateText(x, _date1904)
-                                       : xlsxTimeText(x));
+                                   kind == NumberKind::date   ? xlsxDateText(x, _date1904)
+                                   : kind == NumberKind::time ? xlsxTimeText(x)
+                                                              : xlsxElapsedText(x));
       } catch (const DecodeError& e) {
         throw DecodeError(where.str() + ": " + e.what());
       }

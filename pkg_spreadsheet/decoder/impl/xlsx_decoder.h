@@ -68,7 +68,7 @@ class XlsxDecoder : public SpreadsheetDecoder {
     std::string inlineText;  ///< text of every "t" element at any depth: an inline string's runs
   };
   /// How a number of a cell format reads, worked out once per cell format.
-  enum class NumberKind : unsigned char { number, oneDecimal, text, date, time };
+  enum class NumberKind : unsigned char { number, oneDecimal, text, date, time, elapsed };
   void _parseTable(const pugi::xml_node& sheet);
   void _parseWorksheet(detail::XmlPullReader& reader, detail::TableBuilder& table,
                        const std::string& member);
@@ -122,5 +122,8 @@ std::string xlsxDateText(const std::string& x, bool date1904 = false);
 std::string xlsxIsoDateText(const std::string& x);
 /// The time of day of serial `x`: "HH:MM:SS", milliseconds cut off.
 std::string xlsxTimeText(const std::string& x);
+/// A duration ("[h]:mm:ss", built-in format 46): the whole hours, then minutes and seconds;
+/// 1.5 gives "36:00:00". A negative serial gives its time of day, as `xlsxTimeText`.
+std::string xlsxElapsedText(const std::string& x);
 
 }  // namespace duvo

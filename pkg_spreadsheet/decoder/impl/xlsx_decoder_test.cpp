@@ -197,6 +197,7 @@ TEST(XlsxDecoder, ValuesAsOfficeProgramsShowThem) {
   EXPECT_EQ(t.rows[0][0], S("2011-10-31T00:00:00.000"));  // serial 39385 counted from 1904
   EXPECT_EQ(t.rows[0][1], S("1971-01-01T12:00:00.000"));
   EXPECT_EQ(t.rows[1][0], S("Twee runs"));  // a rich inline string
+  EXPECT_EQ(t.rows[0][2], S("36:00:00"));   // 1.5 days under [h]:mm:ss
   EXPECT_EQ(t.rows[0][3], S("ABC\nDEF"));    // written as "ABC_x000D_\nDEF"
   EXPECT_EQ(t.rows[0][4], S("letterlijk _x0041_"));  // written as "_x005F_x0041_"
 }
