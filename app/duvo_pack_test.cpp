@@ -10,6 +10,7 @@
 #include <fstream>
 #include <random>
 
+#include "pkg_spreadsheet/decoder/testing/zip_builder.h"
 #include "pkg_spreadsheet/spreadsheet.h"
 
 namespace duvo {
@@ -104,6 +105,13 @@ TEST(DuvoPack, FailuresAreOneLine) {
   const std::string missingCsv = (out.path / "missing.csv").string();
   r = run("--workbook '" + missingCsv + "' --no-convert");
   EXPECT_EQ(r.out, "duvo-pack: " + missingCsv + ": File not found!\n");
+  // A workbook without any sheet is named.
+  const std::string noSheet = (out.path / "grafieken.xlsx").string();
+  auto members = testing::xlsxMembers("");
+  members[0].second = "<workbook><sheets/></workbook>";
+  std::ofstream(noSheet, std::ios::binary) << testing::makeZip(members);
+  r = run("--workbook '" + noSheet + "' --no-convert");
+  EXPECT_EQ(r.out, "duvo-pack: " + noSheet + ": the workbook has no sheet\n");
   EXPECT_EQ(run("--bogus").status, 2);
   EXPECT_EQ(run("--version").out, "duvo-pack " DUVO_VERSION_TEXT "\n");
 }

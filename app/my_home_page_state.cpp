@@ -146,7 +146,8 @@ std::string lastErrorLine(const ProcessResult& run) {
   }
   if (!lastError.empty()) return lastError;
   if (!last.empty()) return last;
-  if (run.exitStatus != 0) return "LibreOffice ended with exit status " + std::to_string(run.exitStatus);
+  if (run.exitStatus != 0)
+    return "LibreOffice ended with exit status " + std::to_string(run.exitStatus);
   return "";
 }
 
@@ -172,6 +173,9 @@ void MyHomePageState::_readdata() {
   _lastWritten.clear();
   _lastStep = RunStep::read;
   _spreadsheet.read().get();
+  // A workbook whose sheets are all charts (or that has none) gives nothing to group.
+  if (_spreadsheet.isEmpty())
+    throw std::runtime_error(_paths.workbook + ": the workbook has no sheet");
   _lastStep = RunStep::header;
   const auto sheet = _spreadsheet.getFirstSheet();
   const auto headers = sheet->getHeaders(sheet->getMostLikelyHeaderRow());

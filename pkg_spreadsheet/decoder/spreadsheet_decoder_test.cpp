@@ -166,12 +166,31 @@ TEST(FormatDetection, PackagesThatOfficeProgramsOpen) {
   cased[2].first = "xl/Worksheets/Sheet1.XML";
   EXPECT_EQ(rowsOf(cased), one);
 
-  // Chart sheets and a sheet without relationship id are left out.
+  // Chart, dialog and macro sheets and a sheet with an empty relationship id are left out.
   auto charts = testing::xlsxMembers(sheet);
   charts[0].second = std::string("<workbook xmlns:r=\"") + testing::kRelsNs +
-                     "\"><sheets><sheet name=\"Grafiek\" r:id=\"rId9\"/><sheet name=\"Leeg\" "
+                     "\"><sheets><sheet name=\"Grafiek\" r:id=\"rId7\"/><sheet name=\"Dialoog\" "
+                     "r:id=\"rId8\"/><sheet name=\"Macro\" r:id=\"rId9\"/><sheet name=\"Leeg\" "
                      "r:id=\"\"/><sheet name=\"Sheet1\" r:id=\"rId1\"/></sheets></workbook>";
+  charts[1].second.replace(
+      charts[1].second.find("</Relationships>"), 0,
+      R"(<Relationship Id="rId7" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/chartsheet" Target="chartsheets/sheet1.xml"/>)"
+      R"(<Relationship Id="rId8" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/dialogsheet" Target="dialogsheets/sheet1.xml"/>)"
+      R"(<Relationship Id="rId9" Type="http://schemas.microsoft.com/office/2006/relationships/xlMacrosheet" Target="macrosheets/sheet1.xml"/>)");
   EXPECT_EQ(rowsOf(charts), one);
+
+  // Any other sheet whose worksheet cannot be found is a damaged package: it fails, named.
+  auto lost = testing::xlsxMembers(sheet);
+  lost[0].second = std::string("<workbook xmlns:r=\"") + testing::kRelsNs +
+                   "\"><sheets><sheet name=\"Sheet1\" r:id=\"rId1\"/><sheet name=\"Kwijt\" "
+                   "r:id=\"rId5\"/></sheets></workbook>";
+  EXPECT_THAT([&] { rowsOf(lost); },
+              ThrowsMessage<DecodeError>(HasSubstr(
+                  "xl/workbook.xml: sheet \"Kwijt\" has no worksheet relationship \"rId5\"")));
+  auto noRels = testing::xlsxMembers(sheet);
+  noRels.erase(noRels.begin() + 1);  // the workbook's relationships part
+  EXPECT_THAT([&] { rowsOf(noRels); },
+              ThrowsMessage<DecodeError>(HasSubstr("sheet \"Sheet1\" has no worksheet relationship")));
 
   // Strict Office Open XML: its relationship types and namespace.
   auto strict = testing::xlsxMembers(sheet);

@@ -43,6 +43,18 @@ std::string_view relationshipKind(std::string_view type) {
   return {};
 }
 
+// Sheets of the workbook that hold no cells: chart sheets, dialog sheets and the macro sheets
+// of Excel 4 (whose relationships live in Microsoft's own namespace).
+bool isOtherSheetKind(std::string_view kind) {
+  for (std::string_view other :
+       {"chartsheet", "dialogsheet", "macrosheet",
+        "http://schemas.microsoft.com/office/2006/relationships/xlMacrosheet",
+        "http://schemas.microsoft.com/office/2006/relationships/xlIntlMacrosheet"}) {
+    if (kind == other) return true;
+  }
+  return false;
+}
+
 // A part named by a relationship: package-absolute ("/xl/styles.xml") or relative to the
 // folder of the part that holds the relationship ("xl/").
 std::string partOf(const std::string& folder, const std::string& target) {
@@ -277,6 +289,10 @@ void XlsxDecoder::_parseRelations() {
     const auto type = attr(rel, "Type");
     if (!type) return true;
     const std::string kind(relationshipKind(*type));
+    if (isOtherSheetKind(kind.empty() ? std::string_view(*type) : std::string_view(kind))) {
+      if (const auto id = attr(rel, "Id")) _otherSheetIds.insert(*id);
+      return true;
+    }
     if (kind != "styles" && kind != "worksheet" && kind != "sharedStrings") return true;
     const auto target = attr(rel, "Target");
     if (!target) throw DecodeError(member + ": " + kind + " relationship without \"Target\"");
@@ -516,10 +532,15 @@ void XlsxDecoder::_parseTable(const pugi::xml_node& sheet) {
   const auto name = attr(sheet, "name");
   if (!name) throw DecodeError(_workbookPart + ": sheet without \"name\"");
   const auto rid = relationshipId(sheet);
+  // Chart sheets, dialog sheets and macro sheets hold no cells to read: office programs show
+  // the worksheets beside them. Any other sheet without its worksheet is a damaged package.
+  if (rid && (rid->empty() || _otherSheetIds.contains(*rid))) return;
   const auto target = rid ? _worksheetTargets.find(*rid) : _worksheetTargets.end();
-  // Chart sheets, dialog sheets and macro sheets have no worksheet relationship: they hold no
-  // cells to read, and office programs show the worksheets beside them.
-  if (target == _worksheetTargets.end()) return;
+  if (target == _worksheetTargets.end()) {
+    throw DecodeError(_workbookPart + ": sheet \"" + *name + "\" has " +
+                      (rid ? "no worksheet relationship \"" + *rid + "\"" :
+                             std::string("no relationship id")));
+  }
   detail::TableBuilder table(*_sink, *name, *_budget);
   _lastRowNumber = 0;
 

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,7 @@ class XlsxDecoder : public SpreadsheetDecoder {
   std::map<std::int64_t, std::string> _numFormats;
   std::vector<std::string> _sharedStrings;
   std::map<std::string, std::string> _worksheetTargets;
+  std::set<std::string> _otherSheetIds;  // relationships of chart, dialog and macro sheets
   std::vector<std::string> _colors;
   std::vector<std::string> _bgColors;
   std::vector<CellStyle> _cellStyleDefinitions;
