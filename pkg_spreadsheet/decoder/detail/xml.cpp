@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pkg_spreadsheet/base/decode_error.h"
+#include "pkg_spreadsheet/decoder/detail/xml_pull_reader.h"
 #include "pkg_spreadsheet/base/text_encoding.h"
 #include "pkg_spreadsheet/base/utf8.h"
 
@@ -30,12 +31,18 @@ std::unique_ptr<pugi::xml_document> parseXml(const std::string& member,
   checkUtf8(member, bytes);
   auto doc = std::make_unique<pugi::xml_document>();
   constexpr unsigned kFlags = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_ws_pcdata |
-                              pugi::parse_comments | pugi::parse_pi | pugi::parse_eol;
+                              pugi::parse_comments | pugi::parse_pi | pugi::parse_eol |
+                              pugi::parse_doctype;
   const pugi::xml_parse_result result =
       doc->load_buffer(bytes.data(), bytes.size(), kFlags, pugi::encoding_utf8);
   if (!result) {
     throw DecodeError(member + ": malformed XML at byte " + std::to_string(result.offset) + ": " +
                       result.description());
+  }
+  for (pugi::xml_node n = doc->first_child(); n; n = n.next_sibling()) {
+    if (n.type() == pugi::node_doctype && std::strstr(n.value(), "<!ENTITY") != nullptr) {
+      throw DecodeError(member + ": " + kEntitiesRefused);
+    }
   }
   return doc;
 }

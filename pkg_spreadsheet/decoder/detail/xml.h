@@ -15,8 +15,9 @@ namespace duvo::detail {
 
 /// Parses a member's bytes: strict UTF-8 first, then XML. White-space-only text stays a child
 /// node, CDATA sections stay as CDATA nodes (text to whoever reads text; the parts read as
-/// trees are read for their attributes), comments stay apart from text, and no DTD or entity is ever expanded (the
-/// document type is skipped, unknown entity references stay as written). Line ends are handled
+/// trees are read for their attributes), comments stay apart from text, and no DTD or entity is ever expanded: a
+/// part whose document type declares entities is refused, any other document type is skipped,
+/// and unknown entity references stay as written. Line ends are handled
 /// as XML 1.0 requires: a raw CR LF or lone CR reads as LF; a CR written as a character
 /// reference stays. Throws DecodeError naming the member.
 std::unique_ptr<pugi::xml_document> parseXml(const std::string& member, const std::string& bytes);

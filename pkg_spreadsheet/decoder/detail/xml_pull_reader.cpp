@@ -314,6 +314,10 @@ void XmlPullReader::_skipDoctype() {
     } else if (c == ']') {
       --brackets;
     } else if (c == '>' && brackets <= 0) {
+      const std::string_view doctype(_buffer.data() + _pos, i + 1);
+      if (doctype.find("<!ENTITY") != std::string_view::npos) {
+        throw MalformedPartError(_stream.name() + ": " + kEntitiesRefused);
+      }
       _pos += i + 1;
       return;
     }

@@ -22,6 +22,10 @@ inline bool is(std::string_view text, const char (&literal)[N]) {
   return true;
 }
 
+/// Why a part whose document type declares entities is refused, by trees and streams alike.
+inline constexpr const char* kEntitiesRefused =
+    "its document type declares entities, which are never expanded: the part is refused";
+
 /// A part that is not well-formed XML or not UTF-8.
 class MalformedPartError : public DecodeError {
  public:
@@ -33,8 +37,9 @@ class MalformedPartError : public DecodeError {
 /// document parser is set up for the small parts: white-space-only text is reported, a CDATA
 /// section is text (as written, one text event of its own), comments and processing
 /// instructions are told apart from text, character references and
-/// the five predefined entities are replaced, other entity references stay as written, the
-/// document type is skipped (nothing is ever expanded or fetched). Line ends are handled as
+/// the five predefined entities are replaced, other entity references stay as written, a
+/// document type that declares entities refuses the part and any other is skipped (nothing is
+/// ever expanded or fetched). Line ends are handled as
 /// XML 1.0 requires: a CR LF or a lone CR in text, CDATA and attribute values reads as LF,
 /// while a CR written as a character reference stays a CR.
 /// The bytes are checked to be UTF-8 as they arrive.

@@ -48,7 +48,7 @@ ZipArchive zipOf(const std::string& xml) {
 
 TEST(XmlPullReader, SameEventsWhateverTheChunkSize) {
   const std::string xml =
-      "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!DOCTYPE w [<!ENTITY x \"a>b\"> <!-- ] -->]>"
+      "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!DOCTYPE w [<!ATTLIST w q CDATA \"a>b\"> <!-- ] -->]>"
       "<w><c r=\"A1\" t='s' q=\"x &gt; y &amp; &#233;&#x20AC; &bogus;\"> <v>1&#13;\n2</v><!-- c "
       "--></c>"
       "<c r=\"B&lt;1\"/><t>Crème brûlée € 𝄞<![CDATA[<raw> &amp;]]>&x;tail</t><?pi data?>\r\n</w>";
@@ -90,7 +90,9 @@ TEST(XmlPullReader, MalformedPartsAndInvalidUtf8) {
         Case{"< a/>", "Error parsing start element tag"},
         Case{"<a>x\xC3\x28</a>", "invalid UTF-8 at byte 4"},
         Case{"<a>\xF0\x9D\x84</a>", "invalid UTF-8 at byte 3"},
-        Case{"<a>ok</a>\xE2\x82", "invalid UTF-8 at byte 9"}}) {
+        Case{"<a>ok</a>\xE2\x82", "invalid UTF-8 at byte 9"},
+        Case{"<!DOCTYPE a [<!ENTITY x \"y\">]><a>&x;</a>", "declares entities"},
+        Case{"<!DOCTYPE a [<!ENTITY % p SYSTEM \"http://x/y\"> %p;]><a/>", "declares entities"}}) {
     SCOPED_TRACE(c.xml);
     for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{1} << 18}) {
       const ZipArchive zip = zipOf(c.xml);

@@ -394,13 +394,26 @@ TEST(XlsxDecoder, HostileSizesFailInsteadOfAllocating) {
       ThrowsMessage<DecodeError>(HasSubstr("exceeds the limit of 20000000 cells")));
 }
 
-TEST(XlsxDecoder, DoctypeEntitiesAreNeverExpanded) {
-  auto members = testing::xlsxMembers("");
-  members[2].second = R"(<?xml version="1.0"?><!DOCTYPE worksheet [<!ENTITY x "expanded">
-    <!ENTITY ext SYSTEM "file:///etc/passwd">]><worksheet><sheetData>
-    <row r="1"><c r="A1" t="inlineStr"><is><t>&x;&ext;</t></is></c></row></sheetData></worksheet>)";
-  const auto d = SpreadsheetDecoder::decodeBytes(testing::makeZip(members));
-  EXPECT_EQ(only(d).rows, (Rows{{S("&x;&ext;")}}));
+TEST(XlsxDecoder, PartsThatDeclareEntitiesAreRefused) {
+  // Entities are never expanded: a part that declares them is refused, named, whether it is
+  // streamed (a worksheet, the shared strings) or read whole (the workbook, its styles).
+  const std::string doctype = R"(<?xml version="1.0"?><!DOCTYPE x [<!ENTITY a "aaaaaaaaaa">
+    <!ENTITY ext SYSTEM "file:///etc/passwd">]>)";
+  for (const std::size_t part : {0u, 2u, 3u, 4u}) {
+    auto members = testing::xlsxMembers(
+        R"(<row r="1"><c r="A1" t="s" s="0"><v>0</v></c></row>)",
+        "<styleSheet><cellXfs><xf/></cellXfs></styleSheet>", "<sst><si><t>&a;</t></si></sst>");
+    SCOPED_TRACE(members[part].first);
+    members[part].second.insert(0, doctype);
+    EXPECT_THAT([&] { SpreadsheetDecoder::decodeBytes(testing::makeZip(members)); },
+                ThrowsMessage<DecodeError>(
+                    HasSubstr(members[part].first + ": its document type declares entities")));
+  }
+  // A document type without entity declarations is skipped.
+  auto members = testing::xlsxMembers(R"(<row r="1"><c r="A1"><v>1</v></c></row>)");
+  members[2].second.insert(0, R"(<!DOCTYPE worksheet SYSTEM "sheet.dtd">)");
+  EXPECT_EQ(only(SpreadsheetDecoder::decodeBytes(testing::makeZip(members))).rows,
+            (Rows{{I(1)}}));
 }
 
 }  // namespace
