@@ -84,6 +84,28 @@ void decodeEscapes(std::string_view raw, std::string& out) {
 
 }  // namespace
 
+void XmlPullReader::Buffer::resizeForOverwrite(std::size_t n) {
+  if (n > _capacity) {
+    const std::size_t capacity = std::max(n, _capacity * 2);
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    if (_size > 0) std::memcpy(grown.get(), _data.get(), _size);
+    _data = std::move(grown);
+    _capacity = capacity;
+  }
+  _size = n;
+}
+
+void XmlPullReader::Buffer::dropFront(std::size_t n) {
+  if (n < _size) std::memmove(_data.get(), _data.get() + n, _size - n);
+  _size -= std::min(n, _size);
+}
+
+void XmlPullReader::Buffer::assign(std::string_view bytes) {
+  _size = 0;
+  resizeForOverwrite(bytes.size());
+  if (!bytes.empty()) std::memcpy(_data.get(), bytes.data(), bytes.size());
+}
+
 XmlPullReader::XmlPullReader(ZipArchive::Stream stream, std::size_t chunk)
     : _stream(std::move(stream)), _chunk(chunk) {
   // Large parts inflate on a second thread while this one parses.
@@ -125,23 +147,32 @@ void XmlPullReader::_validate(bool atEnd) {
 bool XmlPullReader::_more() {
   if (_eof) return false;
   if (_pos > 0) {
-    _buffer.erase(0, _pos);
+    _buffer.dropFront(_pos);
     _base += _pos;
     _validated -= _pos;
     _pos = 0;
   }
   auto readChunk = [&] {
+    // No more than the rest of the part that the archive declares (and a byte to see its
+    // end), so that a small part costs a small buffer; a part larger than declared (damaged)
+    // goes on in whole chunks.
+    std::size_t want = _chunk;
+    const std::uint64_t declared = _stream.declaredSize();
+    if (_inflated < declared) {
+      want = static_cast<std::size_t>(std::min<std::uint64_t>(_chunk, declared - _inflated + 1));
+    }
     const std::size_t old = _buffer.size();
-    _buffer.resize(old + _chunk);
+    _buffer.resizeForOverwrite(old + want);
     std::size_t n = 0;
     try {
-      n = _stream.read(_buffer.data() + old, _chunk);
+      n = _stream.read(_buffer.data() + old, want);
     } catch (const MalformedPartError&) {
       throw;
     } catch (const DecodeError& e) {
       throw MalformedPartError(e.what());  // damaged data outranks what the part says
     }
-    _buffer.resize(old + n);
+    _buffer.resizeForOverwrite(old + n);
+    _inflated += n;
     if (n == 0) _eof = true;
     return n;
   };
@@ -154,11 +185,11 @@ bool XmlPullReader::_more() {
       while (!_eof) readChunk();
       auto converted = utf16ToUtf8(_buffer, *order);
       if (!converted) throw MalformedPartError(_stream.name() + ": broken UTF-16");
-      _buffer = std::move(*converted);
+      _buffer.assign(*converted);
       n = _buffer.size();
     }
     _validate(_eof);
-    if (_buffer.compare(0, 3, "\xEF\xBB\xBF") == 0) _pos = 3;
+    if (std::string_view(_buffer).starts_with("\xEF\xBB\xBF")) _pos = 3;
     return n > 0;
   }
   _validate(_eof);

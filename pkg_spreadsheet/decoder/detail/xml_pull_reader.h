@@ -1,6 +1,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -88,9 +89,30 @@ class XmlPullReader {
   std::string_view _decode(std::string_view raw, std::string& scratch);
   [[noreturn]] void _fail(const char* what, std::size_t at) const;
 
+  /// Bytes read and not yet consumed. Grows without zero-filling what the inflater is about
+  /// to overwrite, and only as far as the part needs.
+  class Buffer {
+   public:
+    const char* data() const { return _data.get(); }
+    char* data() { return _data.get(); }
+    std::size_t size() const { return _size; }
+    char operator[](std::size_t i) const { return _data[i]; }
+    operator std::string_view() const { return {_data.get(), _size}; }
+    /// Makes the size `n`; bytes past the old size are unset until the caller writes them.
+    void resizeForOverwrite(std::size_t n);
+    void dropFront(std::size_t n);
+    void assign(std::string_view bytes);
+
+   private:
+    std::unique_ptr<char[]> _data;
+    std::size_t _size = 0;
+    std::size_t _capacity = 0;
+  };
+
   ZipArchive::Stream _stream;
   std::size_t _chunk;
-  std::string _buffer;
+  std::uint64_t _inflated = 0;  // bytes the stream has handed out
+  Buffer _buffer;
   std::size_t _pos = 0;
   std::size_t _validated = 0;
   std::uint64_t _base = 0;  // offset in the member of _buffer[0]
