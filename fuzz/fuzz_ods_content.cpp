@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto members = duvo::testing::odsMembers("");
   members[1].second = std::string(reinterpret_cast<const char*>(data), size);
   try {
-    duvo::SpreadsheetDecoder::decodeBytes(duvo::testing::makeZip(members));
+    duvo::SpreadsheetDecoder::decodeBytes(duvo::testing::makeZip(members, duvo::testing::Packing::store));
   } catch (const std::exception&) {
   }
   return 0;

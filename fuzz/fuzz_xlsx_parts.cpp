@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                             shared.empty() ? "<sst><si><t>x</t></si></sst>" : shared);
   members[2].second = sheet;
   try {
-    duvo::SpreadsheetDecoder::decodeBytes(duvo::testing::makeZip(members));
+    duvo::SpreadsheetDecoder::decodeBytes(duvo::testing::makeZip(members, duvo::testing::Packing::store));
   } catch (const std::exception&) {
   }
   return 0;

@@ -13,7 +13,11 @@ namespace duvo::testing {
 
 using Members = std::vector<std::pair<std::string, std::string>>;
 
-inline std::string makeZip(const Members& members) {
+/// How members are packed: deflated, as office programs write them, or stored, which costs the
+/// builder no compressor (the fuzzers build a package per input).
+enum class Packing { deflate, store };
+
+inline std::string makeZip(const Members& members, Packing packing = Packing::deflate) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
@@ -22,7 +26,10 @@ inline std::string makeZip(const Members& members) {
   zip_source_keep(buffer);
   for (const auto& [name, content] : members) {
     zip_source_t* src = zip_source_buffer(archive, content.data(), content.size(), 0);
-    zip_file_add(archive, name.c_str(), src, ZIP_FL_ENC_UTF_8);
+    const zip_int64_t index = zip_file_add(archive, name.c_str(), src, ZIP_FL_ENC_UTF_8);
+    if (packing == Packing::store && index >= 0) {
+      zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+    }
   }
   if (zip_close(archive) != 0) throw std::runtime_error("zip_close");
   zip_source_open(buffer);
