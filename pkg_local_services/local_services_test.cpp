@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "pkg_core/testing/fake_platform.h"
+#include "pkg_local_services/detail/tool_service.h"
 #include "pkg_local_services/exceptions/local_service_not_present_exception.h"
 #include "pkg_local_services/services/crash_service.h"
 #include "pkg_local_services/services/kalvora_mount_service.h"
@@ -145,6 +147,53 @@ TEST(ToolChecks, FoundToolsAreCachedAndMissingFilesGiveFalse) {
   EXPECT_THROW(later.pdfToJpg->isPresent(), LocalServiceNotPresentException);
   later.platform.executables.insert("/usr/local/bin/convert");
   EXPECT_TRUE(later.pdfToJpg->isPresent());
+}
+
+// On macOS the tools are also found where macOS installs them: LibreOffice's own installer in
+// its app bundle, Homebrew on Apple silicon in /opt/homebrew/bin, which a Finder-started app
+// does not have on its PATH. The tool's own folders come first, PATH last; Linux is unchanged.
+TEST(ToolChecks, WhereMacOsInstallsThem) {
+  const std::string bundle = "/Applications/LibreOffice.app/Contents/MacOS/soffice";
+  struct Case {
+    OsKind os;
+    std::set<std::string> executables;
+    LS service;
+    const char* found;  // nullptr: not found
+  };
+  for (const Case& c : std::vector<Case>{
+           {OsKind::macOs, {bundle}, LS::spreadsheet, bundle.c_str()},
+           {OsKind::macOs, {bundle, "/opt/homebrew/bin/soffice"}, LS::spreadsheet, bundle.c_str()},
+           {OsKind::macOs, {"/usr/local/bin/soffice", bundle}, LS::spreadsheet,
+            "/usr/local/bin/soffice"},
+           {OsKind::macOs, {"/opt/homebrew/bin/soffice", "/usr/bin/soffice"}, LS::spreadsheet,
+            "/usr/bin/soffice"},
+           {OsKind::macOs, {"/opt/homebrew/bin/soffice", "/bin/soffice"}, LS::spreadsheet,
+            "/opt/homebrew/bin/soffice"},
+           {OsKind::macOs, {"/opt/homebrew/bin/pdfinfo"}, LS::pdfInfo, "/opt/homebrew/bin/pdfinfo"},
+           {OsKind::macOs, {"/opt/homebrew/bin/convert"}, LS::pdfToPng, "/opt/homebrew/bin/convert"},
+           {OsKind::linuxOs, {bundle}, LS::spreadsheet, nullptr},
+           {OsKind::linuxOs, {"/opt/homebrew/bin/pdfinfo"}, LS::pdfInfo, nullptr},
+       }) {
+    SCOPED_TRACE(std::string(c.os == OsKind::macOs ? "macOS " : "Linux ") + *c.executables.begin());
+    Services s;
+    s.platform.osKind = c.os;
+    s.platform.environment["PATH"] = "/usr/bin:/bin:/usr/sbin:/sbin";  // a Finder-started app's
+    s.platform.executables = c.executables;
+    auto& tool = dynamic_cast<detail::ToolService&>(s(c.service));
+    if (c.found == nullptr) {
+      EXPECT_THROW(tool.isPresent(), LocalServiceNotPresentException);
+    } else {
+      EXPECT_TRUE(tool.isPresent());
+      EXPECT_EQ(tool.executable(), c.found);
+    }
+  }
+  // Mono from Homebrew, for the SQL query program.
+  Services mono;
+  mono.platform.osKind = OsKind::macOs;
+  mono.platform.environment["PATH"] = "/usr/bin:/bin";
+  mono.platform.executables = {"/opt/homebrew/bin/mono"};
+  EXPECT_NO_THROW(mono.sql->isPresent());
+  EXPECT_EQ(mono.sql->executable(), "/opt/homebrew/bin/mono");
 }
 
 TEST(Require, CombinesHints) {

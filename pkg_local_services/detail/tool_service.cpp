@@ -5,11 +5,24 @@
 
 namespace duvo::detail {
 
+std::string macosSearchPath(const std::optional<std::string>& own, const std::string& macosOnly) {
+  std::string path = own.value_or("");
+  for (const std::string& more : {macosOnly, std::string(kHomebrewBin)}) {
+    if (more.empty()) continue;
+    if (!path.empty()) path += ':';
+    path += more;
+  }
+  return path;
+}
+
 bool ToolService::isPresent() {
   if (_present) return *_present;
   const OsKind os = _platform.os();
   if (os == OsKind::linuxOs || os == OsKind::macOs) {
-    const auto found = findExecutable(_platform, _spec.unixCommand, _spec.unixSearchPath);
+    const auto found = findExecutable(
+        _platform, _spec.unixCommand,
+        os == OsKind::macOs ? macosSearchPath(_spec.unixSearchPath, _spec.macosOnlySearchPath)
+                            : _spec.unixSearchPath);
     _executable = found.value_or("");
     if (!found) {
       throw LocalServiceNotPresentException(os == OsKind::linuxOs ? _spec.linuxHint

@@ -8,6 +8,14 @@
 
 namespace duvo::detail {
 
+/// Where Homebrew links its programs on Apple silicon. Apps started from the Finder get the
+/// PATH /usr/bin:/bin:/usr/sbin:/sbin, so on macOS the lookup searches it by itself.
+inline constexpr const char* kHomebrewBin = "/opt/homebrew/bin";
+
+/// The directories searched on macOS: the tool's own, then `macosOnly` (where the tool's
+/// macOS installer puts it, if anywhere), then Homebrew's; the lookup adds PATH after them.
+std::string macosSearchPath(const std::optional<std::string>& own, const std::string& macosOnly = "");
+
 /// What distinguishes one command-line tool check from another.
 struct ToolSpec {
   std::string unixCommand;
@@ -18,6 +26,7 @@ struct ToolSpec {
   std::string macosHint;
   std::string windowsHint;
   std::string unhandledPlatform;
+  std::string macosOnlySearchPath = "";  ///< searched on macOS only, before Homebrew's folder
 };
 
 /// The presence check shared by the command-line tools: look the program up for the operating

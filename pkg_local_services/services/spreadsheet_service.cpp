@@ -12,7 +12,9 @@ SpreadsheetService::SpreadsheetService(Platform& platform)
                              "Use 'sudo apt install libreoffice' to install LibreOffice.",
                              "Use 'brew install --cask libreoffice' to install LibreOffice.",
                              "Use 'choco install libreoffice-fresh' to install LibreOffice.",
-                             "LibreOffice not installed. Unhandled platform."}) {}
+                             "LibreOffice not installed. Unhandled platform.",
+                             // where LibreOffice's own installer puts it
+                             "/Applications/LibreOffice.app/Contents/MacOS"}) {}
 
 SpreadsheetService& SpreadsheetService::instance() {
   if (!_singleton) _singleton = create(realPlatform());

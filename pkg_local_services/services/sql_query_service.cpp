@@ -2,6 +2,7 @@
 
 #include "pkg_core/extensions/file_extension.h"
 #include "pkg_core/platform/executable_lookup.h"
+#include "pkg_local_services/detail/tool_service.h"
 #include "pkg_local_services/exceptions/local_service_not_present_exception.h"
 
 namespace duvo {
@@ -21,9 +22,10 @@ bool SqlQueryService::isPresent() {
   if (_present) return *_present;
   const OsKind os = _platform.os();
   if (os == OsKind::linuxOs || os == OsKind::macOs) {
+    const std::string own =
+        "/usr/local/bin:/Library/Frameworks/Mono.framework/Versions/Current/Commands/";
     const auto found = findExecutable(
-        _platform, "mono",
-        "/usr/local/bin:/Library/Frameworks/Mono.framework/Versions/Current/Commands/");
+        _platform, "mono", os == OsKind::macOs ? detail::macosSearchPath(own) : own);
     _executable = found.value_or("");
     if (!found) {
       throw LocalServiceNotPresentException(
