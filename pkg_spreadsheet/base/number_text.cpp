@@ -1,5 +1,7 @@
 #include "pkg_spreadsheet/base/number_text.h"
 
+#include <fast_float/fast_float.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -54,9 +56,10 @@ std::optional<double> parseReal(std::string_view text) {
   std::string_view body = text;
   if (!body.empty() && body[0] == '+') body.remove_prefix(1);
   double value = 0;
-  const auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
+  // fast_float rounds exactly as std::from_chars does, on every standard library.
+  const auto [ptr, ec] = fast_float::from_chars(body.data(), body.data() + body.size(), value);
   if (ec == std::errc::result_out_of_range) {
-    // from_chars refuses what overflows; the literal still names +-Infinity or (+-)0.
+    // What overflows or underflows still names +-Infinity or (+-)0.
     return std::strtod(std::string(body).c_str(), nullptr);
   }
   if (ec != std::errc() || ptr != body.data() + body.size()) return std::nullopt;

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <random>
+#include <string>
 
 #include "pkg_spreadsheet/decoder/impl/xlsx_decoder.h"
 
@@ -48,6 +51,45 @@ TEST(ParseNumber, IntegersRealsAndRefusals) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(parseNumber(bad).has_value());
   }
+}
+
+// Reals read to the nearest double on every standard library. Where the standard library
+// has its own from_chars for double (libstdc++), random texts read the same through both.
+TEST(ParseNumber, RealsRoundToTheNearestDouble) {
+  struct Case {
+    const char* text;
+    double value;
+  };
+  for (const Case& c : {Case{"0.1", 0.1}, Case{"2.2250738585072011e-308", 2.2250738585072011e-308},
+                        Case{"4.9e-324", 4.9e-324}, Case{"2e-324", 0.0}, Case{"1e-400", 0.0},
+                        Case{"-1e-400", -0.0}, Case{"1e400", INFINITY}, Case{"-1e400", -INFINITY},
+                        Case{"1.7976931348623158e308", 1.7976931348623157e308},
+                        Case{"9007199254740993", 9007199254740992.0},
+                        Case{"0.30000000000000004", 0.1 + 0.2},
+                        Case{"123456789012345678901234567890", 1.2345678901234568e29}}) {
+    SCOPED_TRACE(c.text);
+    const auto value = parseReal(c.text);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(*value, c.value);
+    EXPECT_EQ(std::signbit(*value), std::signbit(c.value));
+  }
+#if defined(__GLIBCXX__)
+  std::mt19937_64 random(20261215);
+  for (int i = 0; i < 200000; ++i) {
+    std::string text = random() % 2 ? "-" : "";
+    const int digits = 1 + static_cast<int>(random() % 25);
+    for (int d = 0; d < digits; ++d) text += static_cast<char>('0' + random() % 10);
+    if (random() % 2) text.insert(text.size() - static_cast<std::size_t>(random() % digits), ".");
+    if (random() % 3 == 0) text += "e" + std::to_string(static_cast<int>(random() % 700) - 350);
+    if (text.back() == '.' || text.starts_with(".") || text.starts_with("-.")) text += "5";
+    double expected = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), expected);
+    if (ec != std::errc()) continue;  // out of range: covered by the table above
+    const auto value = parseReal(text);
+    ASSERT_TRUE(value.has_value()) << text;
+    ASSERT_EQ(*value, expected) << text;
+  }
+#endif
 }
 
 // Date and time texts are plain calendar arithmetic: no zone or daylight saving takes part.
