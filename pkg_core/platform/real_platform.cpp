@@ -201,15 +201,32 @@ struct Fd {
   throw std::system_error(code, std::generic_category(), what);
 }
 
+// A pipe whose ends are closed on exec, the POSIX way (pipe2 is not on macOS): the child gets
+// only the ends that the spawn's file actions copy onto its standard output and error.
+bool closeOnExecPipe(int fds[2]) {
+  if (::pipe(fds) != 0) return false;
+  for (int i = 0; i < 2; ++i) {
+    const int flags = ::fcntl(fds[i], F_GETFD);
+    if (flags < 0 || ::fcntl(fds[i], F_SETFD, flags | FD_CLOEXEC) < 0) {
+      const int saved = errno;
+      ::close(fds[0]);
+      ::close(fds[1]);
+      errno = saved;
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 ProcessResult RealPlatform::run(const std::string& program, const std::vector<std::string>& args,
                                 const std::string& workingDirectory) {
   int outPipe[2];
   int errPipe[2];
-  if (::pipe2(outPipe, O_CLOEXEC) != 0) throwErrno(errno, "cannot start '" + program + "'");
+  if (!closeOnExecPipe(outPipe)) throwErrno(errno, "cannot start '" + program + "'");
   Fd outRead{outPipe[0]}, outWrite{outPipe[1]};
-  if (::pipe2(errPipe, O_CLOEXEC) != 0) throwErrno(errno, "cannot start '" + program + "'");
+  if (!closeOnExecPipe(errPipe)) throwErrno(errno, "cannot start '" + program + "'");
   Fd errRead{errPipe[0]}, errWrite{errPipe[1]};
 
   posix_spawn_file_actions_t actions;

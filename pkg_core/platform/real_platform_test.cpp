@@ -47,6 +47,16 @@ TEST(RealPlatform, RunCollectsBothStreamsWithoutDeadlock) {
   EXPECT_EQ(r.exitStatus, 3);
 }
 
+TEST(RealPlatform, TheChildGetsNoPipeEndsBeyondItsOutputs) {
+  RealPlatform p;
+  // Descriptors open in the shell: standard input, output and error, nothing of our pipes.
+  const auto r = p.run("/bin/sh", {"-c", "for fd in 3 4 5 6 7 8 9; do "
+                                         "if { true >&$fd; } 2>/dev/null; then echo $fd; fi; done"},
+                       "/");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.exitStatus, 0);
+}
+
 TEST(RealPlatform, RunUsesWorkingDirectoryAndPassesArgumentsVerbatim) {
   RealPlatform p;
   TempDir dir;
