@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -49,11 +50,17 @@ TEST(RealPlatform, RunCollectsBothStreamsWithoutDeadlock) {
 
 TEST(RealPlatform, TheChildGetsNoPipeEndsBeyondItsOutputs) {
   RealPlatform p;
-  // Descriptors open in the shell: standard input, output and error, nothing of our pipes.
+  // Descriptors open in the child beyond standard input, output and error: only those that
+  // this process itself hands on (inherited from whoever started it), none of the pipes.
+  std::string handedOn;
+  for (int fd = 3; fd <= 9; ++fd) {
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0 && !(flags & FD_CLOEXEC)) handedOn += std::to_string(fd) + "\n";
+  }
   const auto r = p.run("/bin/sh", {"-c", "for fd in 3 4 5 6 7 8 9; do "
                                          "if { true >&$fd; } 2>/dev/null; then echo $fd; fi; done"},
                        "/");
-  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.out, handedOn);
   EXPECT_EQ(r.exitStatus, 0);
 }
 
