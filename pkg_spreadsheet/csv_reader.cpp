@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "pkg_core/platform/utf8_paths.h"
 #include "pkg_spreadsheet/base/text_encoding.h"
 #include "pkg_spreadsheet/base/utf8.h"
 #include "pkg_spreadsheet/spreadsheet.h"
@@ -159,9 +160,9 @@ std::vector<std::vector<std::string>> parseCsvText(std::string_view text, char s
 std::string readFileBytes(const std::string& path) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  if (fs::is_directory(path, ec))
+  if (fs::is_directory(pathFromUtf8(path), ec))
     throw std::runtime_error("cannot read '" + path + "': Is a directory");
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(pathFromUtf8(path), std::ios::binary);
   if (!in) throw std::runtime_error("cannot read '" + path + "': " + std::strerror(errno));
   // One read of the whole file; then on in pieces, for files whose size was not known.
   std::string bytes;
@@ -188,7 +189,9 @@ std::string readFileBytes(const std::string& path) {
 
 std::vector<std::vector<std::string>> readCsvFile(const std::string& path, char separator) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) throw SpreadsheetError("File not found!");
+  if (!std::filesystem::is_regular_file(pathFromUtf8(path), ec)) {
+    throw SpreadsheetError("File not found!");
+  }
   std::string text = readFileBytes(path);
   const char* end = text.data() + text.size();
   const bool plainUtf8 = detail::findInvalidUtf8(text.data(), end) == end &&

@@ -2,8 +2,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <random>
 
 #include "pkg_core/platform/executable_lookup.h"
+#include "pkg_core/testing/environment.h"
 
 namespace duvo {
 namespace {
@@ -35,6 +38,8 @@ void writeFile(const fs::path& p, const std::string& text, fs::perms perms) {
   fs::permissions(p, perms);
 }
 
+#ifndef _WIN32
+// Processes, shell scripts and execute bits: POSIX systems.
 TEST(RealPlatform, RunCollectsBothStreamsWithoutDeadlock) {
   RealPlatform p;
   // Far more than a pipe holds, on both streams at once.
@@ -87,11 +92,21 @@ TEST(RealPlatform, ExecutableLookupOnRealFiles) {
   writeFile(b.path / "tool", "#!/bin/sh\n", fs::perms::owner_all);
   fs::create_directory(a.path / "subfolder");
   const std::string oldPath = std::getenv("PATH");
-  ::setenv("PATH", (b.path.string() + ":/usr/bin").c_str(), 1);
+  testing::setEnv("PATH", b.path.string() + ":/usr/bin");
   EXPECT_EQ(findExecutable(p, "tool", a.path.string()), (b.path / "tool").string());
   EXPECT_EQ(findExecutable(p, "subfolder", a.path.string()), std::nullopt);
-  ::setenv("PATH", oldPath.c_str(), 1);
+  testing::setEnv("PATH", oldPath);
 }
+#else
+TEST(RealPlatform, RunCollectsBothStreamsAndTheExitStatus) {
+  RealPlatform p;
+  const auto r = p.run("C:\\windows\\system32\\cmd.exe",
+                       {"/c", "echo out& echo err 1>&2& exit 3"}, "C:\\");
+  EXPECT_THAT(r.out, ::testing::StartsWith("out"));
+  EXPECT_THAT(r.err, ::testing::StartsWith("err"));
+  EXPECT_EQ(r.exitStatus, 3);
+}
+#endif
 
 TEST(RealPlatform, FilesDirectoriesAndListing) {
   RealPlatform p;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "pkg_spreadsheet/decoder/impl/xlsx_decoder.h"
+#include "pkg_core/testing/environment.h"
 
 namespace duvo::detail {
 namespace {
@@ -98,8 +99,8 @@ TEST(XlsxSerials, DateAndTimeTextsUnderEveryZone) {
   const std::string saved = old ? old : "";
   for (const char* zone : {"UTC", "Europe/Amsterdam", "America/New_York", "Pacific/Kiritimati"}) {
     SCOPED_TRACE(zone);
-    ::setenv("TZ", zone, 1);
-    ::tzset();
+    duvo::testing::setEnv("TZ", zone);
+    duvo::testing::rereadZone();
     EXPECT_EQ(xlsxDateText("45000"), "2023-03-15T00:00:00.000");
     EXPECT_EQ(xlsxDateText("45000.75"), "2023-03-15T18:00:00.000");
     EXPECT_EQ(xlsxDateText("45015.5"), "2023-03-30T12:00:00.000");
@@ -119,10 +120,10 @@ TEST(XlsxSerials, DateAndTimeTextsUnderEveryZone) {
     EXPECT_EQ(xlsxElapsedText("-0.25"), "18:00:00");
   }
   if (old)
-    ::setenv("TZ", saved.c_str(), 1);
+    duvo::testing::setEnv("TZ", saved);
   else
-    ::unsetenv("TZ");
-  ::tzset();
+    duvo::testing::unsetEnv("TZ");
+  duvo::testing::rereadZone();
   EXPECT_THROW(xlsxDateText("1e300"), DecodeError);
   EXPECT_THROW(xlsxDateText("9223372036854775807"), DecodeError);
   EXPECT_THROW(xlsxDateText("x"), DecodeError);

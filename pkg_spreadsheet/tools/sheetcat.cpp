@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <vector>
 
+#include "pkg_core/platform/utf8_paths.h"
 #include "pkg_spreadsheet/spreadsheet.h"
 
 namespace {
@@ -72,8 +74,12 @@ int main(int argc, char** argv) {
   app.footer(
       "On failure sheetcat prints one line, 'sheetcat: ' and the reason, and exits with 1;\n"
       "usage errors exit with 2.");
+  duvo::binaryStandardOutput();
+  const std::vector<std::string> args = duvo::utf8Arguments(argc, argv);
+  std::vector<const char*> utf8Argv;
+  for (const auto& a : args) utf8Argv.push_back(a.c_str());
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(utf8Argv.size()), utf8Argv.data());
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e);
     return code == 0 ? 0 : 2;

@@ -10,6 +10,7 @@
 
 #include "pkg_spreadsheet/decoder/testing/print_to.h"
 #include "pkg_spreadsheet/decoder/testing/zip_builder.h"
+#include "pkg_core/testing/environment.h"
 
 namespace duvo {
 namespace {
@@ -98,13 +99,13 @@ TEST(OdsDecoder, CellValues) {
 TEST(OdsDecoder, DateTextsDoNotDependOnTheMachineZone) {
   for (const char* zone : {"UTC", "Europe/Amsterdam", "America/Los_Angeles"}) {
     SCOPED_TRACE(zone);
-    ::setenv("TZ", zone, 1);
-    ::tzset();
+    testing::setEnv("TZ", zone);
+    testing::rereadZone();
     EXPECT_EQ(OdsDecoder::formatDateValue("2022-03-27T02:30:00"), "2022-03-27T02:30:00.000");
     EXPECT_EQ(OdsDecoder::formatDateValue("2022-10-30T23:59:59-01:30"), "2022-10-31T01:29:59.000Z");
   }
-  ::unsetenv("TZ");
-  ::tzset();
+  testing::unsetEnv("TZ");
+  testing::rereadZone();
   for (const char* bad : {"", "2022", "12-05-2022", "2022-05-12X", "2022-05-12T8:00"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(OdsDecoder::formatDateValue(bad), DecodeError);

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace duvo {
+
+/// A path given as UTF-8 text, as every path of this system is. On Windows a plain
+/// std::string would be read in the ANSI code page, so a name such as "Crème.xlsx" would not
+/// be found.
+std::filesystem::path pathFromUtf8(const std::string& utf8);
+
+/// The program's arguments as UTF-8: argv itself on POSIX systems, the wide command line on
+/// Windows (whose argv holds the ANSI code page). Call from main with its argc and argv.
+std::vector<std::string> utf8Arguments(int argc, char** argv);
+
+/// Standard output takes bytes as written: no CR is put before LF on Windows, so tools print
+/// the same bytes everywhere.
+void binaryStandardOutput();
+
+}  // namespace duvo
