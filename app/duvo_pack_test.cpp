@@ -49,7 +49,18 @@ struct OutDir {
   }
 };
 
-TEST(DuvoPack, ExampleGivesTheExactPackingList) {
+// These run the built program through a POSIX shell, as a script would; on Windows the
+// program is checked by the corpus run under Wine instead.
+class DuvoPack : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "runs the program through a POSIX shell";
+#endif
+  }
+};
+
+TEST_F(DuvoPack, ExampleGivesTheExactPackingList) {
   OutDir out;
   const Result r =
       run("--workbook '" + kExample + "' --out '" + out.path.string() + "' --no-convert");
@@ -68,7 +79,7 @@ Streams runApart(const std::string& args, const fs::path& folder) {
   return s;
 }
 
-TEST(DuvoPack, CopiesReadBackWithTheLibrary) {
+TEST_F(DuvoPack, CopiesReadBackWithTheLibrary) {
   OutDir out;
   const Streams r = runApart("--workbook '" + kExample + "' --out '" + out.path.string() + "'",
                              fs::temp_directory_path());
@@ -93,7 +104,7 @@ TEST(DuvoPack, CopiesReadBackWithTheLibrary) {
   }
 }
 
-TEST(DuvoPack, FailuresAreOneLine) {
+TEST_F(DuvoPack, FailuresAreOneLine) {
   OutDir out;
   Result r = run("--workbook '" + (out.path / "missing.xlsx").string() + "' --no-convert");
   EXPECT_EQ(r.status, 1);
@@ -116,7 +127,7 @@ TEST(DuvoPack, FailuresAreOneLine) {
   EXPECT_EQ(run("--version").out, "duvo-pack " DUVO_VERSION_TEXT "\n");
 }
 
-TEST(DuvoPack, ACopyLibreOfficeCouldNotWriteIsAFailure) {
+TEST_F(DuvoPack, ACopyLibreOfficeCouldNotWriteIsAFailure) {
   OutDir out;
   fs::create_directory(out.path / "vorn.ods");  // LibreOffice cannot save over a folder
   std::ofstream(out.path / "vorn.xlsx") << "left from an earlier run";

@@ -186,8 +186,9 @@ TEST(PackingListRun, FailuresWriteNothing) {
   // A missing output folder: the write fails naming the path, nothing is created.
   MyHomePageState lost(
       RunPaths{(folder.path / "plan.csv").string(), (folder.path / "nope").string()}, nullptr);
-  EXPECT_THAT([&] { lost._readdata(); }, ThrowsMessage<std::filesystem::filesystem_error>(
-                                             ::testing::HasSubstr("nope/vorn.html")));
+  EXPECT_THAT([&] { lost._readdata(); },
+              ThrowsMessage<std::filesystem::filesystem_error>(
+                  ::testing::HasSubstr((fs::path("nope") / "vorn.html").string())));
   EXPECT_FALSE(fs::exists(folder.path / "nope"));
 }
 
@@ -242,6 +243,12 @@ TEST(PackingListRun, ReportsNoCopyThatWasNotWritten) {
       }
     }
     ScriptedOffice office;
+#ifdef _WIN32
+    // The run's paths are this system's: so are the stand-in's.
+    office.osKind = OsKind::windowsOs;
+    office.separator = "\\";
+    office.files = {"C:\\Program Files\\LibreOffice\\program\\soffice.exe"};
+#endif
     office.writes = c.writes;
     auto converter = SpreadsheetService::create(office);
     MyHomePageState state(RunPaths{(folder.path / "plan.csv").string(), folder.path.string()},

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <spdlog/details/os.h>
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
@@ -138,7 +139,9 @@ TEST(SheetHeaders, DuplicatesAreLoggedOnce) {
   makeSheet({{"x", "y"}}).getHeaders(0);
 
   logger->sinks().pop_back();
-  EXPECT_EQ(captured.str(), "error|Sheet|Not all headers are unique. [a, a]\n");
+  EXPECT_EQ(captured.str(),
+            std::string("error|Sheet|Not all headers are unique. [a, a]") +
+                spdlog::details::os::default_eol);
   EXPECT_EQ(spdlog::get("Sheet"), logger);
 }
 

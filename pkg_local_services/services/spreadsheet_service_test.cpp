@@ -54,6 +54,14 @@ TEST(SpreadsheetService, MissingSuiteRunsNothing) {
 
 TEST(SpreadsheetService, RealConversionKeepsTheTexts) {
   auto& service = SpreadsheetService::instance();
+#ifdef _WIN32
+  // Windows builds are tested under Wine, where no office suite is installed.
+  try {
+    service.isPresent();
+  } catch (const LocalServiceNotPresentException& e) {
+    GTEST_SKIP() << e.what();
+  }
+#endif
   if (!service.isPresent()) GTEST_SKIP() << "soffice found but not a file";
   const fs::path dir =
       fs::temp_directory_path() / ("duvo-convert-" + std::to_string(std::random_device{}()));

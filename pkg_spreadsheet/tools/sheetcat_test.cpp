@@ -20,7 +20,18 @@ std::string fixture(const std::string& name) {
   return std::string("'") + DUVO_TESTDATA + "/" + name + "'";
 }
 
-TEST(Sheetcat, FormatsAndQueries) {
+// These run the built program through a POSIX shell, as a script would; on Windows the
+// program is checked by the corpus run under Wine instead.
+class Sheetcat : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "runs the program through a POSIX shell";
+#endif
+  }
+};
+
+TEST_F(Sheetcat, FormatsAndQueries) {
   EXPECT_EQ(sheetcat(fixture("tabs.tsv")).out, "a,b\tc\nd;e\tf\n");
   EXPECT_EQ(sheetcat("--format csv " + fixture("bom.csv")).out,
             "Artikel,\"Aantal, totaal\"\r\nPoster,4\r\n");
@@ -35,7 +46,7 @@ TEST(Sheetcat, FormatsAndQueries) {
             "{\"sheet\":\"Kleuren\",\"headerRow\":0,\"headers\":[\"geel\",\"\",\"\"]}\n");
 }
 
-TEST(Sheetcat, FailuresAndUsage) {
+TEST_F(Sheetcat, FailuresAndUsage) {
   EXPECT_EQ(sheetcat("/no/such/file.csv").out, "sheetcat: File not found!\n");
   EXPECT_EQ(sheetcat("/no/such/file.csv").status, 1);
   EXPECT_EQ(sheetcat("book.xls").out, "sheetcat: Unhandled format '.xls'.\n");
