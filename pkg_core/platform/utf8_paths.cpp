@@ -37,9 +37,10 @@ std::vector<std::string> utf8Arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
-void binaryStandardOutput() {
+void binaryStandardStreams() {
 #ifdef _WIN32
   ::_setmode(::_fileno(stdout), _O_BINARY);
+  ::_setmode(::_fileno(stderr), _O_BINARY);
 #endif
 }
 

@@ -15,8 +15,8 @@ std::filesystem::path pathFromUtf8(const std::string& utf8);
 /// Windows (whose argv holds the ANSI code page). Call from main with its argc and argv.
 std::vector<std::string> utf8Arguments(int argc, char** argv);
 
-/// Standard output takes bytes as written: no CR is put before LF on Windows, so tools print
-/// the same bytes everywhere.
-void binaryStandardOutput();
+/// Standard output and error take bytes as written: no CR is put before LF on Windows, so
+/// tools print the same bytes everywhere.
+void binaryStandardStreams();
 
 }  // namespace duvo

@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   app.footer(
       "On failure sheetcat prints one line, 'sheetcat: ' and the reason, and exits with 1;\n"
       "usage errors exit with 2.");
-  duvo::binaryStandardOutput();
+  duvo::binaryStandardStreams();
   const std::vector<std::string> args = duvo::utf8Arguments(argc, argv);
   std::vector<const char*> utf8Argv;
   for (const auto& a : args) utf8Argv.push_back(a.c_str());
