@@ -225,23 +225,31 @@ std::string xlsxIsoDateText(const std::string& x) {
   return x;  // not a date after all: the text as written
 }
 
-std::string xlsxTimeText(const std::string& x) {
-  constexpr std::int64_t kDay = 86'400'000;
-  std::int64_t ms = serialMillis(x) % kDay;
-  if (ms < 0) ms += kDay;
-  char out[16];
+namespace {
+
+// "HH:MM:SS" of a non-negative number of milliseconds, whole hours however many.
+std::string clockText(std::int64_t ms) {
+  char out[32];
   std::snprintf(out, sizeof out, "%02lld:%02lld:%02lld", static_cast<long long>(ms / 3'600'000),
                 static_cast<long long>(ms / 60'000 % 60), static_cast<long long>(ms / 1000 % 60));
   return out;
 }
 
+std::int64_t timeOfDay(std::int64_t ms) {
+  constexpr std::int64_t kDay = 86'400'000;
+  ms %= kDay;
+  return ms < 0 ? ms + kDay : ms;
+}
+
+}  // namespace
+
+std::string xlsxTimeText(const std::string& x) {
+  return clockText(timeOfDay(serialMillis(x)));
+}
+
 std::string xlsxElapsedText(const std::string& x) {
   const std::int64_t ms = serialMillis(x);
-  if (ms < 0) return xlsxTimeText(x);
-  char out[32];
-  std::snprintf(out, sizeof out, "%02lld:%02lld:%02lld", static_cast<long long>(ms / 3'600'000),
-                static_cast<long long>(ms / 60'000 % 60), static_cast<long long>(ms / 1000 % 60));
-  return out;
+  return clockText(ms < 0 ? timeOfDay(ms) : ms);
 }
 
 XlsxDecoder::XlsxDecoder(std::unique_ptr<detail::ZipArchive> archive, detail::TableSink* sink,
