@@ -7,12 +7,18 @@
 #include "app/my_home_page_state.h"
 #include "pkg_core/extensions/file_extension.h"
 #include "pkg_core/platform/real_platform.h"
+#include "pkg_core/platform/utf8_paths.h"
 #include "pkg_local_services/enums/local_service.h"
 #include "pkg_local_services/local_services.h"
 #include "pkg_local_services/services/spreadsheet_service.h"
 
 int main(int argc, char** argv) {
   using duvo::MyHomePageState;
+  // Paths are UTF-8 text in and out, on Windows too (whose argv is in the ANSI code page).
+  duvo::binaryStandardStreams();
+  const std::vector<std::string> utf8Args = duvo::utf8Arguments(argc, argv);
+  std::vector<const char*> utf8Argv;
+  for (const auto& a : utf8Args) utf8Argv.push_back(a.c_str());
   const std::string fixedFolder = MyHomePageState::defaultSheetsFolder();
   CLI::App app{
       "Reads a DUVO planning workbook, groups its first sheet into packages and writes the\n"
@@ -23,14 +29,16 @@ int main(int argc, char** argv) {
       fixedFolder + duvo::platformPathSeparator().data() + MyHomePageState::kWorkbookName;
   std::string out;
   bool noConvert = false;
-  app.add_option("--workbook", workbook, "Workbook to read (xlsx, xlsm, ods, csv or tsv)")
+  app.add_option("--workbook", workbook,
+                 "Workbook to read: xlsx, xlsm, ods, csv or tsv; xls, xlsb, fods or numbers "
+                 "through LibreOffice")
       ->capture_default_str();
   app.add_option("--out", out,
                  "Folder for vorn.html and its copies (default: the workbook's folder)");
   app.add_flag("--no-convert", noConvert, "Write only vorn.html; do not run LibreOffice");
   app.footer("Exit status 0 on success; otherwise one line on standard error and 1.");
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(utf8Argv.size()), utf8Argv.data());
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e);
     return code == 0 ? 0 : 2;
@@ -75,7 +83,7 @@ int main(int argc, char** argv) {
     // What was written before the failure is still listed; a copy that was not made is not.
     for (const auto& file : state->lastWritten()) std::cout << file << '\n';
     std::cout.flush();
-    return fail(state->lastStep() == duvo::RunStep::read ? aboutWorkbook(e) : e.what());
+    return fail(state->failureMessage(e));
   }
   for (const auto& file : state->lastWritten()) std::cout << file << '\n';
   return 0;

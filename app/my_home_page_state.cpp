@@ -1,9 +1,12 @@
 #include "app/my_home_page_state.h"
 
+#include <algorithm>
+#include <future>
 #include <optional>
 #include <stdexcept>
 
 #include "pkg_core/extensions/file_extension.h"
+#include "pkg_core/extensions/string_extension.h"
 #include "pkg_local_services/services/spreadsheet_service.h"
 
 namespace duvo {
@@ -31,13 +34,72 @@ MyHomePageState::MyHomePageState(const std::string& sheetsFolder, SpreadsheetSer
           converter, platform) {}
 
 MyHomePageState::MyHomePageState(RunPaths paths, SpreadsheetService* converter, Platform& platform)
-    : _paths(std::move(paths)),
-      _packingList(_paths.outputFolder + platform.pathSeparator() + kPackingListName),
-      _conversionInput(FileExtension::withParent(kPackingListName, _paths.outputFolder,
-                                                 platform.pathSeparator())),
-      _converter(converter),
-      _platform(platform),
-      _spreadsheet(_paths.workbook) {}
+    : _converter(converter), _platform(platform) {
+  _usePaths(std::move(paths));
+}
+
+std::vector<std::string> MyHomePageState::directExtensions() {
+  return Spreadsheet::getSupportedFileExtensions();
+}
+
+std::vector<std::string> MyHomePageState::officeOnlyExtensions() {
+  return {"xls", "xlsb", "fods", "numbers"};
+}
+
+namespace {
+
+bool listed(const std::vector<std::string>& extensions, const std::string& file) {
+  const std::string extension = StringExtension::toLower(FileExtension::getExtension(file));
+  return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
+}
+
+}  // namespace
+
+bool MyHomePageState::canRead(const std::string& workbook, bool withOffice) {
+  return listed(directExtensions(), workbook) ||
+         (withOffice && listed(officeOnlyExtensions(), workbook));
+}
+
+void MyHomePageState::_usePaths(RunPaths paths) {
+  // The spreadsheet is made first: a format that cannot be read changes nothing.
+  std::unique_ptr<Spreadsheet> spreadsheet;
+  if (_converter == nullptr || !listed(officeOnlyExtensions(), paths.workbook)) {
+    spreadsheet = std::make_unique<Spreadsheet>(paths.workbook);
+  }
+  _spreadsheet = std::move(spreadsheet);
+  _paths = std::move(paths);
+  const std::string sep = _platform.pathSeparator();
+  _packingList = _paths.outputFolder + sep + kPackingListName;
+  _conversionInput = FileExtension::withParent(kPackingListName, _paths.outputFolder, sep);
+}
+
+void MyHomePageState::setWorkbook(const std::string& workbook) {
+  _usePaths(RunPaths{workbook, FileExtension::parentOf(workbook, _platform.pathSeparator())});
+}
+
+std::string MyHomePageState::failureMessage(const std::exception& failure) const {
+  std::string message = failure.what();
+  while (!message.empty() && message.back() == '\n') message.pop_back();
+  const bool aboutWorkbook = _lastStep <= RunStep::read;
+  if (aboutWorkbook && message.find(_paths.workbook) == std::string::npos)
+    return _paths.workbook + ": " + message;
+  return message;
+}
+
+void MyHomePageState::_step(RunStep step) {
+  _lastStep = step;
+  if (_observer) _observer(step);
+}
+
+std::string describeLimit(std::chrono::milliseconds limit) {
+  const auto count = limit.count();
+  auto plural = [](long long n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  if (count > 0 && count % 60'000 == 0) return plural(count / 60'000, "minute", "minutes");
+  if (count > 0 && count % 1000 == 0) return plural(count / 1000, "second", "seconds");
+  return std::to_string(count) + " ms";
+}
 
 std::string escapeHtml(const std::string& text) {
   if (text.find_first_of("&<>") == std::string::npos) return text;
@@ -153,50 +215,134 @@ std::string lastErrorLine(const ProcessResult& run) {
 
 }  // namespace
 
-std::string MyHomePageState::_convertChecked(const std::string& extension) {
-  const std::string expected =
-      FileExtension::changeExtension(_conversionInput, extension, _platform.pathSeparator());
-  const std::optional<FileStamp> before = _platform.fileStamp(expected);
-  const std::string copy = extension == "ods" ? _converter->toODS(_conversionInput)
-                                              : _converter->toXLSX(_conversionInput);
-  const std::optional<FileStamp> after = _platform.fileStamp(copy);
+namespace {
+
+/// Why a copy does not count as written, or "" when it does: it must be a non-empty regular
+/// file that this conversion wrote (it differs from what stood there before).
+std::string copyFailure(const Platform& platform, const SpreadsheetService::Conversion& conversion,
+                        const std::string& expected, const std::optional<FileStamp>& before,
+                        std::chrono::milliseconds limit) {
+  const std::string& copy = conversion.output;
+  if (conversion.run.timedOut) {
+    return "LibreOffice did not write " + copy + " within " + describeLimit(limit) +
+           ": it was stopped";
+  }
+  const std::optional<FileStamp> after = platform.fileStamp(copy);
   const bool written = after && after->regularFile && after->size > 0 &&
                        (copy != expected || !before || *after != *before);
-  if (written) return copy;
-  const std::string reason = lastErrorLine(_converter->lastRun());
-  throw std::runtime_error("LibreOffice did not write " + copy +
-                           (reason.empty() ? "" : ": " + reason));
+  if (written) return "";
+  const std::string reason = lastErrorLine(conversion.run);
+  return "LibreOffice did not write " + copy + (reason.empty() ? "" : ": " + reason);
+}
+
+// Removes a temporary folder when the run leaves it, however it leaves.
+struct RemovedAtExit {
+  Platform& platform;
+  std::string folder;
+  ~RemovedAtExit() { platform.removeAll(folder); }
+};
+
+}  // namespace
+
+void MyHomePageState::_convertBoth() {
+  const std::string sep = _platform.pathSeparator();
+  const std::string odsPath = FileExtension::changeExtension(_conversionInput, "ods", sep);
+  const std::string xlsxPath = FileExtension::changeExtension(_conversionInput, "xlsx", sep);
+  const std::optional<FileStamp> odsBefore = _platform.fileStamp(odsPath);
+  const std::optional<FileStamp> xlsxBefore = _platform.fileStamp(xlsxPath);
+  const auto limit = _converter->timeLimit();
+  _step(RunStep::convertToOds);
+  // Each conversion runs its own LibreOffice with its own profile, so both go at once.
+  auto convert = [this](const char* extension) {
+    return _converter->convert(_conversionInput, extension);
+  };
+  std::future<SpreadsheetService::Conversion> xlsx = std::async(std::launch::async, convert, "xlsx");
+  std::optional<SpreadsheetService::Conversion> ods;
+  std::exception_ptr odsError;
+  try {
+    ods = convert("ods");
+  } catch (...) {
+    odsError = std::current_exception();
+  }
+  std::string odsFailure;
+  if (!odsError) odsFailure = copyFailure(_platform, *ods, odsPath, odsBefore, limit);
+  if (!odsError && odsFailure.empty()) {
+    _lastWritten.push_back(ods->output);
+    _step(RunStep::convertToXlsx);
+  }
+  // The xlsx conversion is waited for whatever became of the ods copy: its copy is never left
+  // half-written behind a failed run.
+  std::optional<SpreadsheetService::Conversion> xlsxDone;
+  std::exception_ptr xlsxError;
+  try {
+    xlsxDone = xlsx.get();
+  } catch (...) {
+    xlsxError = std::current_exception();
+  }
+  std::string xlsxFailure;
+  if (!xlsxError) xlsxFailure = copyFailure(_platform, *xlsxDone, xlsxPath, xlsxBefore, limit);
+  if (!xlsxError && xlsxFailure.empty()) _lastWritten.push_back(xlsxDone->output);
+  if (odsError) std::rethrow_exception(odsError);
+  if (!odsFailure.empty()) throw std::runtime_error(odsFailure);
+  if (xlsxError) std::rethrow_exception(xlsxError);
+  if (!xlsxFailure.empty()) throw std::runtime_error(xlsxFailure);
+}
+
+Spreadsheet& MyHomePageState::_readWorkbook() {
+  if (_spreadsheet) {
+    _step(RunStep::read);
+    _spreadsheet->read().get();
+    return *_spreadsheet;
+  }
+  // A workbook the library does not read: LibreOffice makes an xlsx of it in a folder of our
+  // own, which goes when the run is over; nothing is written beside the workbook.
+  _step(RunStep::importWorkbook);
+  if (!_platform.isFile(_paths.workbook)) throw SpreadsheetError("File not found!");
+  const RemovedAtExit folder{_platform, _platform.makeTemporaryFolder("duvo-werkmap-")};
+  const auto conversion = _converter->convert(_paths.workbook, "xlsx", folder.folder);
+  const std::string failure =
+      copyFailure(_platform, conversion, "", std::nullopt, _converter->timeLimit());
+  if (!failure.empty()) {
+    throw std::runtime_error("LibreOffice could not read the workbook" +
+                             failure.substr(failure.find(conversion.output) +
+                                            conversion.output.size()));
+  }
+  _step(RunStep::read);
+  _imported = std::make_unique<Spreadsheet>(conversion.output);
+  _imported->read().get();
+  return *_imported;
 }
 
 void MyHomePageState::_readdata() {
   _packages.clear();
   _lastWritten.clear();
-  _lastStep = RunStep::read;
-  _spreadsheet.read().get();
+  _imported.reset();
+  const Spreadsheet& workbook = _readWorkbook();
   // A workbook whose sheets are all charts (or that has none) gives nothing to group.
-  if (_spreadsheet.isEmpty())
+  if (workbook.isEmpty())
     throw std::runtime_error(_paths.workbook + ": the workbook has no sheet");
-  _lastStep = RunStep::header;
-  const auto sheet = _spreadsheet.getFirstSheet();
+  _step(RunStep::header);
+  const auto sheet = workbook.getFirstSheet();
+  _imported.reset();
   const auto headers = sheet->getHeaders(sheet->getMostLikelyHeaderRow());
   if (headers.size() < 2) {
     throw std::out_of_range("the header row has " + std::to_string(headers.size()) +
                             " column(s); the second column names the packing list");
   }
-  _lastStep = RunStep::group;
+  _step(RunStep::group);
   group(sheet->data);
   const std::string text = render(headers[1]);
-  _lastStep = RunStep::write;
+  std::size_t contents = 0;
+  for (const RowData& package : _packages) contents += package.inhoud.front().size();
+  const std::size_t packages = _packages.size();
+  _step(RunStep::write);
   _platform.writeFile(_packingList, text);
   _lastWritten.push_back(_packingList);
-  if (_converter != nullptr) {
-    _lastStep = RunStep::convertToOds;
-    _lastWritten.push_back(_convertChecked("ods"));
-    _lastStep = RunStep::convertToXlsx;
-    _lastWritten.push_back(_convertChecked("xlsx"));
-  }
+  if (_converter != nullptr) _convertBoth();
   _packages.clear();
-  _lastStep = RunStep::done;
+  _lastPackageCount = packages;
+  _lastContentCount = contents;
+  _step(RunStep::done);
 }
 
 }  // namespace duvo

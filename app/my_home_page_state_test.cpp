@@ -205,7 +205,8 @@ struct ScriptedOffice : testing::FakePlatform {
   }
   ProcessResult run(const std::string& program, const std::vector<std::string>& args,
                     const std::string& workingDirectory) override {
-    const std::string& extension = args.at(3);
+    const auto to = std::find(args.begin(), args.end(), "--convert-to");
+    const std::string& extension = *(to + 1);
     if (auto it = writes.find(extension); it != writes.end()) {
       std::ofstream(fs::path(workingDirectory) / ("vorn." + extension), std::ios::binary)
           << it->second;
@@ -220,16 +221,18 @@ TEST(PackingListRun, ReportsNoCopyThatWasNotWritten) {
     std::map<std::string, std::string> writes;
     bool staleCopies;     ///< copies of an earlier run lie in the folder
     std::string failure;  ///< "" for success; else the copy named in the error
-    std::size_t conversions;
+    std::vector<std::string> written;  ///< the copies that count as written
   };
   const std::string said = ": Error: Please verify input parameters... (SfxBaseModel::impl_store failed)";
+  // Both copies are made at once: a failed ods copy does not keep the xlsx copy from being
+  // written, and the run names the first copy that failed.
   for (const Case& c : {
-           Case{"writes both", {{"ods", "PK ods"}, {"xlsx", "PK xlsx"}}, true, "", 2},
-           Case{"same bytes as the stale copies", {{"ods", "old ods"}, {"xlsx", "old xlsx"}}, true, "", 2},
-           Case{"writes nothing, stale copies", {}, true, "vorn.ods", 1},
-           Case{"writes nothing, no copies", {}, false, "vorn.ods", 1},
-           Case{"writes an empty ods", {{"ods", ""}, {"xlsx", "PK"}}, false, "vorn.ods", 1},
-           Case{"writes only the ods", {{"ods", "PK ods"}}, true, "vorn.xlsx", 2},
+           Case{"writes both", {{"ods", "PK ods"}, {"xlsx", "PK xlsx"}}, true, "", {"ods", "xlsx"}},
+           Case{"same bytes as the stale copies", {{"ods", "old ods"}, {"xlsx", "old xlsx"}}, true, "", {"ods", "xlsx"}},
+           Case{"writes nothing, stale copies", {}, true, "vorn.ods", {}},
+           Case{"writes nothing, no copies", {}, false, "vorn.ods", {}},
+           Case{"writes an empty ods", {{"ods", ""}, {"xlsx", "PK"}}, false, "vorn.ods", {"xlsx"}},
+           Case{"writes only the ods", {{"ods", "PK ods"}}, true, "vorn.xlsx", {"ods"}},
        }) {
     SCOPED_TRACE(c.name);
     Folder folder;
@@ -253,26 +256,29 @@ TEST(PackingListRun, ReportsNoCopyThatWasNotWritten) {
     auto converter = SpreadsheetService::create(office);
     MyHomePageState state(RunPaths{(folder.path / "plan.csv").string(), folder.path.string()},
                           converter.get());
+    std::vector<RunStep> steps;
+    state.setStepObserver([&](RunStep step) { steps.push_back(step); });
     const std::string html = (folder.path / "vorn.html").string();
-    const std::string ods = (folder.path / "vorn.ods").string();
+    std::vector<std::string> written = {html};
+    for (const std::string& ext : c.written) written.push_back((folder.path / ("vorn." + ext)).string());
     if (c.failure.empty()) {
       state._readdata();
-      EXPECT_EQ(state.lastWritten(),
-                (std::vector<std::string>{html, ods, (folder.path / "vorn.xlsx").string()}));
       EXPECT_EQ(state.lastStep(), RunStep::done);
+      EXPECT_EQ(steps, (std::vector<RunStep>{RunStep::read, RunStep::header, RunStep::group,
+                                             RunStep::write, RunStep::convertToOds,
+                                             RunStep::convertToXlsx, RunStep::done}));
+      EXPECT_EQ(state.lastPackageCount(), 1u);
+      EXPECT_EQ(state.lastContentCount(), 1u);
     } else {
       const std::string missing = (folder.path / c.failure).string();
       EXPECT_THAT([&] { state._readdata(); },
                   ThrowsMessage<std::runtime_error>(
                       StrEq("LibreOffice did not write " + missing + said)));
-      const std::vector<std::string> before =
-          c.failure == "vorn.ods" ? std::vector<std::string>{html}
-                                  : std::vector<std::string>{html, ods};
-      EXPECT_EQ(state.lastWritten(), before);
       EXPECT_EQ(state.lastStep(),
                 c.failure == "vorn.ods" ? RunStep::convertToOds : RunStep::convertToXlsx);
     }
-    EXPECT_EQ(office.calls.size(), c.conversions);  // an ods failure stops the xlsx conversion
+    EXPECT_EQ(state.lastWritten(), written);
+    EXPECT_EQ(office.calls.size(), 2u);
     EXPECT_TRUE(fs::exists(html));
   }
 }

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
+#include "pkg_core/platform/platform.h"
+#include "pkg_core/testing/fake_platform.h"
+
 namespace duvo {
 namespace {
 
@@ -68,6 +74,35 @@ TEST(FileExtension, WithParentKeepsEverything) {
   EXPECT_EQ(FileExtension::withParent("report.html", "/tmp/out/", "/"), "/tmp/out//report.html");
   EXPECT_EQ(FileExtension::withParent("a/b.html", "/tmp", "/"), "/tmp/a/b.html");
   EXPECT_EQ(FileExtension::withParent("vorn.html", "C:\\out", "\\"), "C:\\out\\vorn.html");
+}
+
+}  // namespace
+}  // namespace duvo
+
+namespace duvo {
+namespace {
+
+TEST(Platform, FileUrlsAndCacheFolders) {
+  for (const auto& [path, url] : std::vector<std::pair<std::string, std::string>>{
+           {"/tmp/plain", "file:///tmp/plain"},
+           {"/Users/Zoë Crème/Caches", "file:///Users/Zo%C3%AB%20Cr%C3%A8me/Caches"},
+           {"/a#b?c%d\\e", "file:///a%23b%3Fc%25d%5Ce"},
+           {"C:\\Users\\Zoë\\北京", "file:///C:/Users/Zo%C3%AB/%E5%8C%97%E4%BA%AC"},
+       }) {
+    EXPECT_EQ(fileUrlFromPath(path), url) << path;
+  }
+  testing::FakePlatform p;
+  EXPECT_EQ(userCacheFolder(p), "");
+  p.environment = {{"HOME", "/home/u"}};
+  EXPECT_EQ(userCacheFolder(p), "/home/u/.cache");
+  p.environment["XDG_CACHE_HOME"] = "/var/cache/u";
+  EXPECT_EQ(userCacheFolder(p), "/var/cache/u");
+  p.osKind = OsKind::macOs;
+  EXPECT_EQ(userCacheFolder(p), "/home/u/Library/Caches");
+  p.osKind = OsKind::windowsOs;
+  p.separator = "\\";
+  p.environment["LOCALAPPDATA"] = "C:\\Users\\Zoë\\AppData\\Local";
+  EXPECT_EQ(userCacheFolder(p), "C:\\Users\\Zoë\\AppData\\Local");
 }
 
 }  // namespace

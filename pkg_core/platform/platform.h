@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +18,7 @@ struct ProcessResult {
   int exitStatus = 0;  ///< exit code, or 128 + signal number when the child was killed
   std::string out;     ///< everything the child wrote to standard output
   std::string err;     ///< everything the child wrote to standard error
+  bool timedOut = false;  ///< the child outlived its time limit and was ended with its children
   bool operator==(const ProcessResult&) const = default;
 };
 
@@ -29,6 +32,13 @@ struct FileStamp {
   std::int64_t modifiedNs = 0;  ///< last change of the content, nanoseconds since the epoch
   std::int64_t changedNs = 0;   ///< last change of the content or the entry (0 where unknown)
   bool operator==(const FileStamp&) const = default;
+};
+
+/// An exclusive hold on a lock file, between processes and within one; released when the
+/// object is destroyed (or the process ends).
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
 };
 
 /// Every call the libraries make into the operating system goes through this seam, so tests
@@ -61,6 +71,25 @@ class Platform {
   /// the program when it cannot be started.
   virtual ProcessResult run(const std::string& program, const std::vector<std::string>& args,
                             const std::string& workingDirectory) = 0;
+  /// `run` with a time limit: a child still running when `limit` has passed is ended together
+  /// with every process it started, and the result says `timedOut`. A zero limit is none. (The
+  /// default ignores the limit, for stand-ins whose children always end.)
+  virtual ProcessResult runWithin(const std::string& program, const std::vector<std::string>& args,
+                                  const std::string& workingDirectory,
+                                  std::chrono::milliseconds limit) {
+    (void)limit;
+    return run(program, args, workingDirectory);
+  }
+  /// Creates a folder and its missing parents; throws std::filesystem::filesystem_error.
+  virtual void createDirectories(const std::string& path) = 0;
+  /// Takes the lock file at the path (created when missing) for this caller alone, or gives
+  /// nothing when another holder, in this process or another, has it. Throws
+  /// std::filesystem::filesystem_error when the file cannot be opened.
+  virtual std::unique_ptr<FileLock> tryLockFile(const std::string& path) = 0;
+  /// A new, empty folder of this process's own in the system's temporary folder.
+  virtual std::string makeTemporaryFolder(const std::string& prefix) = 0;
+  /// Removes a file or a folder with everything in it; a failure is ignored.
+  virtual void removeAll(const std::string& path) noexcept = 0;
   /// Writes a whole file, creating or replacing it. The text goes to a temporary file in the
   /// same folder that is then renamed into place, so the file is either the old one or the
   /// complete new one. Throws std::filesystem::filesystem_error naming the path; the folder is
@@ -72,5 +101,15 @@ class Platform {
 
 /// The platform the program runs on; one process-wide instance.
 Platform& realPlatform();
+
+/// The user's cache folder: ~/Library/Caches on macOS, %LOCALAPPDATA% on Windows, else
+/// $XDG_CACHE_HOME or ~/.cache; "" when the environment names none of them.
+std::string userCacheFolder(const Platform& platform);
+
+/// The file URL of an absolute path ("file:///tmp/a%20b", "file:///C:/Users/Zo%C3%AB"): every
+/// byte outside the unreserved characters and the separators is percent-encoded, so spaces and
+/// letters beyond ASCII (as UTF-8) survive; the backslashes of a Windows path (one that starts
+/// with its drive) become slashes.
+std::string fileUrlFromPath(const std::string& absolutePath);
 
 }  // namespace duvo

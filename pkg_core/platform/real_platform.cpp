@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <system_error>
 
 #ifdef _WIN32
@@ -14,7 +15,9 @@
 #else
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +27,7 @@
 #endif
 
 #include "pkg_core/extensions/file_extension.h"
+#include "pkg_core/platform/utf8_paths.h"
 
 #if !defined(_WIN32)
 extern char** environ;
@@ -32,6 +36,38 @@ extern char** environ;
 namespace duvo {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Paths come out of the C++ library as UTF-8 too (on Windows fs::path::string() would give the
+// ANSI code page).
+std::string utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+#ifdef _WIN32
+std::wstring widen(const std::string& text) {
+  if (text.empty()) return {};
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+std::string narrow(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                    nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+                      nullptr, nullptr);
+  return out;
+}
+#endif
+
+}  // namespace
 
 OsKind RealPlatform::os() const {
 #if defined(__linux__)
@@ -46,19 +82,25 @@ OsKind RealPlatform::os() const {
 }
 
 std::optional<std::string> RealPlatform::env(std::string_view name) const {
+#ifdef _WIN32
+  const wchar_t* value = ::_wgetenv(widen(std::string(name)).c_str());
+  if (value == nullptr) return std::nullopt;
+  return narrow(value);
+#else
   const char* value = std::getenv(std::string(name).c_str());
   if (value == nullptr) return std::nullopt;
   return std::string(value);
+#endif
 }
 
 bool RealPlatform::isFile(const std::string& path) const {
   std::error_code ec;
-  return fs::is_regular_file(path, ec);
+  return fs::is_regular_file(pathFromUtf8(path), ec);
 }
 
 bool RealPlatform::isExecutableFile(const std::string& path) const {
   std::error_code ec;
-  const auto status = fs::status(path, ec);
+  const auto status = fs::status(pathFromUtf8(path), ec);
   if (ec || !fs::is_regular_file(status)) return false;
   using fs::perms;
   return (status.permissions() & (perms::owner_exec | perms::group_exec | perms::others_exec)) !=
@@ -67,18 +109,19 @@ bool RealPlatform::isExecutableFile(const std::string& path) const {
 
 bool RealPlatform::isDirectory(const std::string& path) const {
   std::error_code ec;
-  return fs::is_directory(path, ec);
+  return fs::is_directory(pathFromUtf8(path), ec);
 }
 
 std::optional<FileStamp> RealPlatform::fileStamp(const std::string& path) const {
 #ifdef _WIN32
+  const fs::path file = pathFromUtf8(path);
   std::error_code ec;
-  const auto status = fs::status(path, ec);
+  const auto status = fs::status(file, ec);
   if (ec || !fs::exists(status)) return std::nullopt;
   FileStamp stamp;
   stamp.regularFile = fs::is_regular_file(status);
-  if (stamp.regularFile) stamp.size = fs::file_size(path, ec);
-  const auto written = fs::last_write_time(path, ec);
+  if (stamp.regularFile) stamp.size = fs::file_size(file, ec);
+  const auto written = fs::last_write_time(file, ec);
   if (!ec) {
     stamp.modifiedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
                            written.time_since_epoch())
@@ -108,26 +151,26 @@ std::optional<FileStamp> RealPlatform::fileStamp(const std::string& path) const 
 
 std::vector<std::string> RealPlatform::listDirectory(const std::string& path) const {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(path)) {
-    names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(pathFromUtf8(path))) {
+    names.push_back(utf8(entry.path().filename()));
   }
   return names;
 }
 
 std::string RealPlatform::executablePath() const {
 #if defined(__linux__)
-  return fs::read_symlink("/proc/self/exe").string();
+  return utf8(fs::read_symlink("/proc/self/exe"));
 #elif defined(__APPLE__)
   uint32_t size = 0;
   _NSGetExecutablePath(nullptr, &size);
   std::string buffer(size, '\0');
   _NSGetExecutablePath(buffer.data(), &size);
-  return fs::canonical(buffer.c_str()).string();
+  return utf8(fs::canonical(buffer.c_str()));
 #elif defined(_WIN32)
   std::wstring buffer(32768, L'\0');
   const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
   buffer.resize(n);
-  return fs::canonical(fs::path(buffer)).string();
+  return utf8(fs::canonical(fs::path(buffer)));
 #else
   return {};
 #endif
@@ -138,11 +181,11 @@ std::string RealPlatform::pathSeparator() const {
 }
 
 std::string RealPlatform::absolutePath(const std::string& path) const {
-  return fs::absolute(path).lexically_normal().string();
+  return utf8(fs::absolute(pathFromUtf8(path)).lexically_normal());
 }
 
 void RealPlatform::writeFile(const std::string& path, std::string_view bytes) {
-  const fs::path target(path);
+  const fs::path target = pathFromUtf8(path);
   fs::path temp = target;
   temp += ".partial";
   {
@@ -182,6 +225,42 @@ void RealPlatform::writeErr(std::string_view text) {
   std::fflush(stderr);
 }
 
+void RealPlatform::createDirectories(const std::string& path) {
+  fs::create_directories(pathFromUtf8(path));
+}
+
+std::string RealPlatform::makeTemporaryFolder(const std::string& prefix) {
+  const fs::path base = fs::temp_directory_path();
+  std::random_device random;
+  for (int attempt = 0;; ++attempt) {
+    char suffix[17];
+    std::snprintf(suffix, sizeof suffix, "%08x%08x", random(), random());
+    const fs::path folder = base / pathFromUtf8(prefix + suffix);
+    std::error_code ec;
+    // A new folder only: one that exists already (made by someone else) is never taken.
+    if (fs::create_directory(folder, ec)) {
+#ifndef _WIN32
+      fs::permissions(folder, fs::perms::owner_all, ec);
+#endif
+      return utf8(folder);
+    }
+    if (attempt == 100) {
+      throw fs::filesystem_error("cannot make a temporary folder", folder,
+                                 ec ? ec : std::make_error_code(std::errc::file_exists));
+    }
+  }
+}
+
+void RealPlatform::removeAll(const std::string& path) noexcept {
+  std::error_code ignored;
+  fs::remove_all(pathFromUtf8(path), ignored);
+}
+
+ProcessResult RealPlatform::run(const std::string& program, const std::vector<std::string>& args,
+                                const std::string& workingDirectory) {
+  return runWithin(program, args, workingDirectory, std::chrono::milliseconds::zero());
+}
+
 #if !defined(_WIN32)
 namespace {
 
@@ -218,10 +297,38 @@ bool closeOnExecPipe(int fds[2]) {
   return true;
 }
 
+// An flock on an open file: released when the descriptor closes, by us or at our exit.
+class PosixFileLock : public FileLock {
+ public:
+  explicit PosixFileLock(int fd) : _fd(fd) {}
+  ~PosixFileLock() override { ::close(_fd); }
+
+ private:
+  int _fd;
+};
+
 }  // namespace
 
-ProcessResult RealPlatform::run(const std::string& program, const std::vector<std::string>& args,
-                                const std::string& workingDirectory) {
+std::unique_ptr<FileLock> RealPlatform::tryLockFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    throw fs::filesystem_error("cannot open lock file", fs::path(path),
+                               std::error_code(errno, std::generic_category()));
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK) return nullptr;
+    throw fs::filesystem_error("cannot lock file", fs::path(path),
+                               std::error_code(error, std::generic_category()));
+  }
+  return std::make_unique<PosixFileLock>(fd);
+}
+
+ProcessResult RealPlatform::runWithin(const std::string& program,
+                                      const std::vector<std::string>& args,
+                                      const std::string& workingDirectory,
+                                      std::chrono::milliseconds limit) {
   int outPipe[2];
   int errPipe[2];
   if (!closeOnExecPipe(outPipe)) throwErrno(errno, "cannot start '" + program + "'");
@@ -238,6 +345,15 @@ ProcessResult RealPlatform::run(const std::string& program, const std::vector<st
   if (!workingDirectory.empty())
     posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
 #endif
+  // A child with a time limit leads a process group of its own, so that it can be ended
+  // together with everything it started (LibreOffice's launcher starts the office itself).
+  const bool limited = limit > std::chrono::milliseconds::zero();
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (limited) {
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -245,23 +361,41 @@ ProcessResult RealPlatform::run(const std::string& program, const std::vector<st
   argv.push_back(nullptr);
 
   pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int rc =
+      ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   if (rc != 0) throwErrno(rc, "cannot start '" + program + "'");
   outWrite.reset();
   errWrite.reset();
 
   // Drain both pipes together: a child that fills one pipe while we block on the other
   // would otherwise stall for ever.
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point deadline = Clock::now() + limit;
   ProcessResult result;
   pollfd fds[2] = {{outRead.fd, POLLIN, 0}, {errRead.fd, POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open = 2;
   char buffer[65536];
   while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
+    int wait = -1;
+    if (limited) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      wait = static_cast<int>(std::max<long long>(0, std::min<long long>(left, 60'000)));
+    }
+    const int ready = ::poll(fds, 2, wait);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       throwErrno(errno, "waiting for '" + program + "'");
+    }
+    if (ready == 0 && limited && Clock::now() >= deadline) {
+      if (result.timedOut) break;  // something outside the group still holds the pipes
+      result.timedOut = true;
+      ::kill(-pid, SIGKILL);
+      deadline = Clock::now() + std::chrono::seconds(5);
+      continue;
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
@@ -284,15 +418,6 @@ ProcessResult RealPlatform::run(const std::string& program, const std::vector<st
 }
 #else
 namespace {
-
-std::wstring widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
 
 // Quotes an argument so that the child's CommandLineToArgvW reads it back unchanged.
 std::wstring quoteArgument(const std::wstring& arg) {
@@ -327,10 +452,34 @@ void readAll(HANDLE pipe, std::string& sink) {
   throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
 }
 
+// A lock file opened for us alone: nobody else can open it until the handle closes.
+class WindowsFileLock : public FileLock {
+ public:
+  explicit WindowsFileLock(HANDLE file) : _file(file) {}
+  ~WindowsFileLock() override { CloseHandle(_file); }
+
+ private:
+  HANDLE _file;
+};
+
 }  // namespace
 
-ProcessResult RealPlatform::run(const std::string& program, const std::vector<std::string>& args,
-                                const std::string& workingDirectory) {
+std::unique_ptr<FileLock> RealPlatform::tryLockFile(const std::string& path) {
+  const HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_SHARING_VIOLATION) return nullptr;
+    throw fs::filesystem_error("cannot open lock file", pathFromUtf8(path),
+                               std::error_code(static_cast<int>(error), std::system_category()));
+  }
+  return std::make_unique<WindowsFileLock>(file);
+}
+
+ProcessResult RealPlatform::runWithin(const std::string& program,
+                                      const std::vector<std::string>& args,
+                                      const std::string& workingDirectory,
+                                      std::chrono::milliseconds limit) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE outRead, outWrite, errRead, errWrite;
   if (!CreatePipe(&outRead, &outWrite, &inherit, 0))
@@ -348,13 +497,19 @@ ProcessResult RealPlatform::run(const std::string& program, const std::vector<st
   startup.hStdInput = nul;
   startup.hStdOutput = outWrite;
   startup.hStdError = errWrite;
+  // Program, arguments and folder are UTF-8 text, handed over as UTF-16.
   const std::wstring application = widen(program);
   std::wstring commandLine = quoteArgument(application);
   for (const auto& a : args) commandLine += L" " + quoteArgument(widen(a));
   const std::wstring directory = widen(workingDirectory);
+  // A child with a time limit runs in a job of its own, which ends it with every process it
+  // started. It starts suspended, so that nothing it starts escapes the job.
+  const bool limited = limit > std::chrono::milliseconds::zero();
+  HANDLE job = limited ? CreateJobObjectW(nullptr, nullptr) : nullptr;
   PROCESS_INFORMATION process{};
   const BOOL started = CreateProcessW(
-      application.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+      application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+      CREATE_NO_WINDOW | (job != nullptr ? CREATE_SUSPENDED : 0), nullptr,
       directory.empty() ? nullptr : directory.c_str(), &startup, &process);
   const DWORD startError = GetLastError();
   CloseHandle(outWrite);
@@ -363,16 +518,28 @@ ProcessResult RealPlatform::run(const std::string& program, const std::vector<st
   if (!started) {
     CloseHandle(outRead);
     CloseHandle(errRead);
+    if (job != nullptr) CloseHandle(job);
     throw std::system_error(static_cast<int>(startError), std::system_category(),
                             "cannot start '" + program + "'");
+  }
+  if (job != nullptr) {
+    AssignProcessToJobObject(job, process.hProcess);
+    ResumeThread(process.hThread);
   }
 
   // Both pipes are drained at once: a child that fills one while we wait on the other stalls.
   ProcessResult result;
   std::thread errReader([&] { readAll(errRead, result.err); });
-  readAll(outRead, result.out);
+  std::thread outReader([&] { readAll(outRead, result.out); });
+  const DWORD wait = limited ? static_cast<DWORD>(std::min<long long>(limit.count(), INFINITE - 1))
+                             : INFINITE;
+  if (WaitForSingleObject(process.hProcess, wait) == WAIT_TIMEOUT) {
+    result.timedOut = true;
+    TerminateJobObject(job, 1);
+    WaitForSingleObject(process.hProcess, INFINITE);
+  }
+  outReader.join();
   errReader.join();
-  WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
   result.exitStatus = static_cast<int>(code);
@@ -380,6 +547,7 @@ ProcessResult RealPlatform::run(const std::string& program, const std::vector<st
   CloseHandle(process.hThread);
   CloseHandle(outRead);
   CloseHandle(errRead);
+  if (job != nullptr) CloseHandle(job);
   return result;
 }
 #endif

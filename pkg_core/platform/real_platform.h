@@ -5,7 +5,8 @@
 namespace duvo {
 
 /// The operating system as it is. Linux is the tested platform; the macOS and Windows
-/// branches are compiled only there.
+/// branches are compiled only there. Every path goes in and comes out as UTF-8 text: on
+/// Windows it reaches the system as UTF-16, never through the ANSI code page.
 class RealPlatform : public Platform {
  public:
   OsKind os() const override;
@@ -20,6 +21,13 @@ class RealPlatform : public Platform {
   std::string absolutePath(const std::string& path) const override;
   ProcessResult run(const std::string& program, const std::vector<std::string>& args,
                     const std::string& workingDirectory) override;
+  ProcessResult runWithin(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& workingDirectory,
+                          std::chrono::milliseconds limit) override;
+  void createDirectories(const std::string& path) override;
+  std::unique_ptr<FileLock> tryLockFile(const std::string& path) override;
+  std::string makeTemporaryFolder(const std::string& prefix) override;
+  void removeAll(const std::string& path) noexcept override;
   void writeFile(const std::string& path, std::string_view bytes) override;
   void writeOut(std::string_view text) override;
   void writeErr(std::string_view text) override;

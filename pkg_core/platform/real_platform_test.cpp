@@ -4,15 +4,18 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 
 #include "pkg_core/platform/executable_lookup.h"
+#include "pkg_core/platform/utf8_paths.h"
 #include "pkg_core/testing/environment.h"
 
 namespace duvo {
@@ -78,6 +81,51 @@ TEST(RealPlatform, RunUsesWorkingDirectoryAndPassesArgumentsVerbatim) {
   EXPECT_EQ(r.out, fs::canonical(dir.path).string() + "\n--infilter=\"csv:9\" *\n");
 }
 
+// A process that is gone, or a zombie that nobody has reaped yet.
+bool gone(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  if (!stat) return ::kill(std::stoi(pid), 0) != 0;
+  std::string text(std::istreambuf_iterator<char>(stat), {});
+  const auto close = text.rfind(')');
+  return close != std::string::npos && text.compare(close + 2, 1, "Z") == 0;
+}
+
+TEST(RealPlatform, ATimeLimitEndsTheChildAndWhatItStarted) {
+  RealPlatform p;
+  using std::chrono::milliseconds;
+  // The grandchild keeps the pipes open: it must be ended too, or the run never returns.
+  const auto r = p.runWithin("/bin/sh", {"-c", "sleep 600 & echo $!; wait"}, "/", milliseconds(300));
+  EXPECT_TRUE(r.timedOut);
+  EXPECT_EQ(r.exitStatus, 128 + SIGKILL);
+  ASSERT_FALSE(r.out.empty());
+  const std::string grandchild = r.out.substr(0, r.out.find('\n'));
+  for (int i = 0; i < 100 && !gone(grandchild); ++i) ::usleep(10'000);
+  EXPECT_TRUE(gone(grandchild)) << grandchild;
+  // Within its limit a child runs as without one.
+  const auto quick = p.runWithin("/bin/sh", {"-c", "echo done; exit 4"}, "/", std::chrono::minutes(1));
+  EXPECT_FALSE(quick.timedOut);
+  EXPECT_EQ(quick.out, "done\n");
+  EXPECT_EQ(quick.exitStatus, 4);
+}
+
+TEST(RealPlatform, ALockFileIsHeldAgainstThisProcessAndOthers) {
+  RealPlatform p;
+  TempDir d;
+  const std::string file = (d.path / "profile-1.lock").string();
+  auto held = p.tryLockFile(file);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(p.tryLockFile(file), nullptr);
+  // Another process cannot take it either (flock(1) fails at once with -n).
+  if (fs::exists("/usr/bin/flock")) {
+    EXPECT_EQ(p.run("/usr/bin/flock", {"-n", file, "true"}, "/").exitStatus, 1);
+  }
+  held.reset();
+  EXPECT_NE(p.tryLockFile(file), nullptr);
+  if (fs::exists("/usr/bin/flock")) {
+    EXPECT_EQ(p.run("/usr/bin/flock", {"-n", file, "true"}, "/").exitStatus, 0);
+  }
+}
+
 TEST(RealPlatform, UnstartableProgramNamesIt) {
   RealPlatform p;
   EXPECT_THAT(
@@ -107,6 +155,56 @@ TEST(RealPlatform, RunCollectsBothStreamsAndTheExitStatus) {
   EXPECT_EQ(r.exitStatus, 3);
 }
 #endif
+
+// Every path is UTF-8 text, with letters inside and outside the ANSI code page of a Windows
+// machine: files, folders, listing, writing, temporary folders and the executable lookup.
+TEST(RealPlatform, PathsAreUtf8Text) {
+  RealPlatform p;
+  TempDir d;
+  const std::u8string base = d.path.u8string();
+  const std::string root(base.begin(), base.end());
+  const std::string sep = p.pathSeparator();
+  const std::string dir = root + sep + "Crème – Gdańsk 北京 wk 21";
+  p.createDirectories(dir + sep + "bin");
+  EXPECT_TRUE(p.isDirectory(dir));
+  const std::string book = dir + sep + "Zoë's lijst.html";
+  p.writeFile(book, "<table/>");
+  EXPECT_TRUE(p.isFile(book));
+  EXPECT_TRUE(p.fileStamp(book).has_value());
+  EXPECT_EQ(p.fileStamp(book)->size, 8u);
+  std::vector<std::string> names = p.listDirectory(dir);
+  std::sort(names.begin(), names.end());
+  EXPECT_THAT(names, ::testing::ElementsAre("Zoë's lijst.html", "bin"));
+  EXPECT_EQ(p.absolutePath(dir + sep + "bin" + sep + ".." + sep + "x"), dir + sep + "x");
+  auto lock = p.tryLockFile(dir + sep + "profile-1.lock");
+  EXPECT_NE(lock, nullptr);
+  lock.reset();
+  // A program in such a folder is found on a PATH that holds it.
+#ifdef _WIN32
+  const std::string tool = dir + sep + "bin" + sep + "tool.exe";
+  fs::copy_file(pathFromUtf8(p.executablePath()), pathFromUtf8(tool));
+  const std::string listSep = ";";
+#else
+  const std::string tool = dir + sep + "bin" + sep + "tool";
+  writeFile(pathFromUtf8(tool), "#!/bin/sh\n", fs::perms::owner_all);
+  const std::string listSep = ":";
+#endif
+  const auto oldPath = p.env("PATH").value_or("");
+  testing::setEnvUtf8("PATH", dir + sep + "bin" + listSep + oldPath);
+  EXPECT_EQ(p.env("PATH").value_or("").substr(0, dir.size()), dir);
+  EXPECT_EQ(findExecutable(p, "tool", std::nullopt), tool);
+  testing::setEnvUtf8("PATH", oldPath);
+  // A child starts in such a folder.
+#ifdef _WIN32
+  EXPECT_EQ(p.run("C:\\windows\\system32\\cmd.exe", {"/c", "exit 7"}, dir).exitStatus, 7);
+#else
+  EXPECT_EQ(p.run("/bin/sh", {"-c", "pwd"}, dir).out, fs::canonical(pathFromUtf8(dir)).string() + "\n");
+#endif
+  const std::string temp = p.makeTemporaryFolder("duvo-é-");
+  EXPECT_TRUE(p.isDirectory(temp));
+  p.removeAll(temp);
+  EXPECT_FALSE(p.isDirectory(temp));
+}
 
 TEST(RealPlatform, FilesDirectoriesAndListing) {
   RealPlatform p;

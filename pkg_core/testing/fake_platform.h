@@ -1,6 +1,8 @@
 #pragma once
 
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -68,10 +70,63 @@ class FakePlatform : public Platform {
     if (path.starts_with(separator) || (path.size() > 1 && path[1] == ':')) return path;
     return currentDirectory + separator + path;
   }
+  /// Calls may come from several threads at once (concurrent conversions).
   ProcessResult run(const std::string& program, const std::vector<std::string>& args,
                     const std::string& workingDirectory) override {
+    std::lock_guard lock(callsMutex);
     calls.push_back({program, args, workingDirectory});
     return nextResult;
+  }
+  std::chrono::milliseconds lastLimit{0};  ///< the time limit of the last runWithin
+  ProcessResult runWithin(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& workingDirectory,
+                          std::chrono::milliseconds limit) override {
+    {
+      std::lock_guard lock(callsMutex);
+      lastLimit = limit;
+    }
+    return run(program, args, workingDirectory);
+  }
+  std::mutex callsMutex;
+
+  void createDirectories(const std::string& path) override {
+    std::lock_guard lock(callsMutex);
+    directories[path];
+  }
+  /// Lock files held now; a lock is released when its object goes.
+  struct Locks {
+    std::mutex mutex;
+    std::set<std::string> held;
+  };
+  std::shared_ptr<Locks> locks = std::make_shared<Locks>();
+  std::unique_ptr<FileLock> tryLockFile(const std::string& path) override {
+    struct Held : FileLock {
+      std::shared_ptr<Locks> locks;
+      std::string path;
+      ~Held() override {
+        std::lock_guard lock(locks->mutex);
+        locks->held.erase(path);
+      }
+    };
+    std::lock_guard lock(locks->mutex);
+    if (!locks->held.insert(path).second) return nullptr;
+    auto hold = std::make_unique<Held>();
+    hold->locks = locks;
+    hold->path = path;
+    return hold;
+  }
+  int temporaryFolders = 0;
+  std::string makeTemporaryFolder(const std::string& prefix) override {
+    std::lock_guard lock(callsMutex);
+    std::string folder = "/tmp/" + prefix + std::to_string(++temporaryFolders);
+    directories[folder];
+    return folder;
+  }
+  std::vector<std::string> removed;
+  void removeAll(const std::string& path) noexcept override {
+    std::lock_guard lock(callsMutex);
+    directories.erase(path);
+    removed.push_back(path);
   }
   std::map<std::string, std::string> written;
   void writeFile(const std::string& path, std::string_view bytes) override {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "pkg_local_services/detail/tool_service.h"
@@ -9,8 +11,17 @@ namespace duvo {
 
 /// LibreOffice as a converter: finds `soffice` and runs it headless to turn a file into an
 /// ods or xlsx copy beside it.
+///
+/// Every conversion runs its own LibreOffice with a profile of this service's own (under the
+/// user's cache folder), never the user's: a LibreOffice the user has open is not touched, and
+/// no two conversions, in this process or another, use one profile at once. So conversions
+/// may run concurrently, from several threads.
 class SpreadsheetService : public detail::ToolService {
  public:
+  /// How long one conversion may take before LibreOffice is ended: generous, since a first
+  /// start with a new profile is slow on an old machine.
+  static constexpr std::chrono::minutes kTimeLimit{5};
+
   /// The process-wide instance, on the real platform, made on first use.
   static SpreadsheetService& instance();
   /// A fresh instance on the given platform (tests, embedding).
@@ -21,19 +32,42 @@ class SpreadsheetService : public detail::ToolService {
   /// Converts to "<name>.xlsx" in the input's folder; returns that path.
   std::string toXLSX(const std::string& file) { return _convert(file, "xlsx"); }
 
-  /// What the suite left behind in the last conversion of this instance (exit status and its
-  /// output), for callers that check the copy; empty before the first.
+  /// What one conversion left behind: the path of the copy it was to write and LibreOffice's
+  /// run (its exit status, its output, whether it was ended at the time limit).
+  struct Conversion {
+    std::string output;
+    ProcessResult run;
+  };
+  /// Converts `file` into "<name>.<extension>" in `outputFolder`, or beside the input when
+  /// that is "". LibreOffice's output is passed on as by `toODS`; nothing is checked. Safe to
+  /// call from several threads at once; does not change `lastRun`.
+  Conversion convert(const std::string& file, const std::string& extension,
+                     const std::string& outputFolder = "");
+
+  /// What the suite left behind in the last `toODS` or `toXLSX` of this instance (exit
+  /// status and its output), for callers that check the copy; empty before the first.
   const ProcessResult& lastRun() const { return _lastRun; }
+
+  /// The time limit of later conversions (`kTimeLimit` unless set).
+  void setTimeLimit(std::chrono::milliseconds limit) { _timeLimit = limit; }
+  std::chrono::milliseconds timeLimit() const { return _timeLimit; }
+
+  /// Where the profiles live: "<cache folder>/duvo-pakkettenlijst/libreoffice", or "" when
+  /// the user has no cache folder (each conversion then gets a temporary one).
+  std::string profilesFolder() const;
 
  private:
   explicit SpreadsheetService(Platform& platform);
-  /// Runs the presence check (its hint passes out), then `soffice --calc --headless
-  /// --convert-to <ext> --infilter="csv:9,,UTF8," <absolute input>` in the input's folder and
-  /// waits. The suite's output is copied to ours; its exit status is not consulted, and the
-  /// expected output path is returned whether or not the suite wrote it.
+  /// Runs the presence check (its hint passes out), then `soffice
+  /// -env:UserInstallation=<profile> --calc --headless --convert-to <ext>
+  /// --infilter="csv:9,,UTF8," <absolute input>` in the input's folder and waits. The suite's
+  /// output is copied to ours; its exit status is not consulted, and the expected output path
+  /// is returned whether or not the suite wrote it.
   std::string _convert(const std::string& file, const std::string& extension);
 
+  std::mutex _mutex;  // the presence check and `_lastRun`
   ProcessResult _lastRun;
+  std::chrono::milliseconds _timeLimit = kTimeLimit;
   static std::unique_ptr<SpreadsheetService> _singleton;
 };
 

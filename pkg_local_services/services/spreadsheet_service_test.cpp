@@ -20,21 +20,27 @@ using testing::FakePlatform;
 TEST(SpreadsheetService, CommandLineAndWorkingDirectory) {
   FakePlatform p;
   p.executables = {"/usr/bin/soffice"};
+  p.environment["HOME"] = "/home/u";
   p.nextResult = {1, "convert /tmp/out/list.html\n", "warning\n"};
   auto service = SpreadsheetService::create(p);
+  const std::string profile =
+      "-env:UserInstallation=file:///home/u/.cache/duvo-pakkettenlijst/libreoffice/profile-1";
 
   EXPECT_EQ(service->toODS("/tmp/out/list.html"), "/tmp/out/list.ods");
   EXPECT_EQ(service->toXLSX("/tmp/out/list.html"), "/tmp/out/list.xlsx");
   ASSERT_EQ(p.calls.size(), 2u);
   EXPECT_EQ(p.calls[0].program, "/usr/bin/soffice");
   EXPECT_THAT(p.calls[0].args,
-              ::testing::ElementsAre("--calc", "--headless", "--convert-to", "ods",
+              ::testing::ElementsAre(profile, "--calc", "--headless", "--convert-to", "ods",
                                      "--infilter=\"csv:9,,UTF8,\"", "/tmp/out/list.html"));
   EXPECT_EQ(p.calls[0].workingDirectory, "/tmp/out");
-  EXPECT_EQ(p.calls[1].args[3], "xlsx");
+  EXPECT_EQ(p.calls[1].args[4], "xlsx");
+  EXPECT_EQ(p.calls[1].args[0], profile);  // free again once the first conversion is over
+  EXPECT_EQ(p.lastLimit, std::chrono::minutes(5));
   // The suite's output is passed on as it came; its exit status is not a failure.
   EXPECT_EQ(p.out, "convert /tmp/out/list.html\nconvert /tmp/out/list.html\n");
   EXPECT_EQ(p.err, "warning\nwarning\n");
+  EXPECT_EQ(service->lastRun(), p.nextResult);
 
   p.currentDirectory = "/home/u";
   EXPECT_EQ(service->toODS("report.final.html"), "./report.final.ods");
@@ -43,6 +49,36 @@ TEST(SpreadsheetService, CommandLineAndWorkingDirectory) {
   EXPECT_EQ(service->toODS("rel/x.html"), "rel/x.ods");
   EXPECT_EQ(p.calls.back().workingDirectory, "rel");
   EXPECT_EQ(p.lookups, 2);  // looked up once for all conversions
+}
+
+TEST(SpreadsheetService, EachConversionHasAProfileOfItsOwn) {
+  FakePlatform p;
+  p.executables = {"/usr/bin/soffice"};
+  p.environment["HOME"] = "/Users/Zoë Crème";
+  p.osKind = OsKind::macOs;
+  auto service = SpreadsheetService::create(p);
+  const std::string profiles = "/Users/Zoë Crème/Library/Caches/duvo-pakkettenlijst/libreoffice";
+  EXPECT_EQ(service->profilesFolder(), profiles);
+  // A profile in use (by another conversion or another program of ours) is passed over.
+  const auto busy = p.tryLockFile(profiles + "/profile-1.lock");
+  service->setTimeLimit(std::chrono::seconds(3));
+  const auto conversion = service->convert("/in/Prüfung wk 21.xls", "xlsx", "/tmp/werk map");
+  EXPECT_EQ(conversion.output, "/tmp/werk map/Prüfung wk 21.xlsx");
+  EXPECT_THAT(p.calls.back().args,
+              ::testing::ElementsAre("-env:UserInstallation=file:///Users/Zo%C3%AB%20Cr%C3%A8me/"
+                                     "Library/Caches/duvo-pakkettenlijst/libreoffice/profile-2",
+                                     "--calc", "--headless", "--convert-to", "xlsx", "--outdir",
+                                     "/tmp/werk map", "/in/Prüfung wk 21.xls"));
+  EXPECT_EQ(p.calls.back().workingDirectory, "/tmp/werk map");
+  EXPECT_EQ(p.lastLimit, std::chrono::seconds(3));
+  EXPECT_TRUE(p.directories.count(profiles));
+  EXPECT_TRUE(service->lastRun() == ProcessResult{});  // `convert` leaves it alone
+
+  // Without any cache folder a conversion gets a temporary profile, removed afterwards.
+  p.environment.clear();
+  service->toODS("/tmp/a.html");
+  EXPECT_EQ(p.calls.back().args[0], "-env:UserInstallation=file:///tmp/duvo-libreoffice-1");
+  EXPECT_THAT(p.removed, ::testing::ElementsAre("/tmp/duvo-libreoffice-1"));
 }
 
 TEST(SpreadsheetService, MissingSuiteRunsNothing) {
