@@ -4,8 +4,16 @@
 
 #include "pkg_core/testing/run_command.h"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <csignal>
+#ifndef _WIN32
+#include <signal.h>
+#endif
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -70,9 +78,16 @@ TEST_F(DuvoPack, ExampleGivesTheExactPackingList) {
             slurp(std::string(DUVO_EXAMPLES) + "/expected-vorn.html"));
 }
 
-Streams runApart(const std::string& args, const fs::path& folder) {
+// A word for the shell, whatever it holds.
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+Streams runApart(const std::string& args, const fs::path& folder, const std::string& env = "") {
   const fs::path errFile = folder / "stderr.txt";
-  const Result r = duvo::testing::runCommand(std::string("{ '") + DUVO_PACK + "' " + args +
+  const Result r = duvo::testing::runCommand("{ " + env + "'" + DUVO_PACK + "' " + args +
                                              " 2>'" + errFile.string() + "'; }");
   Streams s{r.status, r.out, slurp(errFile)};
   fs::remove(errFile);
@@ -134,12 +149,80 @@ TEST_F(DuvoPack, ACopyLibreOfficeCouldNotWriteIsAFailure) {
   const Streams r = runApart("--workbook '" + kExample + "' --out '" + out.path.string() + "'",
                              fs::temp_directory_path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, (out.path / "vorn.html").string() + "\n");  // no copy listed
+  // The xlsx copy is made at the same time and is listed; the ods copy is not.
+  EXPECT_EQ(r.out, (out.path / "vorn.html").string() + "\n" + (out.path / "vorn.xlsx").string() + "\n");
   const std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
   EXPECT_THAT(last, ::testing::StartsWith("duvo-pack: LibreOffice did not write " +
                                           (out.path / "vorn.ods").string() + ": Error"));
-  EXPECT_EQ(slurp(out.path / "vorn.xlsx"), "left from an earlier run");  // not attempted
+  EXPECT_THAT(slurp(out.path / "vorn.xlsx"), ::testing::StartsWith("PK"));
 }
+
+// Workbooks that LibreOffice opens and the library does not: LibreOffice (a real writer) made
+// these from the example workbook; they give the same packing list. Nothing but the three
+// files is left beside the workbook, and the private copy in the temporary folder is gone.
+TEST_F(DuvoPack, WorkbooksLibreOfficeOpensGiveTheSameList) {
+  for (const char* extension : {"xls", "fods"}) {
+    SCOPED_TRACE(extension);
+    OutDir home;
+    const fs::path folder = home.path / "Zoë's lijsten";
+    const fs::path temp = home.path / "tmp";
+    fs::create_directories(folder);
+    fs::create_directories(temp);
+    const fs::path book = folder / (std::string("wk 19-20.") + extension);
+    fs::copy_file(kExample.substr(0, kExample.size() - 4) + extension, book);
+    const Streams r =
+        runApart("--workbook " + quoted(book.string()), home.path, "TMPDIR=" + quoted(temp.string()) + " ");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, (folder / "vorn.html").string() + "\n" + (folder / "vorn.ods").string() +
+                         "\n" + (folder / "vorn.xlsx").string() + "\n");
+    EXPECT_EQ(slurp(folder / "vorn.html"),
+              slurp(std::string(DUVO_EXAMPLES) + "/expected-vorn.html"));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"vorn.html", "vorn.ods", "vorn.xlsx", book.filename().string()}));
+    EXPECT_TRUE(fs::is_empty(temp));
+  }
+  // A missing one is named before LibreOffice is asked for anything.
+  OutDir out;
+  const fs::path missing = out.path / "weg.xls";
+  const Streams r = runApart("--workbook '" + missing.string() + "'", out.path);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "duvo-pack: " + missing.string() + ": File not found!\n");
+  EXPECT_FALSE(fs::exists(out.path / "vorn.html"));
+}
+
+#ifndef _WIN32
+// A LibreOffice the user has open, on the default profile, is not touched by a run: it is
+// still running afterwards, and both copies are written.
+TEST_F(DuvoPack, TheUsersOwnLibreOfficeKeepsRunning) {
+  OutDir home;
+  const fs::path pidFile = home.path / "office.pid";
+  const std::string env = "HOME='" + home.path.string() + "' XDG_CONFIG_HOME= XDG_CACHE_HOME= ";
+  ASSERT_EQ(std::system(("cd '" + home.path.string() + "' && " + env +
+                         "nohup soffice --headless --norestore --nologo >/dev/null 2>&1 & echo $! >'" +
+                         pidFile.string() + "'")
+                            .c_str()),
+            0);
+  const int pid = std::stoi(slurp(pidFile));
+  // Running once its profile is in place and locked.
+  const fs::path lock = home.path / ".config" / "libreoffice" / "4" / ".lock";
+  for (int i = 0; i < 600 && !fs::exists(lock); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(fs::exists(lock));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  OutDir out;
+  const Streams r = runApart("--workbook '" + kExample + "' --out '" + out.path.string() + "'",
+                             home.path, env);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(out.path / "vorn.ods"));
+  EXPECT_TRUE(fs::exists(out.path / "vorn.xlsx"));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(::kill(pid, 0), 0) << "the user's LibreOffice ended";
+  std::system(("pkill -TERM -P " + std::to_string(pid) + "; kill " + std::to_string(pid)).c_str());
+  for (int i = 0; i < 100 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+#endif
 
 }  // namespace
 }  // namespace duvo

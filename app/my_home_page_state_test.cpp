@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 
+#include "pkg_core/platform/real_platform.h"
 #include "pkg_core/testing/fake_platform.h"
 #include "pkg_local_services/services/spreadsheet_service.h"
 
@@ -282,6 +283,40 @@ TEST(PackingListRun, ReportsNoCopyThatWasNotWritten) {
     EXPECT_TRUE(fs::exists(html));
   }
 }
+
+#ifndef _WIN32
+// An office program that never ends: each conversion is ended at the time limit, with what it
+// started, and the run fails naming the copy and the limit.
+TEST(PackingListRun, AConversionPastItsTimeLimitIsEndedAndNamed) {
+  struct NeverEnds : RealPlatform {
+    bool isFile(const std::string& path) const override {
+      return path == "/usr/bin/soffice" || RealPlatform::isFile(path);
+    }
+    bool isExecutableFile(const std::string& path) const override {
+      return path == "/usr/bin/soffice" || RealPlatform::isExecutableFile(path);
+    }
+    ProcessResult runWithin(const std::string&, const std::vector<std::string>&,
+                            const std::string& workingDirectory,
+                            std::chrono::milliseconds limit) override {
+      return RealPlatform::runWithin("/bin/sh", {"-c", "sleep 600 & wait"}, workingDirectory,
+                                     limit);
+    }
+  } office;
+  Folder folder;
+  std::ofstream(folder.path / "plan.csv")
+      << "Type,Week\npakket,x,,,,,,,Doos 1,,,,,,,,,,,t\n";
+  auto converter = SpreadsheetService::create(office);
+  converter->setTimeLimit(std::chrono::milliseconds(300));
+  MyHomePageState state(RunPaths{(folder.path / "plan.csv").string(), folder.path.string()},
+                        converter.get(), office);
+  EXPECT_THAT([&] { state._readdata(); },
+              ThrowsMessage<std::runtime_error>(StrEq("LibreOffice did not write " +
+                                                      (folder.path / "vorn.ods").string() +
+                                                      " within 300 ms: it was stopped")));
+  EXPECT_EQ(state.lastWritten(), std::vector<std::string>{(folder.path / "vorn.html").string()});
+  EXPECT_EQ(describeLimit(SpreadsheetService::kTimeLimit), "5 minutes");
+}
+#endif
 
 TEST(PackingListRun, FixedPaths) {
   testing::FakePlatform mac;

@@ -83,3 +83,11 @@ PY
 (cd "$work" && soffice --headless --convert-to xlsx --outdir out draft.xlsx >/dev/null 2>&1)
 cp "$work/out/draft.xlsx" "$here/$name"
 echo "written: $here/$name"
+# The same workbook as LibreOffice saves it in two formats that only LibreOffice reads for us:
+# legacy Excel and flat OpenDocument.
+for ext in xls fods; do
+  (cd "$work" && cp "$here/$name" book.xlsx &&
+    soffice --headless --convert-to "$ext" --outdir out book.xlsx >/dev/null 2>&1)
+  cp "$work/out/book.$ext" "$here/${name%.xlsx}.$ext"
+  echo "written: $here/${name%.xlsx}.$ext"
+done
