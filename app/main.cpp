@@ -10,11 +10,12 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (std::strcmp(argv[i], "--help") == 0) {
-      std::cout << "Usage: duvo-pakkettenlijst\n\n"
-                   "Opens the DUVO packing-list window. Each press of its + button reads\n"
+      std::cout << "Usage: duvo-pakkettenlijst [WORKBOOK]\n\n"
+                   "Opens the DUVO packing-list window. Each press of its + button reads the\n"
+                   "workbook (the one given, else the one chosen last, else\n"
                    "/Users/wirtelom/Desktop/DUVO_SHEETS/DUVO DC POS winkelmateriaal wk 19-20 Qel "
-                   "en Umo 2022.xlsx\n"
-                   "and writes vorn.html, vorn.ods and vorn.xlsx into that folder.\n"
+                   "en Umo 2022.xlsx)\n"
+                   "and writes vorn.html, vorn.ods and vorn.xlsx beside it.\n"
                    "Refuses to start when LibreOffice is not installed.\n\n"
                    "  --help     this text\n"
                    "  --version  the version\n\n"

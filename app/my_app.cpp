@@ -7,6 +7,9 @@ namespace duvo {
 
 void MyApp::apply(QApplication& app) {
   QApplication::setApplicationName(kTitle);
+  // Where QSettings keeps the chosen workbook.
+  QApplication::setOrganizationName(QStringLiteral("DUVO"));
+  QApplication::setOrganizationDomain(QStringLiteral("duvo.nl"));
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   app.setStyle("Fusion");
 

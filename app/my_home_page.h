@@ -1,7 +1,12 @@
 #pragma once
 
+#include <QFutureWatcher>
 #include <QLabel>
 #include <QMainWindow>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStringList>
+#include <QTextBrowser>
 #include <QToolButton>
 #include <memory>
 
@@ -9,33 +14,93 @@
 
 namespace duvo {
 
-/// The home screen: a top bar with the title, one centred line of text and a round "+"
-/// button at the lower right; each press is one packing-list run. The screen never changes.
+/// What one run ended with, as the window shows it.
+struct RunOutcome {
+  bool ok = false;
+  QString message;      ///< the failure's message, naming the workbook where it is at fault
+  RunStep step = RunStep::done;  ///< the failed step, or `done`
+  QStringList written;  ///< the files the run wrote, in order
+  std::size_t packages = 0;
+  std::size_t contents = 0;
+};
+
+/// The home screen: a top bar with the title, the workbook with "Kies een werkmap…", one line
+/// that says what is going on (idle, the step of a run, its outcome), the files written and
+/// the packing list itself, and a round "+" button at the lower right; each press is one
+/// packing-list run, on a worker thread, so the window keeps answering while LibreOffice works.
+/// A workbook can also be dropped on the window or handed over by the system (a file-open
+/// event, as the Finder's "Open With" and the Dock send); the choice is remembered.
 class MyHomePage : public QMainWindow {
   Q_OBJECT
 
  public:
-  /// Without a state, the state for the fixed sheets folder is made.
+  /// Without a state, the state for the remembered workbook (else the fixed one) is made.
   explicit MyHomePage(const QString& title, std::unique_ptr<MyHomePageState> state = nullptr,
                       QWidget* parent = nullptr);
+  /// Waits for a run that is still going.
+  ~MyHomePage() override;
+
+  /// Takes a workbook for later runs: shows it, remembers it and clears the last outcome. A
+  /// format that cannot be read is refused with a message on screen; a workbook handed over
+  /// during a run is taken when the run is over. Returns whether it was taken (or queued).
+  bool openWorkbook(const QString& path);
+  bool isRunning() const { return _running; }
 
   QToolButton* button() const { return _button; }
   QLabel* titleLabel() const { return _title; }
+  /// The line that says what is going on: the idle text, "Bezig: …", "Klaar: …", "Mislukt: …".
   QLabel* bodyLabel() const { return _body; }
+  QLabel* workbookLabel() const { return _workbook; }
+  QPushButton* chooseButton() const { return _choose; }
+  QProgressBar* progressBar() const { return _progress; }
+  /// Links to the files written (and to their folder).
+  QLabel* filesLabel() const { return _files; }
+  /// The packing list of the last successful run.
+  QTextBrowser* packingList() const { return _list; }
   MyHomePageState& state() { return *_state; }
+
+  /// The texts on screen for each step, e.g. "omzetten naar ods en xlsx (LibreOffice)".
+  static QString stepText(RunStep step);
+  /// Where the choice of workbook is kept (QSettings key).
+  static inline const QString kWorkbookSetting = QStringLiteral("workbook");
+
+ signals:
+  /// A run has ended and its outcome is on screen.
+  void runFinished(bool ok);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  /// File-open events of the application (macOS: "Open With", a drop on the Dock icon).
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  /// One run. Nothing may leave a Qt slot: a failure is reported on standard error as an
-  /// unhandled error and the window carries on.
   void _onPressed();
+  void _onStep(RunStep step);
+  void _onFinished();
+  void _chooseWorkbook();
+  void _showWorkbook();
+  void _showIdle();
   void _placeButton();
+  QString _linksTo(const QStringList& files, bool withFolder) const;
 
   std::unique_ptr<MyHomePageState> _state;
+  QFutureWatcher<RunOutcome> _watcher;
+  bool _withOffice = true;
+  bool _running = false;
+  bool _closeWhenDone = false;
+  QString _pendingWorkbook;
+  int _firstStep = 0;  ///< the first step of the current run, as a number
+  int _steps = 0;      ///< how many steps it takes
   QLabel* _title;
+  QLabel* _workbook;
+  QPushButton* _choose;
   QLabel* _body;
+  QProgressBar* _progress;
+  QLabel* _files;
+  QTextBrowser* _list;
   QToolButton* _button;
 };
 

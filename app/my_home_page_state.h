@@ -108,6 +108,8 @@ class MyHomePageState {
   std::size_t lastPackageCount() const { return _lastPackageCount; }
   std::size_t lastContentCount() const { return _lastContentCount; }
   const RunPaths& paths() const { return _paths; }
+  /// The converter of this state's runs, or nullptr when only vorn.html is written.
+  SpreadsheetService* converter() const { return _converter; }
   static SpreadsheetService* defaultConverter();
 
  private:

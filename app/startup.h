@@ -7,8 +7,10 @@
 namespace duvo {
 
 /// The program: checks that the office suite is installed, then shows the window and runs
-/// the event loop. Without the suite the hint goes to standard error as an unhandled error,
-/// no window opens, and the result is 1.
+/// the event loop. A first argument that is not an option is the workbook to open. Without
+/// the suite the hint goes to standard error as an unhandled error and, where there is a
+/// display, into a message box; no window opens, and the result is 1. (An application object
+/// that exists already is used for the box.)
 int runDesktopApp(
     int& argc, char** argv,
     const std::function<AbstractService&(LocalService)>& services = &LocalServices::serviceFor);

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# A whole duvo-pack run (read, write vorn.html, both copies at once) against what a run cost
+# before: two bare LibreOffice conversions of the same vorn.html, one after the other. Paired
+# runs in alternating order, warm profiles; prints the median of each side and of the ratio.
+# Usage: bench/conversions.sh [PAIRS]   (default 7; needs the build in build/ or $BUILD_DIR)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+pairs=${1:-7}
+pack=${BUILD_DIR:-build}/app/duvo-pack
+book="examples/DUVO DC POS winkelmateriaal wk 19-20 Qel en Umo 2022.xlsx"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/run" "$work/bare"
+cp examples/expected-vorn.html "$work/bare/vorn.html"
+bare() {
+  for ext in ods xlsx; do
+    (cd "$work/bare" && soffice "-env:UserInstallation=file://$work/profile-bare" --calc --headless \
+      --convert-to "$ext" '--infilter="csv:9,,UTF8,"' "$work/bare/vorn.html" >/dev/null 2>&1)
+  done
+}
+whole() { "$pack" --workbook "$book" --out "$work/run" >/dev/null 2>&1; }
+seconds() { local s=$EPOCHREALTIME; "$@"; awk -v a="$s" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }'; }
+bare; whole  # first starts make the profiles
+: >"$work/times"
+for ((i = 0; i < pairs; i++)); do
+  if ((i % 2)); then w=$(seconds whole); b=$(seconds bare); else b=$(seconds bare); w=$(seconds whole); fi
+  echo "$w $b" >>"$work/times"
+done
+python3 - "$work/times" <<'PY'
+import statistics, sys
+rows = [tuple(map(float, l.split())) for l in open(sys.argv[1])]
+w = statistics.median(r[0] for r in rows)
+b = statistics.median(r[1] for r in rows)
+ratio = statistics.median(r[0] / r[1] for r in rows)
+print(f"{len(rows)} pairs: whole run {w:.2f} s, two conversions one after the other {b:.2f} s, "
+      f"median ratio {ratio:.2f}")
+PY
