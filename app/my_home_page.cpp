@@ -121,7 +121,8 @@ MyHomePage::MyHomePage(const QString& title, std::unique_ptr<MyHomePageState> st
   layout->addWidget(_title);
 
   auto* content = new QVBoxLayout();
-  content->setContentsMargins(16, 12, 16, 12);
+  // The bottom margin keeps the list clear of the round button.
+  content->setContentsMargins(16, 12, 16, kButtonSize + kButtonMargin + 8);
   content->setSpacing(10);
   layout->addLayout(content, 1);
 
@@ -135,7 +136,11 @@ MyHomePage::MyHomePage(const QString& title, std::unique_ptr<MyHomePageState> st
   workbookRow->addWidget(_workbook, 1);
   _choose = new QPushButton(QStringLiteral("Kies een werkmap…"), central);
   _choose->setObjectName("choose");
-  _choose->setStyleSheet("QPushButton#choose { padding: 6px 12px; }");
+  _choose->setStyleSheet(
+      "QPushButton#choose { background: white; color: #1565C0; border: 1px solid #2196F3; "
+      "border-radius: 4px; padding: 6px 12px; }"
+      "QPushButton#choose:hover, QPushButton#choose:focus { background: #E3F2FD; }"
+      "QPushButton#choose:disabled { color: #90A4AE; border-color: #CFD8DC; }");
   connect(_choose, &QPushButton::clicked, this, &MyHomePage::_chooseWorkbook);
   workbookRow->addWidget(_choose, 0, Qt::AlignTop);
   content->addLayout(workbookRow);
@@ -219,6 +224,7 @@ void MyHomePage::_showWorkbook() {
 }
 
 void MyHomePage::_showIdle() {
+  _body->setStyleSheet(QString());
   _body->setText(kIdleText);
   _files->clear();
   _files->hide();
@@ -229,6 +235,7 @@ void MyHomePage::_showIdle() {
 bool MyHomePage::openWorkbook(const QString& path) {
   const QString local = QFileInfo(path).absoluteFilePath();
   if (!MyHomePageState::canRead(toUtf8(local), _withOffice)) {
+    _body->setStyleSheet("QLabel#status { color: #C62828; }");
     _body->setText(QStringLiteral("Dit bestand is geen werkmap die gelezen kan worden: %1\n"
                                   "Kies een werkmap (%2).")
                        .arg(QFileInfo(local).fileName(),
@@ -307,6 +314,7 @@ void MyHomePage::_onPressed() {
   _running = true;
   _button->setEnabled(false);
   _choose->setEnabled(false);
+  _body->setStyleSheet(QString());
   _files->clear();
   _files->hide();
   _progress->setRange(0, _steps);
@@ -369,6 +377,8 @@ void MyHomePage::_onFinished() {
   _progress->hide();
   _button->setEnabled(true);
   _choose->setEnabled(true);
+  _body->setStyleSheet(outcome.ok ? "QLabel#status { color: #2E7D32; font-weight: bold; }"
+                                   : "QLabel#status { color: #C62828; font-weight: bold; }");
   if (outcome.ok) {
     _body->setText(QStringLiteral("Klaar: de lijst telt %1 met %2.")
                        .arg(plural(outcome.packages, "pakket", "pakketten"),

@@ -68,6 +68,15 @@ bool waitFor(const std::function<bool()>& condition, int milliseconds = 120'000)
   return true;
 }
 
+// With DUVO_SCREENSHOTS set to a folder, the window as the tests see it is saved there (the
+// README's pictures: DUVO_SCREENSHOTS=docs build/app/gui_tests).
+void screenshot(QWidget& window, const char* name) {
+  const QString folder = qEnvironmentVariable("DUVO_SCREENSHOTS");
+  if (folder.isEmpty()) return;
+  QTest::qWait(50);
+  window.grab().save(folder + "/window-" + name + ".png");
+}
+
 // A LibreOffice stand-in that blocks every conversion until the test releases it, then writes
 // the copy into the working folder as the real one does.
 struct BlockingOffice : testing::FakePlatform {
@@ -152,6 +161,7 @@ TEST(HomePage, ShowsTitleWorkbookTextAndButton) {
   EXPECT_FALSE(page.button()->icon().isNull());
   EXPECT_FALSE(page.progressBar()->isVisible());
   EXPECT_FALSE(page.packingList()->isVisible());
+  screenshot(page, "idle");
   // Lower right of the window, square (round by its style).
   const QRect area = page.centralWidget()->rect();
   EXPECT_GT(page.button()->geometry().left(), area.width() / 2);
@@ -179,6 +189,7 @@ TEST(HomePage, TheWindowAnswersDuringARunAndShowsTheOutcome) {
   EXPECT_FALSE(page.button()->isEnabled());
   EXPECT_FALSE(page.chooseButton()->isEnabled());
   EXPECT_TRUE(fs::exists(folder.path / "vorn.html"));
+  screenshot(page, "running");
   // Answering: a resize is laid out at once, presses and keys start nothing.
   page.resize(700, 800);
   QTest::qWait(50);
@@ -195,6 +206,8 @@ TEST(HomePage, TheWindowAnswersDuringARunAndShowsTheOutcome) {
   office.release();
   ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
   EXPECT_EQ(text(page.bodyLabel()), "Klaar: de lijst telt 36 pakketten met 133 inhoudsregels.");
+  page.resize(560, 680);
+  screenshot(page, "done");
   EXPECT_EQ(office.calls.size(), 2u);  // one run, both copies
   EXPECT_FALSE(page.isVisible());      // closed once the run was over
   EXPECT_TRUE(page.button()->isEnabled());
@@ -230,6 +243,7 @@ TEST(HomePage, AFailureIsShownNamingTheWorkbook) {
   EXPECT_THAT(text(page.bodyLabel()), StartsWith("Mislukt: werkmap lezen: "));
   EXPECT_THAT(text(page.bodyLabel()), HasSubstr(workbook));
   EXPECT_TRUE(page.chooseButton()->hasFocus());  // the next thing to do
+  screenshot(page, "failed");
   EXPECT_FALSE(page.packingList()->isVisible());
   EXPECT_FALSE(fs::exists(folder.path));
 
