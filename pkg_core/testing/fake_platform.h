@@ -132,8 +132,14 @@ class FakePlatform : public Platform {
   void writeFile(const std::string& path, std::string_view bytes) override {
     written[path] = std::string(bytes);
   }
-  void writeOut(std::string_view text) override { out += text; }
-  void writeErr(std::string_view text) override { err += text; }
+  void writeOut(std::string_view text) override {
+    std::lock_guard lock(callsMutex);
+    out += text;
+  }
+  void writeErr(std::string_view text) override {
+    std::lock_guard lock(callsMutex);
+    err += text;
+  }
 };
 
 }  // namespace duvo::testing
