@@ -8,6 +8,8 @@
 #include "pkg_core/extensions/file_extension.h"
 #include "pkg_core/extensions/string_extension.h"
 #include "pkg_local_services/services/spreadsheet_service.h"
+#include "pkg_spreadsheet/csv_reader.h"
+#include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
 
 namespace duvo {
 
@@ -298,6 +300,9 @@ Spreadsheet& MyHomePageState::_readWorkbook() {
   // own, which goes when the run is over; nothing is written beside the workbook.
   _step(RunStep::importWorkbook);
   if (!_platform.isFile(_paths.workbook)) throw SpreadsheetError("File not found!");
+  // An encrypted workbook is refused as the library refuses it; LibreOffice never sees it.
+  if (SpreadsheetDecoder::isEncrypted(readFileBytes(_paths.workbook)))
+    throw std::runtime_error(SpreadsheetDecoder::encryptedMessage());
   const RemovedAtExit folder{_platform, _platform.makeTemporaryFolder("duvo-werkmap-")};
   const auto conversion = _converter->convert(_paths.workbook, "xlsx", folder.folder);
   const std::string failure =

@@ -318,6 +318,35 @@ TEST(PackingListRun, AConversionPastItsTimeLimitIsEndedAndNamed) {
 }
 #endif
 
+// A workbook LibreOffice reads for us: an encrypted one is refused with the library's message
+// and never handed to LibreOffice; without a converter the format is refused as before.
+TEST(PackingListRun, EncryptedWorkbooksAreNotHandedToLibreOffice) {
+  Folder folder;
+  const fs::path book = folder.path / "geheim.xlsb";
+  std::string bytes = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + std::string(504, '\0');
+  for (char c : std::string("EncryptionInfo")) bytes += std::string{c, '\0'};
+  std::ofstream(book, std::ios::binary) << bytes << std::string(64, '\0');
+  testing::FakePlatform office;
+  office.executables = {"/usr/bin/soffice"};
+  auto converter = SpreadsheetService::create(office);
+  MyHomePageState state(RunPaths{book.string(), folder.path.string()}, converter.get());
+  try {
+    state._readdata();
+    ADD_FAILURE() << "an encrypted workbook was read";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(state.failureMessage(e),
+              book.string() + ": the workbook is encrypted (password-protected): open it in "
+                              "Excel or LibreOffice and save it without a password");
+  }
+  EXPECT_EQ(state.lastStep(), RunStep::importWorkbook);
+  EXPECT_TRUE(office.calls.empty());
+  EXPECT_THAT([&] { MyHomePageState(RunPaths{book.string(), folder.path.string()}, nullptr); },
+              ThrowsMessage<SpreadsheetError>(StrEq("Unhandled format '.xlsb'.")));
+  EXPECT_TRUE(MyHomePageState::canRead("a.XLS", true));
+  EXPECT_FALSE(MyHomePageState::canRead("a.xls", false));
+  EXPECT_FALSE(MyHomePageState::canRead("a.pdf", true));
+}
+
 TEST(PackingListRun, FixedPaths) {
   testing::FakePlatform mac;
   EXPECT_EQ(MyHomePageState::defaultSheetsFolder(mac), "/Users/wirtelom/Desktop/DUVO_SHEETS");

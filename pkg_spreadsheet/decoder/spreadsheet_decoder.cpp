@@ -64,11 +64,17 @@ bool holdsUtf16Name(std::string_view bytes, std::string_view name) {
 
 // Office files that are no ZIP package but an OLE compound file: an encrypted xlsx (the
 // package sits encrypted in a stream "EncryptedPackage") or a legacy binary workbook.
+bool isCompoundFile(std::string_view bytes) {
+  return bytes.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+}
+
+bool holdsEncryptedPackage(std::string_view bytes) {
+  return holdsUtf16Name(bytes, "EncryptedPackage") || holdsUtf16Name(bytes, "EncryptionInfo");
+}
+
 void refuseCompoundFile(std::string_view bytes) {
-  if (!bytes.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return;
-  if (holdsUtf16Name(bytes, "EncryptedPackage") || holdsUtf16Name(bytes, "EncryptionInfo")) {
-    throw DecodeError(kEncrypted);
-  }
+  if (!isCompoundFile(bytes)) return;
+  if (holdsEncryptedPackage(bytes)) throw DecodeError(kEncrypted);
   if (holdsUtf16Name(bytes, "Workbook") || holdsUtf16Name(bytes, "Book")) {
     throw DecodeError(
         "a legacy Excel workbook (.xls), not an xlsx package: open it in Excel or LibreOffice "
@@ -76,6 +82,16 @@ void refuseCompoundFile(std::string_view bytes) {
   }
   throw DecodeError("not a ZIP archive: an OLE compound file that holds no workbook");
 }
+
+}  // namespace
+
+bool SpreadsheetDecoder::isEncrypted(std::string_view bytes) {
+  return isCompoundFile(bytes) && holdsEncryptedPackage(bytes);
+}
+
+const std::string& SpreadsheetDecoder::encryptedMessage() { return kEncrypted; }
+
+namespace {
 
 std::unique_ptr<detail::ZipArchive> openPackage(std::string bytes) {
   refuseCompoundFile(bytes);

@@ -61,6 +61,11 @@ class SpreadsheetDecoder {
   /// The same, handing the rows to `sink` as they are read instead of keeping tables (the
   /// decoder is gone when this returns; the sink has had `finish`).
   static void decodeBytes(std::string bytes, detail::TableSink& sink);
+  /// Whether the bytes are an encrypted Office workbook (an OLE compound file holding an
+  /// encrypted package), whatever its extension; decoding one fails with the library's
+  /// message for encrypted workbooks, which `encryptedMessage` gives.
+  static bool isEncrypted(std::string_view bytes);
+  static const std::string& encryptedMessage();
 
   /// The decoded tables, in workbook order (empty when a sink was given).
   const TableMap& tables() const { return _tables; }
