@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <fstream>
 #include <random>
 
@@ -73,6 +76,32 @@ TEST(SpreadsheetService, EachConversionHasAProfileOfItsOwn) {
   EXPECT_EQ(p.lastLimit, std::chrono::seconds(3));
   EXPECT_TRUE(p.directories.count(profiles));
   EXPECT_TRUE(service->lastRun() == ProcessResult{});  // `convert` leaves it alone
+
+  // Two conversions at once never share a profile.
+  struct Overlapping : FakePlatform {
+    std::mutex m;
+    std::condition_variable cv;
+    int inside = 0;
+    ProcessResult run(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& wd) override {
+      std::unique_lock lock(m);
+      ++inside;
+      cv.notify_all();
+      cv.wait_for(lock, std::chrono::seconds(10), [&] { return inside >= 2; });
+      lock.unlock();
+      return FakePlatform::run(program, args, wd);
+    }
+  } both;
+  both.executables = {"/usr/bin/soffice"};
+  both.environment["HOME"] = "/home/u";
+  auto shared = SpreadsheetService::create(both);
+  auto first = std::async(std::launch::async, [&] { return shared->convert("/o/v.html", "ods"); });
+  shared->convert("/o/v.html", "xlsx");
+  first.get();
+  ASSERT_EQ(both.calls.size(), 2u);
+  EXPECT_EQ(both.inside, 2);
+  EXPECT_NE(both.calls[0].args[0], both.calls[1].args[0]);
+  EXPECT_TRUE(both.locks->held.empty());  // both profiles free again
 
   // Without any cache folder a conversion gets a temporary profile, removed afterwards.
   p.environment.clear();
