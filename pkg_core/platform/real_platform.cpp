@@ -37,38 +37,6 @@ namespace duvo {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Paths come out of the C++ library as UTF-8 too (on Windows fs::path::string() would give the
-// ANSI code page).
-std::string utf8(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-#ifdef _WIN32
-std::wstring widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
-
-std::string narrow(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                    nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                      nullptr, nullptr);
-  return out;
-}
-#endif
-
-}  // namespace
-
 OsKind RealPlatform::os() const {
 #if defined(__linux__)
   return OsKind::linuxOs;
@@ -83,9 +51,9 @@ OsKind RealPlatform::os() const {
 
 std::optional<std::string> RealPlatform::env(std::string_view name) const {
 #ifdef _WIN32
-  const wchar_t* value = ::_wgetenv(widen(std::string(name)).c_str());
+  const wchar_t* value = ::_wgetenv(wideFromUtf8(name).c_str());
   if (value == nullptr) return std::nullopt;
-  return narrow(value);
+  return utf8FromWide(value);
 #else
   const char* value = std::getenv(std::string(name).c_str());
   if (value == nullptr) return std::nullopt;
@@ -152,25 +120,25 @@ std::optional<FileStamp> RealPlatform::fileStamp(const std::string& path) const 
 std::vector<std::string> RealPlatform::listDirectory(const std::string& path) const {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(pathFromUtf8(path))) {
-    names.push_back(utf8(entry.path().filename()));
+    names.push_back(utf8FromPath(entry.path().filename()));
   }
   return names;
 }
 
 std::string RealPlatform::executablePath() const {
 #if defined(__linux__)
-  return utf8(fs::read_symlink("/proc/self/exe"));
+  return utf8FromPath(fs::read_symlink("/proc/self/exe"));
 #elif defined(__APPLE__)
   uint32_t size = 0;
   _NSGetExecutablePath(nullptr, &size);
   std::string buffer(size, '\0');
   _NSGetExecutablePath(buffer.data(), &size);
-  return utf8(fs::canonical(buffer.c_str()));
+  return utf8FromPath(fs::canonical(buffer.c_str()));
 #elif defined(_WIN32)
   std::wstring buffer(32768, L'\0');
   const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
   buffer.resize(n);
-  return utf8(fs::canonical(fs::path(buffer)));
+  return utf8FromPath(fs::canonical(fs::path(buffer)));
 #else
   return {};
 #endif
@@ -181,7 +149,7 @@ std::string RealPlatform::pathSeparator() const {
 }
 
 std::string RealPlatform::absolutePath(const std::string& path) const {
-  return utf8(fs::absolute(pathFromUtf8(path)).lexically_normal());
+  return utf8FromPath(fs::absolute(pathFromUtf8(path)).lexically_normal());
 }
 
 void RealPlatform::writeFile(const std::string& path, std::string_view bytes) {
@@ -242,7 +210,7 @@ std::string RealPlatform::makeTemporaryFolder(const std::string& prefix) {
 #ifndef _WIN32
       fs::permissions(folder, fs::perms::owner_all, ec);
 #endif
-      return utf8(folder);
+      return utf8FromPath(folder);
     }
     if (attempt == 100) {
       throw fs::filesystem_error("cannot make a temporary folder", folder,
@@ -465,7 +433,7 @@ class WindowsFileLock : public FileLock {
 }  // namespace
 
 std::unique_ptr<FileLock> RealPlatform::tryLockFile(const std::string& path) {
-  const HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+  const HANDLE file = CreateFileW(wideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
@@ -498,10 +466,10 @@ ProcessResult RealPlatform::runWithin(const std::string& program,
   startup.hStdOutput = outWrite;
   startup.hStdError = errWrite;
   // Program, arguments and folder are UTF-8 text, handed over as UTF-16.
-  const std::wstring application = widen(program);
+  const std::wstring application = wideFromUtf8(program);
   std::wstring commandLine = quoteArgument(application);
-  for (const auto& a : args) commandLine += L" " + quoteArgument(widen(a));
-  const std::wstring directory = widen(workingDirectory);
+  for (const auto& a : args) commandLine += L" " + quoteArgument(wideFromUtf8(a));
+  const std::wstring directory = wideFromUtf8(workingDirectory);
   // A child with a time limit runs in a job of its own, which ends it with every process it
   // started. It starts suspended, so that nothing it starts escapes the job.
   const bool limited = limit > std::chrono::milliseconds::zero();

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace duvo {
@@ -10,6 +11,14 @@ namespace duvo {
 /// std::string would be read in the ANSI code page, so a name such as "Crème.xlsx" would not
 /// be found.
 std::filesystem::path pathFromUtf8(const std::string& utf8);
+/// A path as UTF-8 text (fs::path::string() would give the ANSI code page on Windows).
+std::string utf8FromPath(const std::filesystem::path& path);
+
+#ifdef _WIN32
+/// UTF-8 text as UTF-16 for the wide Windows API, and back.
+std::wstring wideFromUtf8(std::string_view utf8);
+std::string utf8FromWide(std::wstring_view wide);
+#endif
 
 /// The program's arguments as UTF-8: argv itself on POSIX systems, the wide command line on
 /// Windows (whose argv holds the ANSI code page). Call from main with its argc and argv.

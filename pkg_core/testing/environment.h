@@ -6,9 +6,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
-#ifdef _WIN32
-#include <windows.h>
-#endif
+
+#include "pkg_core/platform/utf8_paths.h"
 
 namespace duvo::testing {
 
@@ -24,14 +23,7 @@ inline void setEnv(const std::string& name, const std::string& value) {
 /// ANSI code page stay as they are.
 inline void setEnvUtf8(const std::string& name, const std::string& value) {
 #ifdef _WIN32
-  auto wide = [](const std::string& text) {
-    std::wstring out(text.size() + 1, L'\0');
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(),
-                                        static_cast<int>(out.size()));
-    out.resize(n > 0 ? static_cast<std::size_t>(n - 1) : 0);
-    return out;
-  };
-  ::_wputenv_s(wide(name).c_str(), wide(value).c_str());
+  ::_wputenv_s(wideFromUtf8(name).c_str(), wideFromUtf8(value).c_str());
 #else
   ::setenv(name.c_str(), value.c_str(), 1);
 #endif
