@@ -56,11 +56,6 @@ int main(int argc, char** argv) {
     std::cerr << "duvo-pack: " << message << '\n';
     return 1;
   };
-  // Failures of the workbook itself name it, unless the message does already.
-  auto aboutWorkbook = [&](const std::exception& e) {
-    const std::string message = e.what();
-    return message.find(workbook) != std::string::npos ? message : workbook + ": " + message;
-  };
 
   try {
     if (out.empty()) out = duvo::FileExtension::parentOf(workbook);
@@ -75,7 +70,7 @@ int main(int argc, char** argv) {
   try {
     state = std::make_unique<MyHomePageState>(duvo::RunPaths{workbook, out}, converter.get());
   } catch (const std::exception& e) {
-    return fail(aboutWorkbook(e));
+    return fail(MyHomePageState::namingWorkbook(workbook, e.what()));
   }
   try {
     state->_readdata();

@@ -79,12 +79,15 @@ void MyHomePageState::setWorkbook(const std::string& workbook) {
   _usePaths(RunPaths{workbook, FileExtension::parentOf(workbook, _platform.pathSeparator())});
 }
 
+std::string MyHomePageState::namingWorkbook(const std::string& workbook, std::string message) {
+  if (message.find(workbook) == std::string::npos) return workbook + ": " + message;
+  return message;
+}
+
 std::string MyHomePageState::failureMessage(const std::exception& failure) const {
   std::string message = failure.what();
   while (!message.empty() && message.back() == '\n') message.pop_back();
-  const bool aboutWorkbook = _lastStep <= RunStep::read;
-  if (aboutWorkbook && message.find(_paths.workbook) == std::string::npos)
-    return _paths.workbook + ": " + message;
+  if (_lastStep <= RunStep::read) return namingWorkbook(_paths.workbook, std::move(message));
   return message;
 }
 
@@ -215,26 +218,21 @@ std::string lastErrorLine(const ProcessResult& run) {
   return "";
 }
 
-}  // namespace
 
-namespace {
-
-/// Why a copy does not count as written, or "" when it does: it must be a non-empty regular
-/// file that this conversion wrote (it differs from what stood there before).
-std::string copyFailure(const Platform& platform, const SpreadsheetService::Conversion& conversion,
-                        const std::string& expected, const std::optional<FileStamp>& before,
-                        std::chrono::milliseconds limit) {
-  const std::string& copy = conversion.output;
-  if (conversion.run.timedOut) {
-    return "LibreOffice did not write " + copy + " within " + describeLimit(limit) +
-           ": it was stopped";
-  }
-  const std::optional<FileStamp> after = platform.fileStamp(copy);
-  const bool written = after && after->regularFile && after->size > 0 &&
-                       (copy != expected || !before || *after != *before);
-  if (written) return "";
+/// Why a conversion's copy does not count as written, as the end of a sentence about it
+/// (" within 5 minutes: it was stopped", ": <LibreOffice's error line>", or ""), or nothing
+/// when it does: it must be a non-empty regular file that this conversion wrote (it differs
+/// from what stood there before).
+std::optional<std::string> notWritten(const Platform& platform,
+                                      const SpreadsheetService::Conversion& conversion,
+                                      const std::optional<FileStamp>& before,
+                                      std::chrono::milliseconds limit) {
+  if (conversion.run.timedOut) return " within " + describeLimit(limit) + ": it was stopped";
+  const std::optional<FileStamp> after = platform.fileStamp(conversion.output);
+  if (after && after->regularFile && after->size > 0 && (!before || *after != *before))
+    return std::nullopt;
   const std::string reason = lastErrorLine(conversion.run);
-  return "LibreOffice did not write " + copy + (reason.empty() ? "" : ": " + reason);
+  return reason.empty() ? "" : ": " + reason;
 }
 
 // Removes a temporary folder when the run leaves it, however it leaves.
@@ -244,50 +242,61 @@ struct RemovedAtExit {
   ~RemovedAtExit() { platform.removeAll(folder); }
 };
 
+// One copy of vorn.html being made: its LibreOffice, and what became of it once waited for.
+struct PendingCopy {
+  std::future<SpreadsheetService::Conversion> conversion;
+  std::optional<FileStamp> before;
+  std::exception_ptr error;  ///< the conversion itself failed (e.g. LibreOffice is gone)
+  std::string failure;       ///< else why the copy does not count, "" when written
+  std::string expected;       ///< where the copy should land, stamped in `before`
+  std::string path;
+
+  /// Waits for the conversion; true when the copy was written.
+  bool settle(const Platform& platform, std::chrono::milliseconds limit) {
+    try {
+      const SpreadsheetService::Conversion done = conversion.get();
+      path = done.output;
+      const auto stamp = path == expected ? before : std::nullopt;
+      if (auto why = notWritten(platform, done, stamp, limit))
+        failure = "LibreOffice did not write " + path + *why;
+    } catch (...) {
+      error = std::current_exception();
+    }
+    return !error && failure.empty();
+  }
+  void rethrow() const {
+    if (error) std::rethrow_exception(error);
+    if (!failure.empty()) throw std::runtime_error(failure);
+  }
+};
+
 }  // namespace
 
 void MyHomePageState::_convertBoth() {
-  const std::string sep = _platform.pathSeparator();
-  const std::string odsPath = FileExtension::changeExtension(_conversionInput, "ods", sep);
-  const std::string xlsxPath = FileExtension::changeExtension(_conversionInput, "xlsx", sep);
-  const std::optional<FileStamp> odsBefore = _platform.fileStamp(odsPath);
-  const std::optional<FileStamp> xlsxBefore = _platform.fileStamp(xlsxPath);
-  const auto limit = _converter->timeLimit();
-  _step(RunStep::convertToOds);
   // Each conversion runs its own LibreOffice with its own profile, so both go at once.
-  auto convert = [this](const char* extension) {
-    return _converter->convert(_conversionInput, extension);
+  auto start = [this](const char* extension) {
+    PendingCopy copy;
+    copy.expected = FileExtension::changeExtension(_conversionInput, extension,
+                                                   _platform.pathSeparator());
+    copy.before = _platform.fileStamp(copy.expected);
+    copy.conversion = std::async(std::launch::async, [this, extension] {
+      return _converter->convert(_conversionInput, extension);
+    });
+    return copy;
   };
-  std::future<SpreadsheetService::Conversion> xlsx = std::async(std::launch::async, convert, "xlsx");
-  std::optional<SpreadsheetService::Conversion> ods;
-  std::exception_ptr odsError;
-  try {
-    ods = convert("ods");
-  } catch (...) {
-    odsError = std::current_exception();
-  }
-  std::string odsFailure;
-  if (!odsError) odsFailure = copyFailure(_platform, *ods, odsPath, odsBefore, limit);
-  if (!odsError && odsFailure.empty()) {
-    _lastWritten.push_back(ods->output);
+  _step(RunStep::convertToOds);
+  PendingCopy ods = start("ods");
+  PendingCopy xlsx = start("xlsx");
+  const auto limit = _converter->timeLimit();
+  if (ods.settle(_platform, limit)) {
+    _lastWritten.push_back(ods.path);
     _step(RunStep::convertToXlsx);
   }
   // The xlsx conversion is waited for whatever became of the ods copy: its copy is never left
   // half-written behind a failed run.
-  std::optional<SpreadsheetService::Conversion> xlsxDone;
-  std::exception_ptr xlsxError;
-  try {
-    xlsxDone = xlsx.get();
-  } catch (...) {
-    xlsxError = std::current_exception();
-  }
-  std::string xlsxFailure;
-  if (!xlsxError) xlsxFailure = copyFailure(_platform, *xlsxDone, xlsxPath, xlsxBefore, limit);
-  if (!xlsxError && xlsxFailure.empty()) _lastWritten.push_back(xlsxDone->output);
-  if (odsError) std::rethrow_exception(odsError);
-  if (!odsFailure.empty()) throw std::runtime_error(odsFailure);
-  if (xlsxError) std::rethrow_exception(xlsxError);
-  if (!xlsxFailure.empty()) throw std::runtime_error(xlsxFailure);
+  if (xlsx.settle(_platform, limit)) _lastWritten.push_back(xlsx.path);
+  ods.rethrow();
+  xlsx.rethrow();
 }
 
 Spreadsheet& MyHomePageState::_readWorkbook() {
@@ -305,13 +314,8 @@ Spreadsheet& MyHomePageState::_readWorkbook() {
     throw std::runtime_error(SpreadsheetDecoder::encryptedMessage());
   const RemovedAtExit folder{_platform, _platform.makeTemporaryFolder("duvo-werkmap-")};
   const auto conversion = _converter->convert(_paths.workbook, "xlsx", folder.folder);
-  const std::string failure =
-      copyFailure(_platform, conversion, "", std::nullopt, _converter->timeLimit());
-  if (!failure.empty()) {
-    throw std::runtime_error("LibreOffice could not read the workbook" +
-                             failure.substr(failure.find(conversion.output) +
-                                            conversion.output.size()));
-  }
+  if (auto why = notWritten(_platform, conversion, std::nullopt, _converter->timeLimit()))
+    throw std::runtime_error("LibreOffice could not read the workbook" + *why);
   _step(RunStep::read);
   _imported = std::make_unique<Spreadsheet>(conversion.output);
   _imported->read().get();

@@ -92,6 +92,8 @@ class MyHomePageState {
   /// What a failure of the last run says to its user: its message, where a failure of the
   /// workbook itself (importing or reading it) names the workbook unless the message does.
   std::string failureMessage(const std::exception& failure) const;
+  /// The message with the workbook's path before it, unless it names the workbook already.
+  static std::string namingWorkbook(const std::string& workbook, std::string message);
 
   /// Walks the rows and appends every package to the package list. Rows before the first
   /// "pakket" row are dropped. Throws std::out_of_range naming the row when a package row has
