@@ -1,12 +1,14 @@
 // duvo-pack: the packing-list run without a window, for scripts.
 #include <CLI/CLI.hpp>
 
+#include <atomic>
 #include <iostream>
 #include <memory>
 
 #include "app/my_home_page_state.h"
 #include "pkg_core/extensions/file_extension.h"
 #include "pkg_core/platform/real_platform.h"
+#include "pkg_core/platform/stop_signals.h"
 #include "pkg_core/platform/utf8_paths.h"
 #include "pkg_local_services/enums/local_service.h"
 #include "pkg_local_services/local_services.h"
@@ -16,6 +18,15 @@ int main(int argc, char** argv) {
   using duvo::MyHomePageState;
   // Paths are UTF-8 text in and out, on Windows too (whose argv is in the ANSI code page).
   duvo::binaryStandardStreams();
+  // Ctrl+C, SIGTERM, SIGHUP: the run is stopped (its LibreOffice ended, nothing replaced) and
+  // the program ends with 128 + the signal's number.
+  std::atomic<int> stopSignal{0};
+  std::atomic<MyHomePageState*> running{nullptr};
+  duvo::watchStopSignals([&](int signal) {
+    int none = 0;
+    stopSignal.compare_exchange_strong(none, signal);
+    if (MyHomePageState* state = running.load()) state->stop();
+  });
   const std::vector<std::string> utf8Args = duvo::utf8Arguments(argc, argv);
   std::vector<const char*> utf8Argv;
   for (const auto& a : utf8Args) utf8Argv.push_back(a.c_str());
@@ -29,6 +40,7 @@ int main(int argc, char** argv) {
       fixedFolder + duvo::platformPathSeparator().data() + MyHomePageState::kWorkbookName;
   std::string out;
   bool noConvert = false;
+  bool replaceOpen = false;
   app.add_option("--workbook", workbook,
                  "Workbook to read: xlsx, xlsm, ods, csv or tsv; xls, xlsb, fods or numbers "
                  "through LibreOffice")
@@ -36,7 +48,12 @@ int main(int argc, char** argv) {
   app.add_option("--out", out,
                  "Folder for vorn.html and its copies (default: the workbook's folder)");
   app.add_flag("--no-convert", noConvert, "Write only vorn.html; do not run LibreOffice");
-  app.footer("Exit status 0 on success; otherwise one line on standard error and 1.");
+  app.add_flag("--replace-open", replaceOpen,
+               "Replace the files even when a lock file says another program has one open "
+               "(for a lock left behind by a program that crashed)");
+  app.footer(
+      "Exit status 0 on success; otherwise one line on standard error and 1 (nothing is\n"
+      "replaced). Ctrl+C, SIGTERM and SIGHUP stop the run: exit status 130, 143, 129.");
   try {
     app.parse(static_cast<int>(utf8Argv.size()), utf8Argv.data());
   } catch (const CLI::ParseError& e) {
@@ -72,14 +89,21 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     return fail(MyHomePageState::namingWorkbook(workbook, e.what()));
   }
-  try {
-    state->_readdata();
-  } catch (const std::exception& e) {
-    // What was written before the failure is still listed; a copy that was not made is not.
-    for (const auto& file : state->lastWritten()) std::cout << file << '\n';
-    std::cout.flush();
-    return fail(state->failureMessage(e));
+  state->setReplaceOpenFiles(replaceOpen);
+  state->setStepObserver([&](duvo::RunStep step) {
+    if (step == duvo::RunStep::waitForFolder)
+      std::cerr << "duvo-pack: waiting for another run in " << out << "…" << std::endl;
+  });
+  running = state.get();
+  if (stopSignal.load() != 0) state->stop();
+  const duvo::RunOutcome outcome = state->run();
+  running = nullptr;
+  if (!outcome.ok) {
+    fail(outcome.message);
+    if (outcome.failure == duvo::RunFailure::stopped && stopSignal.load() != 0)
+      return 128 + stopSignal.load();
+    return 1;
   }
-  for (const auto& file : state->lastWritten()) std::cout << file << '\n';
+  for (const auto& file : outcome.written) std::cout << file << '\n';
   return 0;
 }

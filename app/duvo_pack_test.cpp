@@ -1,6 +1,7 @@
 // Runs the built duvo-pack on the example workbook, as a script would.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include "pkg_core/testing/scratch_folder.h"
 
 #include "pkg_core/testing/run_command.h"
 
@@ -47,14 +48,8 @@ std::string slurp(const fs::path& p) {
 const std::string kExample =
     std::string(DUVO_EXAMPLES) + "/DUVO DC POS winkelmateriaal wk 19-20 Qel en Umo 2022.xlsx";
 
-struct OutDir {
-  fs::path path =
-      fs::temp_directory_path() / ("duvo-pack-" + std::to_string(std::random_device{}()));
-  OutDir() { fs::create_directories(path); }
-  ~OutDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
+struct OutDir : testing::ScratchFolder {
+  OutDir() : ScratchFolder("duvo-pack-") {}
 };
 
 // These run the built program through a POSIX shell, as a script would; on Windows the
@@ -142,19 +137,19 @@ TEST_F(DuvoPack, FailuresAreOneLine) {
   EXPECT_EQ(run("--version").out, "duvo-pack " DUVO_VERSION_TEXT "\n");
 }
 
-TEST_F(DuvoPack, ACopyLibreOfficeCouldNotWriteIsAFailure) {
+TEST_F(DuvoPack, AFailedRunReplacesNothing) {
   OutDir out;
-  fs::create_directory(out.path / "vorn.ods");  // LibreOffice cannot save over a folder
+  fs::create_directory(out.path / "vorn.ods");  // no file can be put there
+  std::ofstream(out.path / "vorn.html") << "last week";
   std::ofstream(out.path / "vorn.xlsx") << "left from an earlier run";
   const Streams r = runApart("--workbook '" + kExample + "' --out '" + out.path.string() + "'",
                              fs::temp_directory_path());
   EXPECT_EQ(r.status, 1);
-  // The xlsx copy is made at the same time and is listed; the ods copy is not.
-  EXPECT_EQ(r.out, (out.path / "vorn.html").string() + "\n" + (out.path / "vorn.xlsx").string() + "\n");
-  const std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
-  EXPECT_THAT(last, ::testing::StartsWith("duvo-pack: LibreOffice did not write " +
-                                          (out.path / "vorn.ods").string() + ": Error"));
-  EXPECT_THAT(slurp(out.path / "vorn.xlsx"), ::testing::StartsWith("PK"));
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "duvo-pack: " + (out.path / "vorn.ods").string() +
+                       " is a folder, not a file: move it away and start again\n");
+  EXPECT_EQ(slurp(out.path / "vorn.html"), "last week");
+  EXPECT_EQ(slurp(out.path / "vorn.xlsx"), "left from an earlier run");
 }
 
 // Workbooks that LibreOffice opens and the library does not: LibreOffice (a real writer) made

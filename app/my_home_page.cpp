@@ -53,9 +53,9 @@ QString plural(std::size_t n, const char* one, const char* many) {
 // The formats a run reads, for the file dialog and the refusal.
 QStringList readableExtensions(bool withOffice) {
   QStringList extensions;
-  for (const auto& e : MyHomePageState::directExtensions()) extensions << fromUtf8(e);
+  for (const auto& e : Spreadsheet::getSupportedFileExtensions()) extensions << fromUtf8(e);
   if (withOffice) {
-    for (const auto& e : MyHomePageState::officeOnlyExtensions()) extensions << fromUtf8(e);
+    for (const auto& e : Spreadsheet::getOfficeSuiteExtensions()) extensions << fromUtf8(e);
   }
   return extensions;
 }
@@ -81,6 +81,8 @@ std::unique_ptr<MyHomePageState> rememberedState() {
 
 QString MyHomePage::stepText(RunStep step) {
   switch (step) {
+    case RunStep::waitForFolder:
+      return QStringLiteral("wacht op een andere run in deze map");
     case RunStep::importWorkbook:
       return QStringLiteral("werkmap openen met LibreOffice");
     case RunStep::read:
@@ -307,7 +309,8 @@ void MyHomePage::closeEvent(QCloseEvent* event) {
 
 void MyHomePage::_onPressed() {
   if (isRunning()) return;  // one run at a time
-  const bool imports = _withOffice && !MyHomePageState::canRead(_state->paths().workbook, false);
+  const bool imports =
+      _withOffice && Spreadsheet::formatOf(_state->paths().workbook) == SpreadsheetFormat::needsOfficeSuite;
   _firstStep = static_cast<int>(imports ? RunStep::importWorkbook : RunStep::read);
   _steps = static_cast<int>(RunStep::done) - _firstStep;
   if (!_withOffice) _steps -= 2;
@@ -328,28 +331,15 @@ void MyHomePage::_onPressed() {
     QMetaObject::invokeMethod(this, [this, step] { _onStep(step); }, Qt::QueuedConnection);
   });
   _watcher.setFuture(QtConcurrent::run([state] {
-    RunOutcome outcome;
-    try {
-      state->_readdata();
-      outcome.ok = true;
-      outcome.packages = state->lastPackageCount();
-      outcome.contents = state->lastContentCount();
-    } catch (const std::exception& e) {
-      std::cerr << "Unhandled exception:\n" << e.what() << std::endl;
-      outcome.message = fromUtf8(state->failureMessage(e));
-    } catch (...) {
-      std::cerr << "Unhandled exception of unknown type" << std::endl;
-      outcome.message = QStringLiteral("onbekende fout");
-    }
-    outcome.step = state->lastStep();
-    for (const auto& file : state->lastWritten()) outcome.written << fromUtf8(file);
+    RunOutcome outcome = state->run();
+    if (!outcome.ok) std::cerr << "Unhandled exception:\n" << outcome.message << std::endl;
     return outcome;
   }));
 }
 
 void MyHomePage::_onStep(RunStep step) {
   if (!_running || step == RunStep::done) return;
-  _progress->setValue(std::min(static_cast<int>(step) - _firstStep, _steps));
+  _progress->setValue(std::clamp(static_cast<int>(step) - _firstStep, 0, _steps));
   _body->setText(QStringLiteral("Bezig: ") + stepText(step) + QStringLiteral("…"));
 }
 
@@ -371,6 +361,8 @@ QString MyHomePage::_linksTo(const QStringList& files, bool withFolder) const {
 
 void MyHomePage::_onFinished() {
   const RunOutcome outcome = _watcher.result();
+  QStringList written;
+  for (const auto& file : outcome.written) written << fromUtf8(file);
   _running = false;
   _state->setStepObserver(nullptr);
   QApplication::restoreOverrideCursor();
@@ -381,22 +373,22 @@ void MyHomePage::_onFinished() {
                                    : "QLabel#status { color: #C62828; font-weight: bold; }");
   if (outcome.ok) {
     _body->setText(QStringLiteral("Klaar: de lijst telt %1 met %2.")
-                       .arg(plural(outcome.packages, "pakket", "pakketten"),
-                            plural(outcome.contents, "inhoudsregel", "inhoudsregels")));
-    _files->setText(QStringLiteral("Geschreven: ") + _linksTo(outcome.written, true));
+                       .arg(plural(outcome.packageCount, "pakket", "pakketten"),
+                            plural(outcome.contentCount, "inhoudsregel", "inhoudsregels")));
+    _files->setText(QStringLiteral("Geschreven: ") + _linksTo(written, true));
     _files->show();
-    QFile html(outcome.written.constFirst());
+    QFile html(written.constFirst());
     if (html.open(QIODevice::ReadOnly)) {
       _list->setHtml(QString::fromUtf8(html.readAll()));
       _list->show();
     }
   } else {
     _body->setText(QStringLiteral("Mislukt: ") + stepText(outcome.step) + QStringLiteral(": ") +
-                   outcome.message);
+                   fromUtf8(outcome.message));
     _list->clear();
     _list->hide();
-    if (!outcome.written.isEmpty()) {
-      _files->setText(QStringLiteral("Wel geschreven: ") + _linksTo(outcome.written, true));
+    if (!written.isEmpty()) {
+      _files->setText(QStringLiteral("Wel geschreven: ") + _linksTo(written, true));
       _files->show();
     }
     // The workbook is at fault: choosing another is the next thing to do.

@@ -14,16 +14,6 @@
 
 namespace duvo {
 
-/// What one run ended with, as the window shows it.
-struct RunOutcome {
-  bool ok = false;
-  QString message;      ///< the failure's message, naming the workbook where it is at fault
-  RunStep step = RunStep::done;  ///< the failed step, or `done`
-  QStringList written;  ///< the files the run wrote, in order
-  std::size_t packages = 0;
-  std::size_t contents = 0;
-};
-
 /// The home screen: a top bar with the title, the workbook with "Kies een werkmap…", one line
 /// that says what is going on (idle, the step of a run, its outcome), the files written and
 /// the packing list itself, and a round "+" button at the lower right; each press is one

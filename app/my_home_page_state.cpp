@@ -1,22 +1,39 @@
 #include "app/my_home_page_state.h"
 
-#include <algorithm>
 #include <future>
-#include <optional>
 #include <stdexcept>
 
+#include "app/output_folder.h"
+#include "app/packing_list.h"
 #include "pkg_core/extensions/file_extension.h"
-#include "pkg_core/extensions/string_extension.h"
+#include "pkg_core/platform/temporary_folder.h"
 #include "pkg_local_services/services/spreadsheet_service.h"
-#include "pkg_spreadsheet/csv_reader.h"
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
 
 namespace duvo {
 
 namespace {
 
-constexpr std::size_t kPackageRowCells = 20;  // cells I (name) up to T must exist
-constexpr std::size_t kContentRowCells = 16;  // cells K and P are read
+constexpr const char* kOds = "vorn.ods";
+constexpr const char* kXlsx = "vorn.xlsx";
+constexpr const char* kNothingReplaced = "stopped: nothing was replaced";
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+  if (from.empty()) return text;
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// What a failure of the library while reading a workbook is about.
+RunFailure workbookFailure(const std::exception& e, bool missing) {
+  if (missing) return RunFailure::workbookMissing;
+  if (dynamic_cast<const UnsupportedFormatError*>(&e)) return RunFailure::workbookOtherKind;
+  if (e.what() == Spreadsheet::encryptedMessage()) return RunFailure::workbookEncrypted;
+  return RunFailure::workbookUnreadable;
+}
 
 }  // namespace
 
@@ -40,39 +57,31 @@ MyHomePageState::MyHomePageState(RunPaths paths, SpreadsheetService* converter, 
   _usePaths(std::move(paths));
 }
 
-std::vector<std::string> MyHomePageState::directExtensions() {
-  return Spreadsheet::getSupportedFileExtensions();
-}
-
-std::vector<std::string> MyHomePageState::officeOnlyExtensions() {
-  return {"xls", "xlsb", "fods", "numbers"};
-}
-
-namespace {
-
-bool listed(const std::vector<std::string>& extensions, const std::string& file) {
-  const std::string extension = StringExtension::toLower(FileExtension::getExtension(file));
-  return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
-}
-
-}  // namespace
+MyHomePageState::~MyHomePageState() = default;
 
 bool MyHomePageState::canRead(const std::string& workbook, bool withOffice) {
-  return listed(directExtensions(), workbook) ||
-         (withOffice && listed(officeOnlyExtensions(), workbook));
+  switch (Spreadsheet::formatOf(workbook)) {
+    case SpreadsheetFormat::direct:
+    case SpreadsheetFormat::encrypted:
+      return true;
+    case SpreadsheetFormat::needsOfficeSuite:
+      return withOffice;
+    case SpreadsheetFormat::unknown:
+      break;
+  }
+  return false;
 }
 
 void MyHomePageState::_usePaths(RunPaths paths) {
-  // The spreadsheet is made first: a format that cannot be read changes nothing.
+  // The spreadsheet is made first: a format that cannot be read changes nothing. A workbook
+  // that LibreOffice reads for us has none; what it is, the run asks again of its bytes.
   std::unique_ptr<Spreadsheet> spreadsheet;
-  if (_converter == nullptr || !listed(officeOnlyExtensions(), paths.workbook)) {
+  if (_converter == nullptr || Spreadsheet::formatOf(paths.workbook) == SpreadsheetFormat::direct ||
+      !canRead(paths.workbook, true)) {
     spreadsheet = std::make_unique<Spreadsheet>(paths.workbook);
   }
   _spreadsheet = std::move(spreadsheet);
   _paths = std::move(paths);
-  const std::string sep = _platform.pathSeparator();
-  _packingList = _paths.outputFolder + sep + kPackingListName;
-  _conversionInput = FileExtension::withParent(kPackingListName, _paths.outputFolder, sep);
 }
 
 void MyHomePageState::setWorkbook(const std::string& workbook) {
@@ -87,7 +96,11 @@ std::string MyHomePageState::namingWorkbook(const std::string& workbook, std::st
 std::string MyHomePageState::failureMessage(const std::exception& failure) const {
   std::string message = failure.what();
   while (!message.empty() && message.back() == '\n') message.pop_back();
-  if (_lastStep <= RunStep::read) return namingWorkbook(_paths.workbook, std::move(message));
+  const auto* run = dynamic_cast<const RunError*>(&failure);
+  const bool aboutWorkbook = run ? (run->failure >= RunFailure::workbookMissing &&
+                                    run->failure <= RunFailure::workbookEncrypted)
+                                 : _lastStep <= RunStep::group;
+  if (aboutWorkbook) return namingWorkbook(_paths.workbook, std::move(message));
   return message;
 }
 
@@ -96,262 +109,269 @@ void MyHomePageState::_step(RunStep step) {
   if (_observer) _observer(step);
 }
 
-std::string describeLimit(std::chrono::milliseconds limit) {
-  const auto count = limit.count();
-  auto plural = [](long long n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-  };
-  if (count > 0 && count % 60'000 == 0) return plural(count / 60'000, "minute", "minutes");
-  if (count > 0 && count % 1000 == 0) return plural(count / 1000, "second", "seconds");
-  return std::to_string(count) + " ms";
+void MyHomePageState::stop() {
+  std::lock_guard lock(_stopMutex);
+  _stopSource.request_stop();
 }
 
-std::string escapeHtml(const std::string& text) {
-  if (text.find_first_of("&<>") == std::string::npos) return text;
-  std::string out;
-  out.reserve(text.size() + 16);
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
+void MyHomePageState::_stopPoint() const {
+  std::lock_guard lock(_stopMutex);
+  if (_stopSource.stop_requested()) throw RunError(RunFailure::stopped, kNothingReplaced);
 }
 
 std::string MyHomePageState::_wrapTR(const std::string& content, const std::string& attributes) {
-  return "<tr " + attributes + ">\n" + content + "</tr>\n";
+  return packing_list::wrapTR(content, attributes);
 }
 
 std::string MyHomePageState::_wrapTD(const std::string& first, const std::string& second) {
-  return "<td>" + first + "</td><td>" + second + "</td>\n";
+  return packing_list::wrapTD(first, second);
 }
 
-void MyHomePageState::group(const Sheet::Rows& rows) {
-  std::optional<RowData> current;
-  std::vector<ContentPair> contents;
-  auto close = [&] {
-    if (!current) return;
-    current->inhoud.push_back(std::move(contents));
-    _packages.push_back(std::move(*current));
-    current.reset();
-  };
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    const auto& row = rows[r];
-    if (row.empty()) continue;
-    const std::string& marker = row[0];
-    if (marker == "pakket") {
-      close();
-      if (row.size() < kPackageRowCells) {
-        throw std::out_of_range("row " + std::to_string(r + 1) + ": package row has " +
-                                std::to_string(row.size()) + " cells, needs " +
-                                std::to_string(kPackageRowCells));
-      }
-      current = RowData{row[8], {}};
-      contents = {};
-    } else if (marker == "inhoud") {
-      if (row.size() < kContentRowCells) {
-        throw std::out_of_range("row " + std::to_string(r + 1) + ": content row has " +
-                                std::to_string(row.size()) + " cells, needs " +
-                                std::to_string(kContentRowCells));
-      }
-      contents.push_back({row[10], row[15]});
-    }
-    // An empty first cell, "skip" and anything else: the row is ignored.
-  }
-  close();
-}
+void MyHomePageState::group(const Sheet::Rows& rows) { packing_list::group(rows, _packages); }
 
 std::string MyHomePageState::render(const std::string& header) const {
-  std::string body;
-  for (const RowData& package : _packages) {
-    body += _wrapTR(_wrapTD(escapeHtml(package.pakketnaam), ""), "bgcolor=\"orange\"");
-    for (const ContentPair& pair : package.inhoud.front()) {
-      body += _wrapTR(_wrapTD(escapeHtml(pair[0]), escapeHtml(pair[1])), "");
-    }
-  }
-  return "<table border=1>\n"
-         "<thead>\n"
-         "<tr><th  bgcolor=\"yellow\">Duvo Pakket Inhoud " +
-         escapeHtml(header) +
-         "</th><th bgcolor=\"yellow\">Verdeling</th></tr>\n"
-         "</thead>\n"
-         "<tbody>\n" +
-         body +
-         "\n"
-         "</tbody>\n"
-         "</table>\n";
+  return packing_list::render(_packages, header);
 }
 
-namespace {
-
-/// What LibreOffice said about a failed conversion: its last line that starts with "Error"
-/// (warnings about Java and fonts often follow it), else its last line, else its exit status.
-std::string lastErrorLine(const ProcessResult& run) {
-  std::string last;
-  std::string lastError;
-  std::size_t start = 0;
-  while (start < run.err.size()) {
-    std::size_t end = run.err.find('\n', start);
-    if (end == std::string::npos) end = run.err.size();
-    std::string line = run.err.substr(start, end - start);
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    if (!line.empty()) {
-      if (line.starts_with("Error")) lastError = line;
-      last = std::move(line);
-    }
-    start = end + 1;
-  }
-  if (!lastError.empty()) return lastError;
-  if (!last.empty()) return last;
-  if (run.exitStatus != 0)
-    return "LibreOffice ended with exit status " + std::to_string(run.exitStatus);
-  return "";
+std::chrono::milliseconds MyHomePageState::_waitLimit() const {
+  // Another run may take both its conversions' time, and once more each for a fresh profile.
+  if (_converter == nullptr) return SpreadsheetService::kTimeLimit;
+  return 2 * _converter->timeLimit();
 }
 
-
-/// Why a conversion's copy does not count as written, as the end of a sentence about it
-/// (" within 5 minutes: it was stopped", ": <LibreOffice's error line>", or ""), or nothing
-/// when it does: it must be a non-empty regular file that this conversion wrote (it differs
-/// from what stood there before).
-std::optional<std::string> notWritten(const Platform& platform,
-                                      const SpreadsheetService::Conversion& conversion,
-                                      const std::optional<FileStamp>& before,
-                                      std::chrono::milliseconds limit) {
-  if (conversion.run.timedOut) return " within " + describeLimit(limit) + ": it was stopped";
-  const std::optional<FileStamp> after = platform.fileStamp(conversion.output);
-  if (after && after->regularFile && after->size > 0 && (!before || *after != *before))
-    return std::nullopt;
-  const std::string reason = lastErrorLine(conversion.run);
-  return reason.empty() ? "" : ": " + reason;
-}
-
-// Removes a temporary folder when the run leaves it, however it leaves.
-struct RemovedAtExit {
-  Platform& platform;
-  std::string folder;
-  ~RemovedAtExit() { platform.removeAll(folder); }
-};
-
-// One copy of vorn.html being made: its LibreOffice, and what became of it once waited for.
-struct PendingCopy {
-  std::future<SpreadsheetService::Conversion> conversion;
-  std::optional<FileStamp> before;
-  std::exception_ptr error;  ///< the conversion itself failed (e.g. LibreOffice is gone)
-  std::string failure;       ///< else why the copy does not count, "" when written
-  std::string expected;       ///< where the copy should land, stamped in `before`
-  std::string path;
-
-  /// Waits for the conversion; true when the copy was written.
-  bool settle(const Platform& platform, std::chrono::milliseconds limit) {
-    try {
-      const SpreadsheetService::Conversion done = conversion.get();
-      path = done.output;
-      const auto stamp = path == expected ? before : std::nullopt;
-      if (auto why = notWritten(platform, done, stamp, limit))
-        failure = "LibreOffice did not write " + path + *why;
-    } catch (...) {
-      error = std::current_exception();
-    }
-    return !error && failure.empty();
-  }
-  void rethrow() const {
-    if (error) std::rethrow_exception(error);
-    if (!failure.empty()) throw std::runtime_error(failure);
-  }
-};
-
-}  // namespace
-
-void MyHomePageState::_convertBoth() {
-  // Each conversion runs its own LibreOffice with its own profile, so both go at once.
-  auto start = [this](const char* extension) {
-    PendingCopy copy;
-    copy.expected = FileExtension::changeExtension(_conversionInput, extension,
-                                                   _platform.pathSeparator());
-    copy.before = _platform.fileStamp(copy.expected);
-    copy.conversion = std::async(std::launch::async, [this, extension] {
-      return _converter->convert(_conversionInput, extension);
-    });
-    return copy;
-  };
-  _step(RunStep::convertToOds);
-  PendingCopy ods = start("ods");
-  PendingCopy xlsx = start("xlsx");
-  const auto limit = _converter->timeLimit();
-  if (ods.settle(_platform, limit)) {
-    _lastWritten.push_back(ods.path);
-    _step(RunStep::convertToXlsx);
-  }
-  // The xlsx conversion is waited for whatever became of the ods copy: its copy is never left
-  // half-written behind a failed run.
-  if (xlsx.settle(_platform, limit)) _lastWritten.push_back(xlsx.path);
-  ods.rethrow();
-  xlsx.rethrow();
-}
-
-Spreadsheet& MyHomePageState::_readWorkbook() {
-  if (_spreadsheet) {
-    _step(RunStep::read);
-    _spreadsheet->read().get();
-    return *_spreadsheet;
-  }
+std::shared_ptr<const Sheet> MyHomePageState::_importFirstSheet() {
   // A workbook the library does not read: LibreOffice makes an xlsx of it in a folder of our
   // own, which goes when the run is over; nothing is written beside the workbook.
   _step(RunStep::importWorkbook);
-  if (!_platform.isFile(_paths.workbook)) throw SpreadsheetError("File not found!");
-  // An encrypted workbook is refused as the library refuses it; LibreOffice never sees it.
-  if (SpreadsheetDecoder::isEncrypted(readFileBytes(_paths.workbook)))
-    throw std::runtime_error(SpreadsheetDecoder::encryptedMessage());
-  const RemovedAtExit folder{_platform, _platform.makeTemporaryFolder("duvo-werkmap-")};
-  const auto conversion = _converter->convert(_paths.workbook, "xlsx", folder.folder);
-  if (auto why = notWritten(_platform, conversion, std::nullopt, _converter->timeLimit()))
-    throw std::runtime_error("LibreOffice could not read the workbook" + *why);
+  if (!_platform.isFile(_paths.workbook)) throw RunError(RunFailure::workbookMissing, "File not found!");
+  std::stop_token stop;
+  {
+    std::lock_guard lock(_stopMutex);
+    stop = _stopSource.get_token();
+  }
+  const TemporaryFolder folder(_platform, "duvo-werkmap-");
+  std::string imported;
+  try {
+    imported = _converter->convertInto(_paths.workbook, "xlsx", folder.path(), stop);
+  } catch (const ConversionError& e) {
+    if (e.kind == ConversionError::Kind::stopped) throw RunError(RunFailure::stopped, kNothingReplaced);
+    if (e.kind == ConversionError::Kind::timedOut) {
+      throw RunError(RunFailure::conversionTimedOut,
+                     "LibreOffice could not read the workbook within " +
+                         describeDuration(_converter->timeLimit()) + ": it was stopped");
+    }
+    throw RunError(RunFailure::workbookUnreadable,
+                   "LibreOffice could not read the workbook" +
+                       (e.reason.empty() ? std::string() : ": " + e.reason));
+  } catch (const std::exception& e) {
+    throw RunError(RunFailure::other, e.what());
+  }
   _step(RunStep::read);
-  _imported = std::make_unique<Spreadsheet>(conversion.output);
-  _imported->read().get();
-  return *_imported;
+  Spreadsheet spreadsheet(imported);
+  try {
+    spreadsheet.read().get();
+  } catch (const std::exception& e) {
+    throw RunError(workbookFailure(e, false), e.what());
+  }
+  if (spreadsheet.isEmpty()) throw RunError(RunFailure::workbookUnreadable, "the workbook has no sheet");
+  return spreadsheet.getFirstSheet();
+}
+
+std::shared_ptr<const Sheet> MyHomePageState::_readFirstSheet() {
+  const SpreadsheetFormat format = Spreadsheet::formatOf(_paths.workbook);
+  if (format == SpreadsheetFormat::encrypted) {
+    // Refused as the library refuses it; LibreOffice never sees it.
+    _step(_spreadsheet ? RunStep::read : RunStep::importWorkbook);
+    throw RunError(RunFailure::workbookEncrypted, Spreadsheet::encryptedMessage());
+  }
+  if (format == SpreadsheetFormat::needsOfficeSuite && _converter != nullptr) {
+    return _importFirstSheet();
+  }
+  _step(RunStep::read);
+  if (!_spreadsheet) _spreadsheet = std::make_unique<Spreadsheet>(_paths.workbook);
+  const bool missing = !_platform.isFile(_paths.workbook);
+  try {
+    _spreadsheet->read().get();
+  } catch (const std::exception& e) {
+    throw RunError(workbookFailure(e, missing), e.what());
+  }
+  // A workbook whose sheets are all charts (or that has none) gives nothing to group.
+  if (_spreadsheet->isEmpty()) throw RunError(RunFailure::workbookUnreadable, "the workbook has no sheet");
+  return _spreadsheet->getFirstSheet();
+}
+
+void MyHomePageState::_convertBoth(OutputFolder& folder, const std::string& stagedList) {
+  std::stop_token stop;
+  {
+    std::lock_guard lock(_stopMutex);
+    stop = _stopSource.get_token();
+  }
+  // Each conversion runs its own LibreOffice with its own profile, so both go at once. Both
+  // are waited for, whatever becomes of the other: no LibreOffice of the run outlives it.
+  _step(RunStep::convertToOds);
+  auto convert = [&](const char* extension) {
+    return std::async(std::launch::async, [this, &stagedList, extension, stop] {
+      return _converter->convertInto(stagedList, extension, "", stop);
+    });
+  };
+  auto ods = convert("ods");
+  auto xlsx = convert("xlsx");
+  std::exception_ptr failures[2];
+  try {
+    ods.get();
+    _step(RunStep::convertToXlsx);
+  } catch (...) {
+    failures[0] = std::current_exception();
+  }
+  try {
+    xlsx.get();
+  } catch (...) {
+    failures[1] = std::current_exception();
+  }
+  if (!failures[0] && !failures[1]) return;
+  if (stop.stop_requested()) throw RunError(RunFailure::stopped, kNothingReplaced);
+
+  // Each failed copy is named where it was to land, not in the run's private folder; both
+  // in one sentence when they failed alike.
+  RunFailure kind = RunFailure::conversionFailed;
+  std::vector<std::string> copies, messages;
+  std::vector<std::pair<ConversionError::Kind, std::string>> whys;
+  for (int i = 0; i < 2; ++i) {
+    if (!failures[i]) continue;
+    const std::string target = folder.pathOf(i == 0 ? kOds : kXlsx);
+    copies.push_back(target);
+    try {
+      std::rethrow_exception(failures[i]);
+    } catch (const ConversionError& e) {
+      if (e.kind == ConversionError::Kind::timedOut) kind = RunFailure::conversionTimedOut;
+      whys.emplace_back(e.kind, e.reason);
+      messages.push_back(replaceAll(e.what(), e.copy, target));
+    } catch (const std::exception& e) {
+      whys.emplace_back(ConversionError::Kind::failed, "\n" + std::string(e.what()));
+      messages.push_back(e.what());
+    }
+  }
+  std::string message;
+  if (copies.size() == 2 && whys[0] == whys[1] && !whys[0].second.starts_with("\n")) {
+    message = "LibreOffice did not write " + copies[0] + " and " + copies[1];
+    if (whys[0].first == ConversionError::Kind::timedOut) {
+      message += " within " + describeDuration(_converter->timeLimit()) + ": it was stopped";
+    } else if (!whys[0].second.empty()) {
+      message += ": " + whys[0].second;
+    }
+  } else {
+    for (const std::string& m : messages) message += (message.empty() ? "" : "; ") + m;
+  }
+  throw RunError(kind, message + " (nothing was replaced)");
 }
 
 void MyHomePageState::_readdata() {
   _packages.clear();
   _lastWritten.clear();
-  _imported.reset();
-  const Spreadsheet& workbook = _readWorkbook();
-  // A workbook whose sheets are all charts (or that has none) gives nothing to group.
-  if (workbook.isEmpty())
-    throw std::runtime_error(_paths.workbook + ": the workbook has no sheet");
+  _outcome = RunOutcome{};
+  _lastStep = RunStep::read;
+  // A stop asked for before the run began still counts; once the run is over the next one
+  // starts afresh.
+  struct FreshStopAfter {
+    MyHomePageState& state;
+    ~FreshStopAfter() {
+      std::lock_guard lock(state._stopMutex);
+      if (state._stopSource.stop_requested()) state._stopSource = std::stop_source{};
+    }
+  } freshStop{*this};
+  std::stop_token stop;
+  {
+    std::lock_guard lock(_stopMutex);
+    stop = _stopSource.get_token();
+  }
+
+  const auto sheet = _readFirstSheet();
+  _stopPoint();
   _step(RunStep::header);
-  const auto sheet = workbook.getFirstSheet();
-  _imported.reset();
-  const auto headers = sheet->getHeaders(sheet->getMostLikelyHeaderRow());
+  std::vector<std::string> headers;
+  try {
+    headers = sheet->getHeaders(sheet->getMostLikelyHeaderRow());
+  } catch (const std::exception& e) {
+    throw RunError(RunFailure::workbookUnreadable, e.what());
+  }
   if (headers.size() < 2) {
-    throw std::out_of_range("the header row has " + std::to_string(headers.size()) +
-                            " column(s); the second column names the packing list");
+    throw RunError(RunFailure::workbookUnreadable,
+                   "the header row has " + std::to_string(headers.size()) +
+                       " column(s); the second column names the packing list");
   }
   _step(RunStep::group);
-  group(sheet->data);
+  try {
+    group(sheet->data);
+  } catch (const std::out_of_range& e) {
+    throw RunError(RunFailure::workbookUnreadable, e.what());
+  }
   const std::string text = render(headers[1]);
-  std::size_t contents = 0;
-  for (const RowData& package : _packages) contents += package.inhoud.front().size();
-  const std::size_t packages = _packages.size();
+  _stopPoint();
+
+  // The folder is taken once the list is known: nothing is written before, and the read,
+  // which needs no folder, goes on while another run finishes there.
+  _lastStep = RunStep::write;
+  OutputFolder folder(_platform, _paths.outputFolder);
+  folder.take(_waitLimit(), stop, [this] { _step(RunStep::waitForFolder); });
+  folder.removeLeftovers(SpreadsheetService::kTimeLimit);
+  std::vector<std::string> names = {kPackingListName};
+  if (_converter != nullptr) names.insert(names.end(), {kOds, kXlsx});
+  if (!_replaceOpen) folder.refuseOpenFiles(names);
+  folder.refuseNonFiles(names);
+  _stopPoint();
+
   _step(RunStep::write);
-  _platform.writeFile(_packingList, text);
-  _lastWritten.push_back(_packingList);
-  if (_converter != nullptr) _convertBoth();
+  const std::string stagedList = [&] {
+    const std::string staging = folder.staging();
+    const std::string path = staging + _platform.pathSeparator() + kPackingListName;
+    try {
+      _platform.writeFile(path, text);
+    } catch (const std::exception& e) {
+      throw RunError(RunFailure::folderNotWritable,
+                     replaceAll(e.what(), staging + _platform.pathSeparator(),
+                                _paths.outputFolder + _platform.pathSeparator()));
+    }
+    return path;
+  }();
+  if (_converter != nullptr) _convertBoth(folder, stagedList);
+  _stopPoint();
+
+  _lastWritten = folder.publish(names);
+  _outcome.packageCount = _packages.size();
+  _outcome.contentCount = packing_list::contentCount(_packages);
+  _outcome.header = headers[1];
+  _outcome.packages = std::make_shared<const std::vector<RowData>>(std::move(_packages));
   _packages.clear();
-  _lastPackageCount = packages;
-  _lastContentCount = contents;
   _step(RunStep::done);
+}
+
+RunOutcome MyHomePageState::run() {
+  try {
+    _readdata();
+    RunOutcome outcome = std::move(_outcome);
+    outcome.ok = true;
+    outcome.step = RunStep::done;
+    outcome.written = _lastWritten;
+    return outcome;
+  } catch (const std::exception& e) {
+    RunOutcome outcome;
+    outcome.step = _lastStep;
+    outcome.message = failureMessage(e);
+    outcome.failure = RunFailure::other;
+    if (const auto* run = dynamic_cast<const RunError*>(&e)) {
+      outcome.failure = run->failure;
+      outcome.openFile = run->openFile;
+      outcome.openProgram = run->openProgram;
+      outcome.openBy = run->openBy;
+    }
+    return outcome;
+  } catch (...) {
+    RunOutcome outcome;
+    outcome.step = _lastStep;
+    outcome.message = "unknown failure";
+    outcome.failure = RunFailure::other;
+    return outcome;
+  }
 }
 
 }  // namespace duvo

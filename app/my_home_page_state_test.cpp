@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <future>
+#include <regex>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
+#include <thread>
 
 #include "pkg_core/platform/real_platform.h"
 #include "pkg_core/testing/fake_platform.h"
+#include "pkg_core/testing/scratch_folder.h"
 #include "pkg_local_services/services/spreadsheet_service.h"
 
 namespace duvo {
@@ -129,19 +135,23 @@ TEST(PackingList, TextsAreEscaped) {
   EXPECT_THAT(empty.state.render(""), ::testing::HasSubstr("<tbody>\n\n</tbody>\n"));
 }
 
-struct Folder {
-  fs::path path =
-      fs::temp_directory_path() / ("duvo-run-" + std::to_string(std::random_device{}()));
-  Folder() { fs::create_directories(path); }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
+struct Folder : testing::ScratchFolder {
+  Folder() : ScratchFolder("duvo-run-") {}
 };
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The names in a folder, hidden ones included.
+std::set<std::string> entries(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    names.insert(name);
+  }
+  return names;
 }
 
 TEST(PackingListRun, ReadsWritesAndStartsAfreshEachTime) {
@@ -165,32 +175,49 @@ TEST(PackingListRun, ReadsWritesAndStartsAfreshEachTime) {
   EXPECT_EQ(slurp(folder.path / "vorn.html"), first);
 }
 
-TEST(PackingListRun, FailuresWriteNothing) {
+TEST(PackingListRun, FailuresWriteNothingAndSayWhatTheyAreAbout) {
   Folder folder;
   auto writeCsv = [&](const std::string& text) {
     std::ofstream(folder.path / "plan.csv") << text;
     return RunPaths{(folder.path / "plan.csv").string(), folder.path.string()};
   };
-  // A single-column header row: fewer than two header names.
-  MyHomePageState narrow(writeCsv("Type\npakket\n"), nullptr);
-  EXPECT_THROW(narrow._readdata(), std::out_of_range);
-  EXPECT_FALSE(fs::exists(folder.path / "vorn.html"));
-  // A package row narrower than 20 columns.
-  MyHomePageState shortRows(writeCsv("Type,Week\npakket,x\n"), nullptr);
-  EXPECT_THAT([&] { shortRows._readdata(); },
-              ThrowsMessage<std::out_of_range>(StrEq("row 2: package row has 2 cells, needs 20")));
-  EXPECT_FALSE(fs::exists(folder.path / "vorn.html"));
+  const std::string plan = (folder.path / "plan.csv").string();
+  struct Case {
+    const char* label;
+    std::string csv;
+    RunFailure failure;
+    std::string message;  ///< as the run reports it
+  };
+  for (const Case& c : {
+           Case{"a single-column header row", "Type\npakket\n", RunFailure::workbookUnreadable,
+                plan + ": the header row has 1 column(s); the second column names the packing list"},
+           Case{"a package row narrower than 20 columns", "Type,Week\npakket,x\n",
+                RunFailure::workbookUnreadable, plan + ": row 2: package row has 2 cells, needs 20"},
+           Case{"an empty file", "", RunFailure::workbookUnreadable, plan + ": No element"},
+       }) {
+    SCOPED_TRACE(c.label);
+    MyHomePageState state(writeCsv(c.csv), nullptr);
+    const RunOutcome outcome = state.run();
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.failure, c.failure);
+    EXPECT_EQ(outcome.message, c.message);
+    EXPECT_TRUE(outcome.written.empty());
+    EXPECT_EQ(entries(folder.path), std::set<std::string>{"plan.csv"});
+  }
   // No packages at all still writes an empty table.
   MyHomePageState none(writeCsv("Type,Week\nskip,x\n"), nullptr);
   none._readdata();
   EXPECT_THAT(slurp(folder.path / "vorn.html"), ::testing::HasSubstr("<tbody>\n\n</tbody>"));
-  // A missing output folder: the write fails naming the path, nothing is created.
-  MyHomePageState lost(
-      RunPaths{(folder.path / "plan.csv").string(), (folder.path / "nope").string()}, nullptr);
-  EXPECT_THAT([&] { lost._readdata(); },
-              ThrowsMessage<std::filesystem::filesystem_error>(
-                  ::testing::HasSubstr((fs::path("nope") / "vorn.html").string())));
+  // A missing output folder: the run fails naming the path, nothing is created.
+  MyHomePageState lost(RunPaths{plan, (folder.path / "nope").string()}, nullptr);
+  const RunOutcome outcome = lost.run();
+  EXPECT_EQ(outcome.failure, RunFailure::folderNotWritable);
+  EXPECT_THAT(outcome.message, ::testing::HasSubstr((fs::path("nope") / "vorn.html").string()));
   EXPECT_FALSE(fs::exists(folder.path / "nope"));
+  // A missing workbook.
+  MyHomePageState missing(RunPaths{(folder.path / "weg.csv").string(), folder.path.string()},
+                          nullptr);
+  EXPECT_EQ(missing.run().failure, RunFailure::workbookMissing);
 }
 
 // A LibreOffice stand-in: writes the listed copies (content by extension) into the working
@@ -204,6 +231,10 @@ struct ScriptedOffice : testing::FakePlatform {
         "Error: Please verify input parameters... (SfxBaseModel::impl_store failed)\n"
         "Warning: font cache\n";
   }
+  // The copies it writes are real files.
+  std::optional<FileStamp> fileStamp(const std::string& path) const override {
+    return realPlatform().fileStamp(path);
+  }
   ProcessResult run(const std::string& program, const std::vector<std::string>& args,
                     const std::string& workingDirectory) override {
     const auto to = std::find(args.begin(), args.end(), "--convert-to");
@@ -216,36 +247,36 @@ struct ScriptedOffice : testing::FakePlatform {
   }
 };
 
-TEST(PackingListRun, ReportsNoCopyThatWasNotWritten) {
+const char* kPlan =
+    "Type,Week\npakket,x,,,,,,,Doos 1,,,,,,,,,,,t\ninhoud,,,,,,,,,,Poster,,,,,2,,,,,t\n";
+
+// Last week's three files, to be replaced all together or not at all.
+void lastWeek(const fs::path& folder) {
+  for (const char* name : {"vorn.html", "vorn.ods", "vorn.xlsx"}) {
+    std::ofstream(folder / name) << "last week's " << name;
+  }
+}
+
+TEST(PackingListRun, ReplacesAllThreeFilesOrNone) {
   struct Case {
     const char* name;
     std::map<std::string, std::string> writes;
-    bool staleCopies;     ///< copies of an earlier run lie in the folder
-    std::string failure;  ///< "" for success; else the copy named in the error
-    std::vector<std::string> written;  ///< the copies that count as written
+    std::string failure;  ///< "" for success; else the message's end after the folder
   };
-  const std::string said = ": Error: Please verify input parameters... (SfxBaseModel::impl_store failed)";
-  // Both copies are made at once: a failed ods copy does not keep the xlsx copy from being
-  // written, and the run names the first copy that failed.
+  const std::string said =
+      ": Error: Please verify input parameters... (SfxBaseModel::impl_store failed) (nothing "
+      "was replaced)";
   for (const Case& c : {
-           Case{"writes both", {{"ods", "PK ods"}, {"xlsx", "PK xlsx"}}, true, "", {"ods", "xlsx"}},
-           Case{"same bytes as the stale copies", {{"ods", "old ods"}, {"xlsx", "old xlsx"}}, true, "", {"ods", "xlsx"}},
-           Case{"writes nothing, stale copies", {}, true, "vorn.ods", {}},
-           Case{"writes nothing, no copies", {}, false, "vorn.ods", {}},
-           Case{"writes an empty ods", {{"ods", ""}, {"xlsx", "PK"}}, false, "vorn.ods", {"xlsx"}},
-           Case{"writes only the ods", {{"ods", "PK ods"}}, true, "vorn.xlsx", {"ods"}},
+           Case{"writes both", {{"ods", "PK ods"}, {"xlsx", "PK xlsx"}}, ""},
+           Case{"writes the same bytes as last week", {{"ods", "last week's vorn.ods"}, {"xlsx", "last week's vorn.xlsx"}}, ""},
+           Case{"writes nothing", {}, "vorn.ods and FOLDER/vorn.xlsx" + said},
+           Case{"writes an empty ods", {{"ods", ""}, {"xlsx", "PK"}}, "vorn.ods" + said},
+           Case{"writes only the ods", {{"ods", "PK ods"}}, "vorn.xlsx" + said},
        }) {
     SCOPED_TRACE(c.name);
     Folder folder;
-    std::ofstream(folder.path / "plan.csv")
-        << "Type,Week\npakket,x,,,,,,,Doos 1,,,,,,,,,,,t\ninhoud,,,,,,,,,,Poster,,,,,2,,,,,t\n";
-    if (c.staleCopies) {
-      for (const char* ext : {"ods", "xlsx"}) {
-        const fs::path copy = folder.path / (std::string("vorn.") + ext);
-        std::ofstream(copy) << "old " << ext;
-        fs::last_write_time(copy, fs::file_time_type::clock::now() - std::chrono::hours(1));
-      }
-    }
+    std::ofstream(folder.path / "plan.csv") << kPlan;
+    lastWeek(folder.path);
     ScriptedOffice office;
 #ifdef _WIN32
     // The run's paths are this system's: so are the stand-in's.
@@ -259,30 +290,176 @@ TEST(PackingListRun, ReportsNoCopyThatWasNotWritten) {
                           converter.get());
     std::vector<RunStep> steps;
     state.setStepObserver([&](RunStep step) { steps.push_back(step); });
-    const std::string html = (folder.path / "vorn.html").string();
-    std::vector<std::string> written = {html};
-    for (const std::string& ext : c.written) written.push_back((folder.path / ("vorn." + ext)).string());
+    const RunOutcome outcome = state.run();
+    std::vector<std::string> three;
+    for (const char* name : {"vorn.html", "vorn.ods", "vorn.xlsx"})
+      three.push_back((folder.path / name).string());
     if (c.failure.empty()) {
-      state._readdata();
-      EXPECT_EQ(state.lastStep(), RunStep::done);
+      EXPECT_TRUE(outcome.ok) << outcome.message;
       EXPECT_EQ(steps, (std::vector<RunStep>{RunStep::read, RunStep::header, RunStep::group,
                                              RunStep::write, RunStep::convertToOds,
                                              RunStep::convertToXlsx, RunStep::done}));
-      EXPECT_EQ(state.lastPackageCount(), 1u);
-      EXPECT_EQ(state.lastContentCount(), 1u);
+      EXPECT_EQ(outcome.packageCount, 1u);
+      EXPECT_EQ(outcome.contentCount, 1u);
+      EXPECT_EQ(outcome.written, three);
+      EXPECT_EQ(slurp(folder.path / "vorn.ods"), c.writes.at("ods"));
+      EXPECT_THAT(slurp(folder.path / "vorn.html"), ::testing::HasSubstr("Doos 1"));
     } else {
-      const std::string missing = (folder.path / c.failure).string();
-      EXPECT_THAT([&] { state._readdata(); },
-                  ThrowsMessage<std::runtime_error>(
-                      StrEq("LibreOffice did not write " + missing + said)));
-      EXPECT_EQ(state.lastStep(),
-                c.failure == "vorn.ods" ? RunStep::convertToOds : RunStep::convertToXlsx);
+      const std::string prefix = "LibreOffice did not write " + folder.path.string() + "/";
+      EXPECT_EQ(outcome.message,
+                prefix + std::regex_replace(c.failure, std::regex("FOLDER"), folder.path.string()));
+      EXPECT_EQ(outcome.failure, RunFailure::conversionFailed);
+      EXPECT_TRUE(outcome.written.empty());
+      for (const char* name : {"vorn.html", "vorn.ods", "vorn.xlsx"})
+        EXPECT_EQ(slurp(folder.path / name), std::string("last week's ") + name);
     }
-    EXPECT_EQ(state.lastWritten(), written);
     EXPECT_EQ(office.calls.size(), 2u);
-    EXPECT_TRUE(fs::exists(html));
+    // The run's private folder is gone, however it ended.
+    EXPECT_EQ(entries(folder.path),
+              (std::set<std::string>{"plan.csv", "vorn.html", "vorn.ods", "vorn.xlsx"}));
   }
 }
+
+// A copy open in another program (its lock file beside it) stops the run before anything is
+// written, naming the file and who has it open; the user may replace it anyway.
+TEST(PackingListRun, AFileOpenElsewhereIsNamedAndCanBeReplacedAnyway) {
+  struct Case {
+    const char* lockName;
+    std::string lock;
+    std::string message;
+  };
+  for (const Case& c : {
+           Case{".~lock.vorn.ods#", "U,Jan Jansen,pc12,16.12.2026 10:12,file:///home/jan/.config;",
+                "vorn.ods is open in LibreOffice (Jan Jansen): close it and start again"},
+           Case{".~lock.vorn.html#", "", "vorn.html is open in LibreOffice: close it and start again"},
+           Case{"~$vorn.xlsx", std::string("\x04Piet") + std::string(50, ' '),
+                "vorn.xlsx is open in Excel (Piet): close it and start again"},
+       }) {
+    SCOPED_TRACE(c.lockName);
+    Folder folder;
+    std::ofstream(folder.path / "plan.csv") << kPlan;
+    lastWeek(folder.path);
+    std::ofstream(folder.path / c.lockName, std::ios::binary) << c.lock;
+    ScriptedOffice office;
+    office.writes = {{"ods", "PK ods"}, {"xlsx", "PK xlsx"}};
+    auto converter = SpreadsheetService::create(office);
+    MyHomePageState state(RunPaths{(folder.path / "plan.csv").string(), folder.path.string()},
+                          converter.get());
+    const RunOutcome refused = state.run();
+    EXPECT_EQ(refused.failure, RunFailure::copyOpen);
+    EXPECT_EQ(refused.message, c.message);
+    EXPECT_TRUE(office.calls.empty());
+    EXPECT_EQ(slurp(folder.path / "vorn.html"), "last week's vorn.html");
+
+    state.setReplaceOpenFiles(true);
+    EXPECT_TRUE(state.run().ok);
+    EXPECT_EQ(slurp(folder.path / "vorn.ods"), "PK ods");
+  }
+}
+
+// What runs that died left behind goes with the next run in the folder.
+TEST(PackingListRun, LeftoversOfDeadRunsAreRemoved) {
+  Folder folder;
+  std::ofstream(folder.path / "plan.csv") << kPlan;
+  fs::create_directories(folder.path / ".duvo-run-0123abcd" / "sub");
+  std::ofstream(folder.path / ".duvo-run-0123abcd" / "vorn.html") << "half";
+  std::ofstream(folder.path / "lu12345abc.tmp");
+  fs::last_write_time(folder.path / "lu12345abc.tmp",
+                      fs::file_time_type::clock::now() - std::chrono::hours(2));
+  std::ofstream(folder.path / "lu999fresh.tmp");  // a LibreOffice saving right now: kept
+  std::ofstream(folder.path / "lu777full.tmp") << "data";  // not empty: kept
+  MyHomePageState state(RunPaths{(folder.path / "plan.csv").string(), folder.path.string()},
+                        nullptr);
+  EXPECT_TRUE(state.run().ok);
+  EXPECT_EQ(entries(folder.path), (std::set<std::string>{"plan.csv", "vorn.html",
+                                                          "lu999fresh.tmp", "lu777full.tmp"}));
+}
+
+#ifndef _WIN32
+// An office program that blocks: a stop from another thread ends it with what it started,
+// removes the run's private folder and replaces nothing.
+struct BlockingOffice : RealPlatform {
+  std::string script = "sleep 600 & wait";
+  bool isFile(const std::string& path) const override {
+    return path == "/usr/bin/soffice" || RealPlatform::isFile(path);
+  }
+  bool isExecutableFile(const std::string& path) const override {
+    return path == "/usr/bin/soffice" || RealPlatform::isExecutableFile(path);
+  }
+  using RealPlatform::runWithin;
+  ProcessResult runWithin(const std::string&, const std::vector<std::string>&,
+                          const std::string& workingDirectory, std::chrono::milliseconds limit,
+                          std::stop_token stop) override {
+    return RealPlatform::runWithin("/bin/sh", {"-c", script}, workingDirectory, limit, stop);
+  }
+  void writeErr(std::string_view) override {}
+};
+
+bool sleeperRunning() {
+  return std::system("pgrep -f '^sleep 600$' >/dev/null") == 0;
+}
+
+TEST(PackingListRun, AStopEndsLibreOfficeAndReplacesNothing) {
+  BlockingOffice office;
+  Folder folder;
+  std::ofstream(folder.path / "plan.csv") << kPlan;
+  lastWeek(folder.path);
+  auto converter = SpreadsheetService::create(office);
+  MyHomePageState state(RunPaths{(folder.path / "plan.csv").string(), folder.path.string()},
+                        converter.get(), office);
+  std::promise<void> converting;
+  state.setStepObserver([&](RunStep step) {
+    if (step == RunStep::convertToOds) converting.set_value();
+  });
+  auto run = std::async(std::launch::async, [&] { return state.run(); });
+  converting.get_future().wait();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto asked = std::chrono::steady_clock::now();
+  state.stop();
+  const RunOutcome outcome = run.get();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+  EXPECT_EQ(outcome.failure, RunFailure::stopped);
+  EXPECT_EQ(outcome.message, "stopped: nothing was replaced");
+  EXPECT_FALSE(sleeperRunning());
+  EXPECT_EQ(entries(folder.path),
+            (std::set<std::string>{"plan.csv", "vorn.html", "vorn.ods", "vorn.xlsx"}));
+  EXPECT_EQ(slurp(folder.path / "vorn.html"), "last week's vorn.html");
+
+  // The next run starts afresh: an office that now ends at once lets it through to its check.
+  office.script = "exit 1";
+  state.setStepObserver(nullptr);
+  const RunOutcome next = state.run();
+  EXPECT_EQ(next.failure, RunFailure::conversionFailed) << next.message;
+}
+
+// A second run in the same folder waits for the first and says so; both succeed.
+TEST(PackingListRun, OneRunAtATimeInAFolder) {
+  BlockingOffice slow;
+  slow.script = "sleep 1; echo PK > vorn.ods; echo PK > vorn.xlsx";
+  Folder folder;
+  std::ofstream(folder.path / "plan.csv") << kPlan;
+  auto converter = SpreadsheetService::create(slow);
+  MyHomePageState first(RunPaths{(folder.path / "plan.csv").string(), folder.path.string()},
+                        converter.get(), slow);
+  MyHomePageState second(RunPaths{(folder.path / "plan.csv").string(), folder.path.string()},
+                         converter.get(), slow);
+  std::promise<void> converting;
+  first.setStepObserver([&](RunStep step) {
+    if (step == RunStep::convertToOds) converting.set_value();
+  });
+  std::vector<RunStep> steps;
+  second.setStepObserver([&](RunStep step) { steps.push_back(step); });
+  auto one = std::async(std::launch::async, [&] { return first.run(); });
+  converting.get_future().wait();
+  const RunOutcome two = second.run();
+  EXPECT_TRUE(one.get().ok);
+  EXPECT_TRUE(two.ok) << two.message;
+  EXPECT_EQ(steps, (std::vector<RunStep>{RunStep::read, RunStep::header, RunStep::group,
+                                         RunStep::waitForFolder, RunStep::write,
+                                         RunStep::convertToOds, RunStep::convertToXlsx,
+                                         RunStep::done}));
+}
+#endif
 
 #ifndef _WIN32
 // An office program that never ends: each conversion is ended at the time limit, with what it
@@ -295,11 +472,12 @@ TEST(PackingListRun, AConversionPastItsTimeLimitIsEndedAndNamed) {
     bool isExecutableFile(const std::string& path) const override {
       return path == "/usr/bin/soffice" || RealPlatform::isExecutableFile(path);
     }
+    using RealPlatform::runWithin;
     ProcessResult runWithin(const std::string&, const std::vector<std::string>&,
-                            const std::string& workingDirectory,
-                            std::chrono::milliseconds limit) override {
+                            const std::string& workingDirectory, std::chrono::milliseconds limit,
+                            std::stop_token stop) override {
       return RealPlatform::runWithin("/bin/sh", {"-c", "sleep 600 & wait"}, workingDirectory,
-                                     limit);
+                                     limit, stop);
     }
   } office;
   Folder folder;
@@ -309,12 +487,15 @@ TEST(PackingListRun, AConversionPastItsTimeLimitIsEndedAndNamed) {
   converter->setTimeLimit(std::chrono::milliseconds(300));
   MyHomePageState state(RunPaths{(folder.path / "plan.csv").string(), folder.path.string()},
                         converter.get(), office);
-  EXPECT_THAT([&] { state._readdata(); },
-              ThrowsMessage<std::runtime_error>(StrEq("LibreOffice did not write " +
-                                                      (folder.path / "vorn.ods").string() +
-                                                      " within 300 ms: it was stopped")));
-  EXPECT_EQ(state.lastWritten(), std::vector<std::string>{(folder.path / "vorn.html").string()});
-  EXPECT_EQ(describeLimit(SpreadsheetService::kTimeLimit), "5 minutes");
+  const RunOutcome outcome = state.run();
+  EXPECT_EQ(outcome.message, "LibreOffice did not write " + (folder.path / "vorn.ods").string() +
+                                 " and " + (folder.path / "vorn.xlsx").string() +
+                                 " within 300 ms: it was stopped (nothing was replaced)");
+  EXPECT_EQ(outcome.failure, RunFailure::conversionTimedOut);
+  EXPECT_TRUE(state.lastWritten().empty());
+  EXPECT_FALSE(fs::exists(folder.path / "vorn.html"));
+  EXPECT_FALSE(sleeperRunning());
+  EXPECT_EQ(describeDuration(SpreadsheetService::kTimeLimit), "5 minutes");
 }
 #endif
 
@@ -342,6 +523,7 @@ TEST(PackingListRun, EncryptedWorkbooksAreNotHandedToLibreOffice) {
   EXPECT_TRUE(office.calls.empty());
   EXPECT_THAT([&] { MyHomePageState(RunPaths{book.string(), folder.path.string()}, nullptr); },
               ThrowsMessage<SpreadsheetError>(StrEq("Unhandled format '.xlsb'.")));
+  EXPECT_EQ(state.run().failure, RunFailure::workbookEncrypted);
   EXPECT_TRUE(MyHomePageState::canRead("a.XLS", true));
   EXPECT_FALSE(MyHomePageState::canRead("a.xls", false));
   EXPECT_FALSE(MyHomePageState::canRead("a.pdf", true));

@@ -85,6 +85,10 @@ struct BlockingOffice : testing::FakePlatform {
   bool released = false;
   int waiting = 0;
   BlockingOffice() { executables = {"/usr/bin/soffice"}; }
+  // The copies it writes are real files.
+  std::optional<FileStamp> fileStamp(const std::string& path) const override {
+    return realPlatform().fileStamp(path);
+  }
   ProcessResult run(const std::string& program, const std::vector<std::string>& args,
                     const std::string& workingDirectory) override {
     {
@@ -188,7 +192,7 @@ TEST(HomePage, TheWindowAnswersDuringARunAndShowsTheOutcome) {
   EXPECT_EQ(page.progressBar()->maximum(), 6);
   EXPECT_FALSE(page.button()->isEnabled());
   EXPECT_FALSE(page.chooseButton()->isEnabled());
-  EXPECT_TRUE(fs::exists(folder.path / "vorn.html"));
+  EXPECT_FALSE(fs::exists(folder.path / "vorn.html"));  // put in place with its copies
   screenshot(page, "running");
   // Answering: a resize is laid out at once, presses and keys start nothing.
   page.resize(700, 800);
@@ -247,9 +251,9 @@ TEST(HomePage, AFailureIsShownNamingTheWorkbook) {
   EXPECT_FALSE(page.packingList()->isVisible());
   EXPECT_FALSE(fs::exists(folder.path));
 
-  // A failure after vorn.html was written lists it.
+  // A failure at the write.
   folder.create();
-  fs::create_directory(folder.path / "vorn.html.partial");  // the write cannot go through
+  fs::create_directory(folder.path / "vorn.html");  // no file can be put there
   QTest::mouseClick(page.button(), Qt::LeftButton);
   ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
   EXPECT_THAT(text(page.bodyLabel()), StartsWith("Mislukt: vorn.html schrijven: "));

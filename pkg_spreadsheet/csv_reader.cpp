@@ -9,7 +9,7 @@
 #include "pkg_core/platform/utf8_paths.h"
 #include "pkg_spreadsheet/base/text_encoding.h"
 #include "pkg_spreadsheet/base/utf8.h"
-#include "pkg_spreadsheet/spreadsheet.h"
+#include "pkg_spreadsheet/spreadsheet_error.h"
 
 namespace duvo {
 

@@ -4,19 +4,23 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "pkg_spreadsheet/decoder/models/spreadsheet_table.h"
 #include "pkg_spreadsheet/sheet.h"
+#include "pkg_spreadsheet/spreadsheet_error.h"
 
 namespace duvo {
 
-/// Failures of the spreadsheet model with the library's own messages: "Unhandled format
-/// '.xls'.", "File not found!", "Invalid row!".
-class SpreadsheetError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+/// What a file is to a program that reads workbooks.
+enum class SpreadsheetFormat {
+  direct,            ///< read by this library: xlsx, xlsm, ods, csv, tsv
+  needsOfficeSuite,  ///< a workbook an office suite opens but this library does not (xls,
+                     ///< xlsb, fods, numbers): convert it to xlsx first
+  encrypted,         ///< password-protected: no program reads it without the password
+  unknown,           ///< no workbook this library knows of
 };
 
 /// One spreadsheet file and the sheets read from it, by name in insertion order.
@@ -32,6 +36,19 @@ class Spreadsheet {
 
   /// "xlsx", "xlsm", "ods", "csv", "tsv".
   static std::vector<std::string> getSupportedFileExtensions();
+  /// "xls", "xlsb", "fods", "numbers": workbooks an office suite reads, this library not.
+  static std::vector<std::string> getOfficeSuiteExtensions();
+
+  /// What the file at `path` is, by its bytes where they tell and else by its extension (any
+  /// case): an OLE2 compound file holding an encryption stream, or a legacy workbook whose
+  /// first records hold a FILEPASS record, is `encrypted` whatever its name; another compound
+  /// file holding a workbook (an .xls, even named .xlsx) `needsOfficeSuite`. A file that
+  /// cannot be read is judged by its extension alone.
+  static SpreadsheetFormat formatOf(const std::string& path);
+  /// The same for bytes at hand, with the name they came under.
+  static SpreadsheetFormat formatOf(const std::string& name, std::string_view bytes);
+  /// The message for an encrypted workbook, which reading one throws.
+  static const std::string& encryptedMessage();
 
   /// Reads the file and stores its sheets, replacing sheets of the same name in place. Never
   /// throws itself: the future yields this spreadsheet or throws what stopped the reading. A

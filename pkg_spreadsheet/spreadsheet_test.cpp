@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include "pkg_core/testing/scratch_folder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -21,20 +22,8 @@ using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 using Rows = Sheet::Rows;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    path = fs::temp_directory_path() / ("duvo-sheet-" + std::to_string(std::random_device{}()));
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path / name, std::ios::binary) << bytes;
-    return (path / name).string();
-  }
+struct TempDir : testing::ScratchFolder {
+  TempDir() : ScratchFolder("duvo-sheet-") {}
 };
 
 std::string testdata(const std::string& name) {

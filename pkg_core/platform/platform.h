@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,8 @@ struct ProcessResult {
   std::string out;     ///< everything the child wrote to standard output
   std::string err;     ///< everything the child wrote to standard error
   bool timedOut = false;  ///< the child outlived its time limit and was ended with its children
+  bool stopped = false;   ///< the caller asked to stop: the child was ended with its children
+  int signal = 0;         ///< the signal that ended the child, 0 when it exited by itself
   bool operator==(const ProcessResult&) const = default;
 };
 
@@ -71,14 +74,20 @@ class Platform {
   /// the program when it cannot be started.
   virtual ProcessResult run(const std::string& program, const std::vector<std::string>& args,
                             const std::string& workingDirectory) = 0;
-  /// `run` with a time limit: a child still running when `limit` has passed is ended together
-  /// with every process it started, and the result says `timedOut`. A zero limit is none. (The
-  /// default ignores the limit, for stand-ins whose children always end.)
+  /// `run` with a time limit and a way to stop: a child still running when `limit` has passed,
+  /// or when `stop` is requested, is ended together with every process it started, and the
+  /// result says `timedOut` or `stopped`. A zero limit is none. (The default ignores both,
+  /// for stand-ins whose children always end.)
   virtual ProcessResult runWithin(const std::string& program, const std::vector<std::string>& args,
                                   const std::string& workingDirectory,
-                                  std::chrono::milliseconds limit) {
+                                  std::chrono::milliseconds limit, std::stop_token stop) {
     (void)limit;
+    (void)stop;
     return run(program, args, workingDirectory);
+  }
+  ProcessResult runWithin(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& workingDirectory, std::chrono::milliseconds limit) {
+    return runWithin(program, args, workingDirectory, limit, std::stop_token{});
   }
   /// Creates a folder and its missing parents; throws std::filesystem::filesystem_error.
   virtual void createDirectories(const std::string& path) = 0;
@@ -86,8 +95,22 @@ class Platform {
   /// nothing when another holder, in this process or another, has it. Throws
   /// std::filesystem::filesystem_error when the file cannot be opened.
   virtual std::unique_ptr<FileLock> tryLockFile(const std::string& path) = 0;
+  /// Takes a folder for this caller alone, between processes and within one, or gives nothing
+  /// when another holder has it. On POSIX systems the folder itself is locked and nothing is
+  /// written into it; on Windows a hidden lock file ".duvo-folder.lock" in it is held. Throws
+  /// std::filesystem::filesystem_error when the folder cannot be opened.
+  virtual std::unique_ptr<FileLock> tryLockFolder(const std::string& path) = 0;
   /// A new, empty folder of this process's own in the system's temporary folder.
   virtual std::string makeTemporaryFolder(const std::string& prefix) = 0;
+  /// A new, empty folder of this process's own in `parent`, named `prefix` and a random
+  /// suffix; throws std::filesystem::filesystem_error when it cannot be made.
+  virtual std::string makeFolderIn(const std::string& parent, const std::string& prefix) = 0;
+  /// Moves a file to another name in the same file system, replacing what stood there in one
+  /// step; throws std::filesystem::filesystem_error naming the target.
+  virtual void renameFile(const std::string& from, const std::string& to) = 0;
+  /// The first `maxBytes` bytes of a file, or nothing when it cannot be read.
+  virtual std::optional<std::string> readFileStart(const std::string& path,
+                                                   std::size_t maxBytes) const = 0;
   /// Removes a file or a folder with everything in it; a failure is ignored.
   virtual void removeAll(const std::string& path) noexcept = 0;
   /// Writes a whole file, creating or replacing it. The text goes to a temporary file in the

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -198,7 +199,11 @@ void RealPlatform::createDirectories(const std::string& path) {
 }
 
 std::string RealPlatform::makeTemporaryFolder(const std::string& prefix) {
-  const fs::path base = fs::temp_directory_path();
+  return makeFolderIn(utf8FromPath(fs::temp_directory_path()), prefix);
+}
+
+std::string RealPlatform::makeFolderIn(const std::string& parent, const std::string& prefix) {
+  const fs::path base = pathFromUtf8(parent);
   std::random_device random;
   for (int attempt = 0;; ++attempt) {
     char suffix[17];
@@ -212,11 +217,28 @@ std::string RealPlatform::makeTemporaryFolder(const std::string& prefix) {
 #endif
       return utf8FromPath(folder);
     }
-    if (attempt == 100) {
-      throw fs::filesystem_error("cannot make a temporary folder", folder,
+    if (ec || attempt == 100) {
+      throw fs::filesystem_error("cannot make a folder", folder,
                                  ec ? ec : std::make_error_code(std::errc::file_exists));
     }
   }
+}
+
+void RealPlatform::renameFile(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  fs::rename(pathFromUtf8(from), pathFromUtf8(to), ec);
+  if (ec) throw fs::filesystem_error("cannot replace file", pathFromUtf8(to), ec);
+}
+
+std::optional<std::string> RealPlatform::readFileStart(const std::string& path,
+                                                       std::size_t maxBytes) const {
+  std::ifstream in(pathFromUtf8(path), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes(maxBytes, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(maxBytes));
+  if (in.bad()) return std::nullopt;
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
 }
 
 void RealPlatform::removeAll(const std::string& path) noexcept {
@@ -293,10 +315,26 @@ std::unique_ptr<FileLock> RealPlatform::tryLockFile(const std::string& path) {
   return std::make_unique<PosixFileLock>(fd);
 }
 
+std::unique_ptr<FileLock> RealPlatform::tryLockFolder(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    throw fs::filesystem_error("cannot open folder", fs::path(path),
+                               std::error_code(errno, std::generic_category()));
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK) return nullptr;
+    throw fs::filesystem_error("cannot lock folder", fs::path(path),
+                               std::error_code(error, std::generic_category()));
+  }
+  return std::make_unique<PosixFileLock>(fd);
+}
+
 ProcessResult RealPlatform::runWithin(const std::string& program,
                                       const std::vector<std::string>& args,
                                       const std::string& workingDirectory,
-                                      std::chrono::milliseconds limit) {
+                                      std::chrono::milliseconds limit, std::stop_token stop) {
   int outPipe[2];
   int errPipe[2];
   if (!closeOnExecPipe(outPipe)) throwErrno(errno, "cannot start '" + program + "'");
@@ -313,15 +351,24 @@ ProcessResult RealPlatform::runWithin(const std::string& program,
   if (!workingDirectory.empty())
     posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
 #endif
-  // A child with a time limit leads a process group of its own, so that it can be ended
-  // together with everything it started (LibreOffice's launcher starts the office itself).
-  const bool limited = limit > std::chrono::milliseconds::zero();
+  // A child with a time limit or a way to stop leads a process group of its own, so that it
+  // can be ended together with everything it started (LibreOffice's launcher starts the
+  // office itself). It starts with no signal blocked and default handlers, whatever ours are.
+  const bool stoppable = stop.stop_possible();
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  if (limited) {
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  if (limit > std::chrono::milliseconds::zero() || stoppable) {
+    flags |= POSIX_SPAWN_SETPGROUP;
     posix_spawnattr_setpgroup(&attributes, 0);
   }
+  posix_spawnattr_setflags(&attributes, flags);
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -341,11 +388,19 @@ ProcessResult RealPlatform::runWithin(const std::string& program,
   // would otherwise stall for ever.
   using Clock = std::chrono::steady_clock;
   Clock::time_point deadline = Clock::now() + limit;
+  bool limited = limit > std::chrono::milliseconds::zero();
   ProcessResult result;
   pollfd fds[2] = {{outRead.fd, POLLIN, 0}, {errRead.fd, POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open = 2;
   char buffer[65536];
+  bool ending = false;  // the group was killed: wait a little for the pipes, then give up
+  auto end = [&] {
+    ::kill(-pid, SIGKILL);
+    ending = true;
+    limited = true;
+    deadline = Clock::now() + std::chrono::seconds(5);
+  };
   while (open > 0) {
     int wait = -1;
     if (limited) {
@@ -353,16 +408,25 @@ ProcessResult RealPlatform::runWithin(const std::string& program,
           std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
       wait = static_cast<int>(std::max<long long>(0, std::min<long long>(left, 60'000)));
     }
+    // A stop is looked for ten times a second.
+    if (stoppable && !ending) wait = wait < 0 ? 100 : std::min(wait, 100);
     const int ready = ::poll(fds, 2, wait);
     if (ready < 0) {
       if (errno == EINTR) continue;
+      // The group is ended before we give up on it: no child outlives a failed wait.
+      ::kill(-pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
       throwErrno(errno, "waiting for '" + program + "'");
     }
+    if (stoppable && !ending && stop.stop_requested()) {
+      result.stopped = true;
+      end();
+      continue;
+    }
     if (ready == 0 && limited && Clock::now() >= deadline) {
-      if (result.timedOut) break;  // something outside the group still holds the pipes
+      if (ending) break;  // something outside the group still holds the pipes
       result.timedOut = true;
-      ::kill(-pid, SIGKILL);
-      deadline = Clock::now() + std::chrono::seconds(5);
+      end();
       continue;
     }
     for (int i = 0; i < 2; ++i) {
@@ -382,6 +446,7 @@ ProcessResult RealPlatform::runWithin(const std::string& program,
     if (errno != EINTR) throwErrno(errno, "waiting for '" + program + "'");
   }
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
 }
 #else
@@ -444,10 +509,17 @@ std::unique_ptr<FileLock> RealPlatform::tryLockFile(const std::string& path) {
   return std::make_unique<WindowsFileLock>(file);
 }
 
+std::unique_ptr<FileLock> RealPlatform::tryLockFolder(const std::string& path) {
+  const std::string lock = path + "\\.duvo-folder.lock";
+  auto held = tryLockFile(lock);
+  if (held) SetFileAttributesW(wideFromUtf8(lock).c_str(), FILE_ATTRIBUTE_HIDDEN);
+  return held;
+}
+
 ProcessResult RealPlatform::runWithin(const std::string& program,
                                       const std::vector<std::string>& args,
                                       const std::string& workingDirectory,
-                                      std::chrono::milliseconds limit) {
+                                      std::chrono::milliseconds limit, std::stop_token stop) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE outRead, outWrite, errRead, errWrite;
   if (!CreatePipe(&outRead, &outWrite, &inherit, 0))
@@ -473,7 +545,8 @@ ProcessResult RealPlatform::runWithin(const std::string& program,
   // A child with a time limit runs in a job of its own, which ends it with every process it
   // started. It starts suspended, so that nothing it starts escapes the job.
   const bool limited = limit > std::chrono::milliseconds::zero();
-  HANDLE job = limited ? CreateJobObjectW(nullptr, nullptr) : nullptr;
+  const bool stoppable = stop.stop_possible();
+  HANDLE job = limited || stoppable ? CreateJobObjectW(nullptr, nullptr) : nullptr;
   PROCESS_INFORMATION process{};
   const BOOL started = CreateProcessW(
       application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
@@ -499,12 +572,28 @@ ProcessResult RealPlatform::runWithin(const std::string& program,
   ProcessResult result;
   std::thread errReader([&] { readAll(errRead, result.err); });
   std::thread outReader([&] { readAll(outRead, result.out); });
-  const DWORD wait = limited ? static_cast<DWORD>(std::min<long long>(limit.count(), INFINITE - 1))
-                             : INFINITE;
-  if (WaitForSingleObject(process.hProcess, wait) == WAIT_TIMEOUT) {
-    result.timedOut = true;
+  // Waited for in steps of a tenth of a second when a stop may come.
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + limit;
+  for (;;) {
+    DWORD wait = INFINITE;
+    if (limited) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      wait = static_cast<DWORD>(std::clamp<long long>(left, 0, INFINITE - 1));
+    }
+    if (stoppable) wait = std::min<DWORD>(wait, 100);
+    if (WaitForSingleObject(process.hProcess, wait) != WAIT_TIMEOUT) break;
+    if (stoppable && stop.stop_requested()) {
+      result.stopped = true;
+    } else if (limited && Clock::now() >= deadline) {
+      result.timedOut = true;
+    } else {
+      continue;
+    }
     TerminateJobObject(job, 1);
     WaitForSingleObject(process.hProcess, INFINITE);
+    break;
   }
   outReader.join();
   errReader.join();

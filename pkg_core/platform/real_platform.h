@@ -21,12 +21,18 @@ class RealPlatform : public Platform {
   std::string absolutePath(const std::string& path) const override;
   ProcessResult run(const std::string& program, const std::vector<std::string>& args,
                     const std::string& workingDirectory) override;
+  using Platform::runWithin;
   ProcessResult runWithin(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& workingDirectory,
-                          std::chrono::milliseconds limit) override;
+                          const std::string& workingDirectory, std::chrono::milliseconds limit,
+                          std::stop_token stop) override;
   void createDirectories(const std::string& path) override;
   std::unique_ptr<FileLock> tryLockFile(const std::string& path) override;
+  std::unique_ptr<FileLock> tryLockFolder(const std::string& path) override;
   std::string makeTemporaryFolder(const std::string& prefix) override;
+  std::string makeFolderIn(const std::string& parent, const std::string& prefix) override;
+  void renameFile(const std::string& from, const std::string& to) override;
+  std::optional<std::string> readFileStart(const std::string& path,
+                                           std::size_t maxBytes) const override;
   void removeAll(const std::string& path) noexcept override;
   void writeFile(const std::string& path, std::string_view bytes) override;
   void writeOut(std::string_view text) override;

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include "pkg_core/testing/scratch_folder.h"
 #ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
@@ -23,17 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::random_device rd;
-    path = fs::temp_directory_path() / ("duvo-core-" + std::to_string(rd()));
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
+struct TempDir : testing::ScratchFolder {
+  TempDir() : ScratchFolder("duvo-core-") {}
 };
 
 void writeFile(const fs::path& p, const std::string& text, fs::perms perms) {

@@ -78,9 +78,10 @@ class FakePlatform : public Platform {
     return nextResult;
   }
   std::chrono::milliseconds lastLimit{0};  ///< the time limit of the last runWithin
+  using Platform::runWithin;
   ProcessResult runWithin(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& workingDirectory,
-                          std::chrono::milliseconds limit) override {
+                          const std::string& workingDirectory, std::chrono::milliseconds limit,
+                          std::stop_token) override {
     {
       std::lock_guard lock(callsMutex);
       lastLimit = limit;
@@ -115,12 +116,37 @@ class FakePlatform : public Platform {
     hold->path = path;
     return hold;
   }
+  std::unique_ptr<FileLock> tryLockFolder(const std::string& path) override {
+    return tryLockFile(path + separator);
+  }
   int temporaryFolders = 0;
   std::string makeTemporaryFolder(const std::string& prefix) override {
     std::lock_guard lock(callsMutex);
     std::string folder = "/tmp/" + prefix + std::to_string(++temporaryFolders);
     directories[folder];
     return folder;
+  }
+  std::string makeFolderIn(const std::string& parent, const std::string& prefix) override {
+    std::lock_guard lock(callsMutex);
+    std::string folder = parent + separator + prefix + std::to_string(++temporaryFolders);
+    directories[folder];
+    return folder;
+  }
+  std::vector<std::pair<std::string, std::string>> renamed;
+  void renameFile(const std::string& from, const std::string& to) override {
+    std::lock_guard lock(callsMutex);
+    renamed.emplace_back(from, to);
+    if (auto it = written.find(from); it != written.end()) {
+      written[to] = it->second;
+      written.erase(from);
+    }
+  }
+  std::map<std::string, std::string> contents;  ///< what readFileStart reads
+  std::optional<std::string> readFileStart(const std::string& path,
+                                           std::size_t maxBytes) const override {
+    auto it = contents.find(path);
+    if (it == contents.end()) return std::nullopt;
+    return it->second.substr(0, maxBytes);
   }
   std::vector<std::string> removed;
   void removeAll(const std::string& path) noexcept override {

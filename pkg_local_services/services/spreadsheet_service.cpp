@@ -1,6 +1,10 @@
 #include "pkg_local_services/services/spreadsheet_service.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <stdexcept>
+#include <string_view>
 
 #include "pkg_core/extensions/file_extension.h"
 
@@ -8,12 +12,78 @@ namespace duvo {
 
 namespace {
 
-// Profiles tried before a conversion gives up: far more than conversions ever run at once.
+// Profiles tried before a conversion takes a temporary one: far more than conversions ever
+// run at once.
 constexpr int kMaxProfiles = 64;
+
+// "20261216-013012": when a profile was set aside, in UTC.
+std::string timeStamp() {
+  using namespace std::chrono;
+  const auto now = floor<seconds>(system_clock::now());
+  const auto day = floor<days>(now);
+  const year_month_day date{day};
+  const hh_mm_ss time{now - day};
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d%02u%02u-%02ld%02ld%02ld", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<long>(time.hours().count()), static_cast<long>(time.minutes().count()),
+                static_cast<long>(time.seconds().count()));
+  return text;
+}
+
+const char* signalName(int signal) {
+  switch (signal) {
+    case 1: return "SIGHUP";
+    case 2: return "SIGINT";
+    case 6: return "SIGABRT";
+    case 7: return "SIGBUS";
+    case 9: return "SIGKILL";
+    case 11: return "SIGSEGV";
+    case 15: return "SIGTERM";
+    default: return nullptr;
+  }
+}
+
+bool isNoise(std::string_view line) {
+  return line.empty() || line.find("failed to launch javaldx") != std::string_view::npos ||
+         (line.starts_with("convert ") && line.find(" using filter") != std::string_view::npos) ||
+         line.starts_with("Overwriting:");
+}
+
+// The lines of LibreOffice's output that say something, in order, each once.
+std::vector<std::string> meaningfulLines(const ProcessResult& run) {
+  std::vector<std::string> lines;
+  for (const std::string* text : {&run.err, &run.out}) {
+    std::size_t start = 0;
+    while (start < text->size()) {
+      std::size_t end = text->find('\n', start);
+      if (end == std::string::npos) end = text->size();
+      std::string line = text->substr(start, end - start);
+      start = end + 1;
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+      if (isNoise(line)) continue;
+      if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
+    }
+  }
+  // Where LibreOffice said what went wrong, that is the reason; its warnings are not.
+  const auto isError = [](const std::string& line) { return line.starts_with("Error"); };
+  if (std::any_of(lines.begin(), lines.end(), isError)) std::erase_if(lines, std::not_fn(isError));
+  return lines;
+}
+
+}  // namespace
+
+// Where a conversion puts its copy, and how LibreOffice is told so.
+struct SpreadsheetService::Target {
+  std::string output;
+  std::string workingDirectory;
+  std::string outdir;  ///< "" for the classic command line: the copy lands in the working folder
+  std::string input;
+};
 
 // A profile held for one conversion: its folder and the lock that keeps it ours, or a
 // temporary folder that goes when the conversion is over.
-struct Profile {
+struct SpreadsheetService::Profile {
   std::string folder;
   std::unique_ptr<FileLock> lock;
   Platform* temporaryOn = nullptr;
@@ -25,27 +95,82 @@ struct Profile {
   }
 };
 
-void takeProfile(Platform& platform, const std::string& profiles, Profile& profile) {
-  if (profiles.empty()) {
-    profile.folder = platform.makeTemporaryFolder("duvo-libreoffice-");
-    profile.temporaryOn = &platform;
-    return;
-  }
-  platform.createDirectories(profiles);
-  const std::string sep = platform.pathSeparator();
-  for (int n = 1; n <= kMaxProfiles; ++n) {
-    const std::string name = profiles + sep + "profile-" + std::to_string(n);
-    profile.lock = platform.tryLockFile(name + ".lock");
-    if (profile.lock) {
-      profile.folder = name;
-      return;
-    }
-  }
-  throw std::runtime_error("every LibreOffice profile in " + profiles +
-                           " is in use: too many conversions at once");
+void SpreadsheetService::_temporaryProfile(Profile& profile) {
+  profile.lock.reset();
+  profile.folder = _platform.makeTemporaryFolder("duvo-libreoffice-");
+  profile.temporaryOn = &_platform;
 }
 
-}  // namespace
+void SpreadsheetService::_takeProfile(Profile& profile) {
+  const std::string profiles = profilesFolder();
+  if (!profiles.empty()) {
+    try {
+      _platform.createDirectories(profiles);
+      const std::string sep = _platform.pathSeparator();
+      for (int n = 1; n <= kMaxProfiles; ++n) {
+        const std::string name = profiles + sep + "profile-" + std::to_string(n);
+        try {
+          profile.lock = _platform.tryLockFile(name + ".lock");
+        } catch (const std::exception&) {
+          continue;  // a lock file we may not open (another account's): the next profile
+        }
+        if (profile.lock) {
+          profile.folder = name;
+          return;
+        }
+      }
+    } catch (const std::exception&) {
+      // no cache folder we can use: a temporary profile
+    }
+  }
+  _temporaryProfile(profile);
+}
+
+void SpreadsheetService::_setAside(const Profile& profile) {
+  if (profile.temporaryOn != nullptr || !_platform.isDirectory(profile.folder)) return;
+  try {
+    _platform.renameFile(profile.folder, profile.folder + ".broken-" + timeStamp());
+  } catch (const std::exception&) {
+    // it stays; the next conversion that fails on it tries again
+  }
+}
+
+std::string SpreadsheetService::reasonOf(const ProcessResult& run) {
+  std::string reason;
+  auto add = [&reason](const std::string& part) {
+    if (!reason.empty()) reason += ": ";
+    reason += part;
+  };
+  if (run.signal != 0) {
+    const char* name = signalName(run.signal);
+    add("LibreOffice was ended by signal " + std::to_string(run.signal) +
+        (name ? std::string(" (") + name + ")" : std::string()));
+  }
+  std::string said;
+  for (const std::string& line : meaningfulLines(run)) said += (said.empty() ? "" : " ") + line;
+  if (!said.empty()) add(said);
+  if (reason.empty() && run.exitStatus != 0)
+    add("LibreOffice ended with exit status " + std::to_string(run.exitStatus));
+  return reason;
+}
+
+bool SpreadsheetService::pointsAtProfile(const ProcessResult& run) {
+  if (run.timedOut || run.stopped) return false;
+  for (const std::string& line : meaningfulLines(run)) {
+    if (line.starts_with("Error:") || line.starts_with("Error ")) return false;
+  }
+  return true;
+}
+
+std::string describeDuration(std::chrono::milliseconds limit) {
+  const auto count = limit.count();
+  auto plural = [](long long n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  if (count > 0 && count % 60'000 == 0) return plural(count / 60'000, "minute", "minutes");
+  if (count > 0 && count % 1000 == 0) return plural(count / 1000, "second", "seconds");
+  return std::to_string(count) + " ms";
+}
 
 std::unique_ptr<SpreadsheetService> SpreadsheetService::_singleton;
 
@@ -75,6 +200,44 @@ std::string SpreadsheetService::profilesFolder() const {
   return cache + sep + "duvo-pakkettenlijst" + sep + "libreoffice";
 }
 
+SpreadsheetService::Target SpreadsheetService::_target(const std::string& file,
+                                                       const std::string& extension,
+                                                       const std::string& outputFolder) const {
+  const std::string separator = _platform.pathSeparator();
+  Target target;
+  if (outputFolder.empty()) {
+    target.output = FileExtension::changeExtension(file, extension, separator);
+    target.workingDirectory = FileExtension::parentOf(target.output, separator);
+  } else {
+    target.output = FileExtension::withParent(
+        FileExtension::getName(FileExtension::changeExtension(file, extension, separator),
+                               separator),
+        outputFolder, separator);
+    target.workingDirectory = outputFolder;
+    target.outdir = _platform.absolutePath(outputFolder);
+  }
+  return target;
+}
+
+ProcessResult SpreadsheetService::_run(const Target& target, const std::string& extension,
+                                       const Profile& profile, std::stop_token stop) {
+  std::vector<std::string> args = {
+      "-env:UserInstallation=" + fileUrlFromPath(_platform.absolutePath(profile.folder)),
+      "--calc", "--headless", "--convert-to", extension};
+  if (target.outdir.empty()) {
+    args.push_back("--infilter=\"csv:9,,UTF8,\"");
+  } else {
+    args.push_back("--outdir");
+    args.push_back(target.outdir);
+  }
+  args.push_back(_platform.absolutePath(target.input));
+  ProcessResult run =
+      _platform.runWithin(_executable, args, target.workingDirectory, _timeLimit, stop);
+  _platform.writeOut(run.out);
+  _platform.writeErr(run.err);
+  return run;
+}
+
 SpreadsheetService::Conversion SpreadsheetService::convert(const std::string& file,
                                                            const std::string& extension,
                                                            const std::string& outputFolder) {
@@ -82,35 +245,68 @@ SpreadsheetService::Conversion SpreadsheetService::convert(const std::string& fi
     std::lock_guard lock(_mutex);
     isPresent();  // a missing suite throws its hint; a false result does not stop the run
   }
-  const std::string separator = _platform.pathSeparator();
-  Conversion conversion;
-  std::string workingDirectory;
-  if (outputFolder.empty()) {
-    conversion.output = FileExtension::changeExtension(file, extension, separator);
-    workingDirectory = FileExtension::parentOf(conversion.output, separator);
-  } else {
-    conversion.output = FileExtension::withParent(
-        FileExtension::getName(FileExtension::changeExtension(file, extension, separator),
-                               separator),
-        outputFolder, separator);
-    workingDirectory = outputFolder;
-  }
+  Target target = _target(file, extension, outputFolder);
+  target.input = file;
   Profile profile;
-  takeProfile(_platform, profilesFolder(), profile);
-  std::vector<std::string> args = {
-      "-env:UserInstallation=" + fileUrlFromPath(_platform.absolutePath(profile.folder)),
-      "--calc", "--headless", "--convert-to", extension};
-  if (outputFolder.empty()) {
-    args.push_back("--infilter=\"csv:9,,UTF8,\"");
-  } else {
-    args.push_back("--outdir");
-    args.push_back(_platform.absolutePath(outputFolder));
+  _takeProfile(profile);
+  return {target.output, _run(target, extension, profile, {})};
+}
+
+std::string SpreadsheetService::convertInto(const std::string& file, const std::string& extension,
+                                            const std::string& outputFolder,
+                                            std::stop_token stop) {
+  {
+    std::lock_guard lock(_mutex);
+    isPresent();
   }
-  args.push_back(_platform.absolutePath(file));
-  conversion.run = _platform.runWithin(_executable, args, workingDirectory, _timeLimit);
-  _platform.writeOut(conversion.run.out);
-  _platform.writeErr(conversion.run.err);
-  return conversion;
+  Target target = _target(file, extension, outputFolder);
+  target.input = file;
+  const std::optional<FileStamp> before = _platform.fileStamp(target.output);
+  auto written = [&] {
+    const std::optional<FileStamp> after = _platform.fileStamp(target.output);
+    return after && after->regularFile && after->size > 0 && (!before || *after != *before);
+  };
+  auto fail = [&](ConversionError::Kind kind, const std::string& reason) {
+    std::string message = "LibreOffice did not write " + target.output;
+    if (kind == ConversionError::Kind::timedOut) {
+      message += " within " + describeDuration(_timeLimit) + ": it was stopped";
+    } else if (kind == ConversionError::Kind::stopped) {
+      message += ": the conversion was stopped";
+    } else if (!reason.empty()) {
+      message += ": " + reason;
+    }
+    return ConversionError(kind, target.output, reason, std::move(message));
+  };
+  auto judge = [&](const ProcessResult& run) {
+    if (run.stopped) throw fail(ConversionError::Kind::stopped, "");
+    if (run.timedOut) throw fail(ConversionError::Kind::timedOut, "");
+  };
+
+  Profile profile;
+  ProcessResult run;
+  try {
+    _takeProfile(profile);
+    run = _run(target, extension, profile, stop);
+  } catch (const std::exception& e) {
+    throw fail(ConversionError::Kind::failed, e.what());
+  }
+  if (written()) return target.output;
+  judge(run);
+  if (pointsAtProfile(run) && !stop.stop_requested()) {
+    // A crash, a kill or a first start that failed: once more with a fresh profile, and the
+    // damaged one set aside so that the next conversion builds a new one.
+    _setAside(profile);
+    Profile fresh;
+    try {
+      _temporaryProfile(fresh);
+      run = _run(target, extension, fresh, stop);
+    } catch (const std::exception& e) {
+      throw fail(ConversionError::Kind::failed, e.what());
+    }
+    if (written()) return target.output;
+    judge(run);
+  }
+  throw fail(ConversionError::Kind::failed, reasonOf(run));
 }
 
 std::string SpreadsheetService::_convert(const std::string& file, const std::string& extension) {

@@ -3,9 +3,11 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 
 #include "pkg_local_services/detail/tool_service.h"
+#include "pkg_local_services/exceptions/conversion_error.h"
 
 namespace duvo {
 
@@ -16,6 +18,12 @@ namespace duvo {
 /// user's cache folder), never the user's: a LibreOffice the user has open is not touched, and
 /// no two conversions, in this process or another, use one profile at once. So conversions
 /// may run concurrently, from several threads.
+///
+/// Profiles heal: one whose lock cannot be had is passed over; without a usable cache folder a
+/// conversion gets a temporary profile. A conversion that fails in a way that points at its
+/// profile (no copy and no "Error:" about the file: a crash, a kill, a first start that could
+/// not complete) is tried once more with a fresh temporary profile, and the damaged profile is
+/// set aside as "profile-N.broken-<time>" so that the next conversion builds a new one.
 class SpreadsheetService : public detail::ToolService {
  public:
   /// How long one conversion may take before LibreOffice is ended: generous, since a first
@@ -44,6 +52,23 @@ class SpreadsheetService : public detail::ToolService {
   Conversion convert(const std::string& file, const std::string& extension,
                      const std::string& outputFolder = "");
 
+  /// Converts as `convert` does and checks the copy: returns its path once it is a non-empty
+  /// file that this conversion wrote. Otherwise throws ConversionError naming the copy and
+  /// LibreOffice's reason; a stop requested through `stop` ends LibreOffice with everything it
+  /// started (ConversionError::Kind::stopped). A missing suite throws its hint as `toODS`
+  /// does. Safe to call from several threads at once.
+  std::string convertInto(const std::string& file, const std::string& extension,
+                          const std::string& outputFolder = "", std::stop_token stop = {});
+
+  /// What a LibreOffice run that wrote no copy says, by rule: its lines without the known
+  /// noise (the javaldx warning, "convert … using filter", "Overwriting:", empty lines),
+  /// "Error:" lines and its explanations kept; a signal that ended it named; else its exit
+  /// status. "" when there is nothing to tell.
+  static std::string reasonOf(const ProcessResult& run);
+  /// Whether a run that wrote no copy points at its profile rather than at the file: it was
+  /// neither stopped nor timed out and printed no "Error:" line about the file.
+  static bool pointsAtProfile(const ProcessResult& run);
+
   /// What the suite left behind in the last `toODS` or `toXLSX` of this instance (exit
   /// status and its output), for callers that check the copy; empty before the first.
   const ProcessResult& lastRun() const { return _lastRun; }
@@ -65,10 +90,23 @@ class SpreadsheetService : public detail::ToolService {
   /// is returned whether or not the suite wrote it.
   std::string _convert(const std::string& file, const std::string& extension);
 
+  struct Target;
+  struct Profile;
+  Target _target(const std::string& file, const std::string& extension,
+                 const std::string& outputFolder) const;
+  void _takeProfile(Profile& profile);
+  void _temporaryProfile(Profile& profile);
+  void _setAside(const Profile& profile);
+  ProcessResult _run(const Target& target, const std::string& extension, const Profile& profile,
+                     std::stop_token stop);
+
   std::mutex _mutex;  // the presence check and `_lastRun`
   ProcessResult _lastRun;
   std::chrono::milliseconds _timeLimit = kTimeLimit;
   static std::unique_ptr<SpreadsheetService> _singleton;
 };
+
+/// A time limit as people say it: "5 minutes", "1 minute", "90 seconds", "250 ms".
+std::string describeDuration(std::chrono::milliseconds limit);
 
 }  // namespace duvo

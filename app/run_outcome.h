@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/rowdata.h"
+
+namespace duvo {
+
+/// The steps of a packing-list run, in order. `waitForFolder` is taken only while another run
+/// holds the output folder; `importWorkbook` only by a workbook that LibreOffice reads for us.
+/// Both copies are made at once: `convertToOds` while both conversions run, `convertToXlsx`
+/// once the ods copy is done and the xlsx copy is still awaited.
+enum class RunStep {
+  waitForFolder,
+  importWorkbook,
+  read,
+  header,
+  group,
+  write,
+  convertToOds,
+  convertToXlsx,
+  done
+};
+
+/// What a failed run is about, for a front end that tells its user what to do.
+enum class RunFailure {
+  none,
+  workbookMissing,     ///< no workbook at the path
+  workbookUnreadable,  ///< damaged, empty, no header row, rows too short
+  workbookOtherKind,   ///< a file of another kind
+  workbookEncrypted,   ///< password-protected
+  folderNotWritable,   ///< the output folder is missing or may not be written
+  copyOpen,            ///< a file of the list is open in another program
+  folderBusy,          ///< another run kept the output folder past the time limit
+  conversionFailed,    ///< LibreOffice did not write a copy
+  conversionTimedOut,  ///< LibreOffice took longer than its time limit
+  stopped,             ///< the run was asked to stop
+  other,
+};
+
+/// A run's failure with what it is about; its message is the one line standard error shows.
+class RunError : public std::runtime_error {
+ public:
+  RunError(RunFailure failure, const std::string& message)
+      : std::runtime_error(message), failure(failure) {}
+  RunFailure failure;
+  std::string openFile;     ///< copyOpen: the file's name ("vorn.ods")
+  std::string openProgram;  ///< copyOpen: "LibreOffice" or "Excel"
+  std::string openBy;       ///< copyOpen: who has it open, "" when the lock does not say
+};
+
+/// What one run ended with.
+struct RunOutcome {
+  bool ok = false;
+  RunFailure failure = RunFailure::none;
+  RunStep step = RunStep::done;    ///< the failed step, or `done`
+  std::string message;             ///< the failure as standard error shows it, "" on success
+  std::vector<std::string> written;  ///< the files put in place, in order; none on failure
+  std::size_t packageCount = 0;
+  std::size_t contentCount = 0;
+  std::string header;  ///< the list's header text
+  /// The list itself, for a front end that shows it (empty on failure).
+  std::shared_ptr<const std::vector<RowData>> packages;
+  std::string openFile, openProgram, openBy;  ///< copyOpen: as in RunError
+};
+
+}  // namespace duvo
