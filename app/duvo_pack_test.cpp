@@ -18,6 +18,9 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
+#include <sstream>
+#include <unistd.h>
 
 #include "pkg_spreadsheet/decoder/testing/zip_builder.h"
 #include "pkg_spreadsheet/spreadsheet.h"
@@ -216,6 +219,127 @@ TEST_F(DuvoPack, TheUsersOwnLibreOfficeKeepsRunning) {
   EXPECT_EQ(::kill(pid, 0), 0) << "the user's LibreOffice ended";
   std::system(("pkill -TERM -P " + std::to_string(pid) + "; kill " + std::to_string(pid)).c_str());
   for (int i = 0; i < 100 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// A workbook whose list differs from the example's: its own header text and one package.
+std::string otherWeek(const fs::path& folder) {
+  const fs::path csv = folder / "wk 21.csv";
+  std::ofstream(csv) << "Type,Week 21 Noord\n"
+                        "pakket,,,,,,,,Alleen wk 21,,,,,,,,,,,t\n"
+                        "inhoud,,,,,,,,,,Vlag,,,,,3,,,,,t\n";
+  return csv.string();
+}
+
+// Two runs into one folder at once, of two weeks: both succeed, one after the other, and the
+// folder holds one run's three files, never a mix.
+TEST_F(DuvoPack, TwoRunsIntoOneFolderTakeTurns) {
+  OutDir out;
+  const std::string other = otherWeek(out.path);
+  const Result r = duvo::testing::runCommand(
+      "cd '" + out.path.string() + "' && { '" + DUVO_PACK + "' --workbook '" + kExample +
+      "' --out . >a.out 2>a.err & '" + DUVO_PACK + "' --workbook '" + other +
+      "' --out . >b.out 2>b.err & wait %1; echo $?; wait %2; echo $?; }");
+  EXPECT_EQ(r.out, "0\n0\n") << slurp(out.path / "a.err") << slurp(out.path / "b.err");
+  // One of them waited for the other and said so.
+  EXPECT_THAT(slurp(out.path / "a.err") + slurp(out.path / "b.err"),
+              ::testing::HasSubstr("duvo-pack: waiting for another run in .…"));
+  const bool week21 = slurp(out.path / "vorn.html").find("Alleen wk 21") != std::string::npos;
+  for (const char* copy : {"vorn.ods", "vorn.xlsx"}) {
+    Spreadsheet book((out.path / copy).string());
+    book.read().get();
+    bool found = false;
+    for (const auto& row : book.getFirstSheet()->data)
+      found |= std::find(row.begin(), row.end(), "Alleen wk 21") != row.end();
+    EXPECT_EQ(found, week21) << copy << " holds the other run's list";
+  }
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(out.path)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"a.err", "a.out", "b.err", "b.out", "vorn.html",
+                                          "vorn.ods", "vorn.xlsx", "wk 21.csv"}));
+}
+
+// Last week's vorn.ods open in LibreOffice: the run says so and replaces nothing, unless told
+// to replace it anyway.
+TEST_F(DuvoPack, ACopyOpenInLibreOfficeIsNamed) {
+  OutDir out;
+  std::ofstream(out.path / "vorn.ods") << "last week";
+  std::ofstream(out.path / ".~lock.vorn.ods#") << "U,Jan Jansen,kantoor-3,16.12.2026 09:12,file:///home/jan/.config/libreoffice/4;";
+  const std::string args = "--workbook '" + kExample + "' --out '" + out.path.string() + "'";
+  Streams r = runApart(args, fs::temp_directory_path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "duvo-pack: vorn.ods is open in LibreOffice (Jan Jansen): close it and start again\n");
+  EXPECT_EQ(slurp(out.path / "vorn.ods"), "last week");
+  EXPECT_FALSE(fs::exists(out.path / "vorn.html"));
+  r = runApart(args + " --replace-open", fs::temp_directory_path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(slurp(out.path / "vorn.ods"), ::testing::StartsWith("PK"));
+}
+
+// SIGTERM, SIGINT or SIGHUP during the conversions: within a second no LibreOffice of the run
+// is left, nothing is replaced, and the exit status says which signal it was.
+TEST_F(DuvoPack, ASignalStopsTheRun) {
+  for (const auto& [signal, status] : {std::pair{"TERM", 143}, std::pair{"INT", 130}}) {
+    SCOPED_TRACE(signal);
+    OutDir out;
+    std::ofstream(out.path / "vorn.html") << "last week";
+    const Result r = duvo::testing::runCommand(
+        "cd '" + out.path.string() + "' && { '" + DUVO_PACK + "' --workbook '" + kExample +
+        "' --out . >run.out 2>run.err & pid=$!; "
+        // Waits until LibreOffice works on the run's private copy of the list.
+        "for i in $(seq 400); do pgrep -f '[.]duvo-run-.*/vorn.html' >/dev/null && break; sleep 0.05; done; "
+        "sleep 0.3; kill -" + std::string(signal) + " $pid; start=$(date +%s%N); wait $pid; status=$?; "
+        "end=$(date +%s%N); echo $status $(( (end - start) / 1000000 )); "
+        "pgrep -f '[.]duvo-run-.*/vorn.html' >/dev/null && echo LEFT; true; }");
+    std::istringstream said(r.out);
+    int exitStatus = 0;
+    long long ms = 0;
+    said >> exitStatus >> ms;
+    EXPECT_EQ(exitStatus, status) << r.out << slurp(out.path / "run.err");
+    EXPECT_LT(ms, 1000);
+    EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("LEFT")));
+    EXPECT_EQ(slurp(out.path / "run.out"), "");
+    EXPECT_THAT(slurp(out.path / "run.err"),
+                ::testing::HasSubstr("duvo-pack: stopped: nothing was replaced\n"));
+    EXPECT_EQ(slurp(out.path / "vorn.html"), "last week");
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(out.path)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"run.err", "run.out", "vorn.html"}));
+  }
+}
+
+// As a user other than the owner of the profiles: a profile left read-only by another account
+// and a profile lock file that cannot be opened are passed over or healed, never a crash.
+// (CI runs as root: the run is made as "nobody" through setpriv.)
+TEST_F(DuvoPack, ProfilesOfAnotherAccountAreHealed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run duvo-pack as another user";
+  const std::string asNobody = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+  if (std::system((asNobody + "test -x '" + DUVO_PACK + "'").c_str()) != 0)
+    GTEST_SKIP() << "nobody cannot run " << DUVO_PACK << " (setpriv missing or the build unreadable)";
+  OutDir home;
+  const fs::path profiles = home.path / ".cache" / "duvo-pakkettenlijst" / "libreoffice";
+  // profile-1 made by LibreOffice, then owned by root and read-only; profile-2's lock is root's.
+  fs::create_directories(profiles);
+  ASSERT_EQ(std::system(("soffice -env:UserInstallation=file://" + (profiles / "profile-1").string() +
+                         " --headless --terminate_after_init >/dev/null 2>&1").c_str()),
+            0);
+  std::ofstream(profiles / "profile-2.lock");
+  fs::copy_file(kExample, home.path / "plan.xlsx");
+  std::system(("chown -R nobody '" + home.path.string() + "' && chown -R root '" +
+               (profiles / "profile-1").string() + "' '" + (profiles / "profile-2.lock").string() +
+               "' && chmod -R a-w '" + (profiles / "profile-1").string() + "' && chmod 600 '" +
+               (profiles / "profile-2.lock").string() + "'").c_str());
+  const Streams r = runApart("--workbook '" + (home.path / "plan.xlsx").string() + "'", home.path,
+                             asNobody + "env HOME='" + home.path.string() + "' XDG_CACHE_HOME= ");
+  std::system(("chmod -R u+w '" + home.path.string() + "'").c_str());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, ::testing::Not(::testing::HasSubstr("terminate called")));
+  EXPECT_GT(fs::file_size(home.path / "vorn.ods"), 0u);
+  EXPECT_GT(fs::file_size(home.path / "vorn.xlsx"), 0u);
+  EXPECT_FALSE(fs::exists(profiles / "profile-1"));  // set aside, then a new one below
+  bool setAside = false;
+  for (const auto& e : fs::directory_iterator(profiles))
+    setAside |= e.path().filename().string().starts_with("profile-1.broken-");
+  EXPECT_TRUE(setAside);
 }
 #endif
 

@@ -30,6 +30,49 @@ std::string testdata(const std::string& name) {
   return std::string(DUVO_TESTDATA) + "/" + name;
 }
 
+// What a file is, by its bytes where they tell: encrypted and legacy workbooks whatever their
+// names, the rest by extension.
+TEST(Spreadsheet, FormatOfAFile) {
+  TempDir dir;
+  auto copyAs = [&](const std::string& from, const std::string& name) {
+    std::ifstream in(from, std::ios::binary);
+    return dir.write(name, std::string(std::istreambuf_iterator<char>(in), {}));
+  };
+  const std::string legacy = std::string(DUVO_TESTDATA) +
+                             "/../../examples/DUVO DC POS winkelmateriaal wk 19-20 Qel en Umo 2022.xls";
+  std::string encryptedPackage = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + std::string(504, '\0');
+  for (char c : std::string("EncryptionInfo")) encryptedPackage += std::string{c, '\0'};
+  struct Case {
+    std::string path;
+    SpreadsheetFormat format;
+  };
+  using F = SpreadsheetFormat;
+  for (const Case& c : {
+           // LibreOffice's own password-protected .xls: a FILEPASS record
+           Case{testdata("libreoffice-encrypted.xls"), F::encrypted},
+           Case{copyAs(testdata("libreoffice-encrypted.xls"), "renamed.xlsx"), F::encrypted},
+           Case{dir.write("geheim.xlsb", encryptedPackage + std::string(64, '\0')), F::encrypted},
+           Case{dir.write("geheim.XLSX", encryptedPackage), F::encrypted},
+           Case{legacy, F::needsOfficeSuite},
+           Case{copyAs(legacy, "oud.xlsx"), F::needsOfficeSuite},
+           Case{testdata("libreoffice.xlsx"), F::direct},
+           Case{testdata("libreoffice.ods"), F::direct},
+           Case{testdata("semicolon.csv"), F::direct},
+           Case{dir.write("lijst.pdf", "%PDF-1.4"), F::unknown},
+           Case{dir.write("leeg.xls", ""), F::needsOfficeSuite},
+           Case{"/no/such/plan.NUMBERS", F::needsOfficeSuite},
+           Case{"/no/such/plan.fods", F::needsOfficeSuite},
+           Case{"/no/such/plan.Tsv", F::direct},
+           Case{"/no/such/plan", F::unknown},
+       }) {
+    EXPECT_EQ(Spreadsheet::formatOf(c.path), c.format) << c.path;
+  }
+  // Reading an encrypted workbook through the library says how to save it.
+  Spreadsheet book{copyAs(testdata("libreoffice-encrypted.xls"), "renamed2.xlsx")};
+  EXPECT_THAT([&] { book.read().get(); },
+              ThrowsMessage<DecodeError>(StrEq(Spreadsheet::encryptedMessage())));
+}
+
 TEST(Spreadsheet, ExtensionsDecideAtConstruction) {
   EXPECT_THAT(Spreadsheet::getSupportedFileExtensions(),
               ElementsAre("xlsx", "xlsm", "ods", "csv", "tsv"));

@@ -9,8 +9,16 @@
 #include <mutex>
 #include <fstream>
 #include <random>
+#include <atomic>
+#include <cstdlib>
+#include <optional>
+#include <thread>
+#include <set>
 
+#include "pkg_core/platform/real_platform.h"
+#include "pkg_core/testing/environment.h"
 #include "pkg_core/testing/fake_platform.h"
+#include "pkg_core/testing/scratch_folder.h"
 #include "pkg_local_services/exceptions/local_service_not_present_exception.h"
 #include "pkg_spreadsheet/spreadsheet.h"
 
@@ -110,6 +118,122 @@ TEST(SpreadsheetService, EachConversionHasAProfileOfItsOwn) {
   EXPECT_THAT(p.removed, ::testing::ElementsAre("/tmp/duvo-libreoffice-1"));
 }
 
+// LibreOffice's reason, chosen by rule from what it printed.
+TEST(SpreadsheetService, ReasonsByRule) {
+  struct Case {
+    const char* label;
+    ProcessResult run;
+    std::string reason;
+    bool profile;  ///< the failure points at the profile
+  };
+  const std::string javaldx = "Warning: failed to launch javaldx - java may not function correctly\n";
+  const std::vector<Case> cases = {
+      {"killed: the signal, not the javaldx warning", {137, "", javaldx, false, false, 9},
+       "LibreOffice was ended by signal 9 (SIGKILL)", true},
+      {"an error line among warnings",
+       {1, "convert /o/v.html -> /o/v.ods using filter : calc8\n",
+        javaldx + "Error: source file could not be loaded\nWarning: font cache\n"},
+       "Error: source file could not be loaded", false},
+      {"a crash explains itself",
+       {134, "", "terminate called after throwing an instance of "
+                 "'com::sun::star::deployment::DeploymentException'\n" + javaldx +
+                     "Unspecified Application Error\n", false, false, 6},
+       "LibreOffice was ended by signal 6 (SIGABRT): terminate called after throwing an instance "
+       "of 'com::sun::star::deployment::DeploymentException' Unspecified Application Error",
+       true},
+      {"a first start without access rights",
+       {81, "", "\n[Java framework] Error in function createSettingsDocument (elements.cxx).\n"
+                "User installation could not be completed. \n"},
+       "[Java framework] Error in function createSettingsDocument (elements.cxx). User "
+       "installation could not be completed.", true},
+      {"silence and an exit status", {77, "", "\n\n"}, "LibreOffice ended with exit status 77",
+       true},
+      {"silence and success", {0, "convert a -> b using filter : calc8\n", ""}, "", true},
+      {"timed out", {137, "", "", true, false, 9}, "LibreOffice was ended by signal 9 (SIGKILL)",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(SpreadsheetService::reasonOf(c.run), c.reason);
+    EXPECT_EQ(SpreadsheetService::pointsAtProfile(c.run), c.profile);
+  }
+}
+
+// A LibreOffice stand-in that writes the copy, into the working folder, only from the n-th
+// start on, and says what a crashed first start says before that.
+struct FailsFirst : FakePlatform {
+  int writesFrom = 2;
+  int starts = 0;
+  std::set<std::string> unopenable;  ///< lock files that cannot be opened
+  FailsFirst() {
+    executables = {"/usr/bin/soffice"};
+    environment["HOME"] = "/home/u";
+  }
+  ProcessResult run(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& wd) override {
+    if (++starts >= writesFrom) stamps[wd + "/v.ods"] = FileStamp{true, 10, 1, 1, 1, 1};
+    FakePlatform::run(program, args, wd);
+    if (starts >= writesFrom) return {};
+    return {134, "", "Unspecified Application Error\n", false, false, 6};
+  }
+  std::unique_ptr<FileLock> tryLockFile(const std::string& path) override {
+    if (unopenable.count(path))
+      throw std::filesystem::filesystem_error("cannot open lock file", path,
+                                              std::make_error_code(std::errc::permission_denied));
+    return FakePlatform::tryLockFile(path);
+  }
+};
+
+TEST(SpreadsheetService, ProfilesHeal) {
+  const std::string profiles = "/home/u/.cache/duvo-pakkettenlijst/libreoffice";
+  auto profileOf = [](const FakePlatform::Call& call) { return call.args[0].substr(29); };
+
+  // A crash on the first profile: once more with a fresh temporary one, and the damaged
+  // profile set aside; the copy is there.
+  FailsFirst crash;
+  crash.directories[profiles + "/profile-1"];
+  auto service = SpreadsheetService::create(crash);
+  EXPECT_EQ(service->convertInto("/o/v.html", "ods"), "/o/v.ods");
+  ASSERT_EQ(crash.calls.size(), 2u);
+  EXPECT_EQ(profileOf(crash.calls[0]), "/home/u/.cache/duvo-pakkettenlijst/libreoffice/profile-1");
+  EXPECT_EQ(profileOf(crash.calls[1]), "/tmp/duvo-libreoffice-1");
+  ASSERT_EQ(crash.renamed.size(), 1u);
+  EXPECT_EQ(crash.renamed[0].first, profiles + "/profile-1");
+  EXPECT_THAT(crash.renamed[0].second, ::testing::StartsWith(profiles + "/profile-1.broken-"));
+  EXPECT_THAT(crash.removed, ::testing::ElementsAre("/tmp/duvo-libreoffice-1"));
+
+  // Failing with a fresh profile too: the reason of the second try, naming the copy.
+  FailsFirst broken;
+  broken.writesFrom = 99;
+  auto failing = SpreadsheetService::create(broken);
+  try {
+    failing->convertInto("/o/v.html", "ods");
+    ADD_FAILURE() << "no copy, yet no failure";
+  } catch (const ConversionError& e) {
+    EXPECT_EQ(e.kind, ConversionError::Kind::failed);
+    EXPECT_EQ(e.copy, "/o/v.ods");
+    EXPECT_STREQ(e.what(), "LibreOffice did not write /o/v.ods: LibreOffice was ended by signal 6 "
+                           "(SIGABRT): Unspecified Application Error");
+  }
+  EXPECT_EQ(broken.calls.size(), 2u);
+
+  // A lock file that cannot be opened (another account's): the next profile.
+  FailsFirst locked;
+  locked.writesFrom = 1;
+  locked.unopenable = {profiles + "/profile-1.lock"};
+  auto passing = SpreadsheetService::create(locked);
+  EXPECT_EQ(passing->convertInto("/o/v.html", "ods"), "/o/v.ods");
+  EXPECT_EQ(profileOf(locked.calls[0]), profiles + "/profile-2");
+
+  // Every lock unopenable, or no cache folder: a temporary profile.
+  FailsFirst none;
+  none.writesFrom = 1;
+  for (int n = 1; n <= 64; ++n) none.unopenable.insert(profiles + "/profile-" + std::to_string(n) + ".lock");
+  auto temporary = SpreadsheetService::create(none);
+  temporary->convertInto("/o/v.html", "ods");
+  EXPECT_EQ(profileOf(none.calls[0]), "/tmp/duvo-libreoffice-1");
+}
+
 TEST(SpreadsheetService, MissingSuiteRunsNothing) {
   FakePlatform p;
   auto service = SpreadsheetService::create(p);
@@ -148,6 +272,85 @@ TEST(SpreadsheetService, RealConversionKeepsTheTexts) {
   }
   fs::remove_all(dir);
 }
+
+#ifndef _WIN32
+// The real LibreOffice with a profile of its own that is damaged or killed: the conversion
+// heals it and writes the copy.
+class RealProfiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "no LibreOffice";
+    saved = std::getenv("XDG_CACHE_HOME") ? std::optional<std::string>(std::getenv("XDG_CACHE_HOME"))
+                                          : std::nullopt;
+    testing::setEnv("XDG_CACHE_HOME", cache.path.string());
+    std::ofstream(work.path / "lijst.html") << "<table><tr><td>Één</td></tr></table>\n";
+  }
+  void TearDown() override {
+    if (saved) testing::setEnv("XDG_CACHE_HOME", *saved);
+    else testing::unsetEnv("XDG_CACHE_HOME");
+  }
+  fs::path profile(int n) const {
+    return cache.path / "duvo-pakkettenlijst" / "libreoffice" / ("profile-" + std::to_string(n));
+  }
+  int setAside() const {
+    int count = 0;
+    for (const auto& e : fs::directory_iterator(profile(1).parent_path()))
+      count += e.path().filename().string().starts_with("profile-1.broken-");
+    return count;
+  }
+  testing::ScratchFolder cache{"duvo-cache-"};
+  testing::ScratchFolder work{"duvo-heal-"};
+  std::optional<std::string> saved;
+};
+
+TEST_F(RealProfiles, AGarbageRegistryIsHealed) {
+  fs::create_directories(profile(1) / "user");
+  std::ofstream(profile(1) / "user" / "registrymodifications.xcu") << "\x01garbage<<<\xff";
+  RealPlatform platform;
+  auto service = SpreadsheetService::create(platform);
+  const std::string copy = service->convertInto((work.path / "lijst.html").string(), "ods");
+  EXPECT_GT(fs::file_size(copy), 0u);
+}
+
+TEST_F(RealProfiles, ALibreOfficeKilledDuringItsFirstStartIsTriedAgain) {
+  // Kills the first LibreOffice as soon as it starts to build its new profile.
+  struct KillsFirstStart : RealPlatform {
+    fs::path watched;
+    std::atomic<bool> killed{false};
+    int starts = 0;
+    using RealPlatform::runWithin;
+    ProcessResult runWithin(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& wd, std::chrono::milliseconds limit,
+                            std::stop_token stop) override {
+      std::thread killer;
+      if (++starts == 1) {
+        killer = std::thread([this] {
+          for (int i = 0; i < 2000 && !fs::exists(watched); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          // "[U]" keeps the pattern from matching the shell that runs pkill.
+          killed = std::system(("pkill -KILL -f '[U]serInstallation=file://" +
+                                watched.parent_path().string() + "'")
+                                   .c_str()) == 0;
+        });
+      }
+      ProcessResult result = RealPlatform::runWithin(program, args, wd, limit, stop);
+      if (killer.joinable()) killer.join();
+      return result;
+    }
+    void writeErr(std::string_view) override {}
+  } platform;
+  platform.watched = profile(1) / "user";
+  auto service = SpreadsheetService::create(platform);
+  const std::string copy = service->convertInto((work.path / "lijst.html").string(), "xlsx");
+  EXPECT_GT(fs::file_size(copy), 0u);
+  if (!platform.killed) GTEST_SKIP() << "LibreOffice was done before it could be killed";
+  EXPECT_EQ(platform.starts, 2);
+  EXPECT_EQ(setAside(), 1);
+  // The next conversion builds a new profile-1.
+  service->convertInto((work.path / "lijst.html").string(), "ods");
+  EXPECT_TRUE(fs::exists(profile(1) / "user"));
+}
+#endif
 
 }  // namespace
 }  // namespace duvo

@@ -68,8 +68,38 @@ bool isCompoundFile(std::string_view bytes) {
   return bytes.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
 }
 
+std::uint16_t le16(std::string_view bytes, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                    static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+
+// A legacy workbook (BIFF5 or BIFF8) protected by a password: its workbook stream opens with
+// a BOF record of the workbook globals, and a FILEPASS record follows among the first records.
+// The stream starts on a sector boundary; its first records fit in that first sector.
+bool holdsFilePass(std::string_view bytes) {
+  constexpr std::size_t kSector = 512;
+  for (std::size_t at = kSector; at + kSector <= bytes.size(); at += kSector) {
+    const std::string_view sector = bytes.substr(at, kSector);
+    const bool bof = le16(sector, 0) == 0x0809 &&
+                     (le16(sector, 2) == 8 || le16(sector, 2) == 16) &&
+                     (le16(sector, 4) == 0x0500 || le16(sector, 4) == 0x0600) &&
+                     le16(sector, 6) == 0x0005;
+    if (!bof) continue;
+    std::size_t record = 0;
+    for (int n = 0; n < 64 && record + 4 <= sector.size(); ++n) {
+      const std::uint16_t type = le16(sector, record);
+      if (type == 0x002F) return true;                  // FILEPASS
+      if (type == 0x000A || type == 0x0085) return false;  // EOF, BOUNDSHEET: past the start
+      record += 4 + le16(sector, record + 2);
+    }
+    return false;
+  }
+  return false;
+}
+
 bool holdsEncryptedPackage(std::string_view bytes) {
-  return holdsUtf16Name(bytes, "EncryptedPackage") || holdsUtf16Name(bytes, "EncryptionInfo");
+  return holdsUtf16Name(bytes, "EncryptedPackage") || holdsUtf16Name(bytes, "EncryptionInfo") ||
+         holdsFilePass(bytes);
 }
 
 void refuseCompoundFile(std::string_view bytes) {

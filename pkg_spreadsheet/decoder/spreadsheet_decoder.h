@@ -62,7 +62,7 @@ class SpreadsheetDecoder {
   /// decoder is gone when this returns; the sink has had `finish`).
   static void decodeBytes(std::string bytes, detail::TableSink& sink);
   /// Whether the bytes are an encrypted Office workbook (an OLE compound file holding an
-  /// encrypted package), whatever its extension; decoding one fails with the library's
+  /// encrypted package, or a legacy workbook with a FILEPASS record), whatever its extension; decoding one fails with the library's
   /// message for encrypted workbooks, which `encryptedMessage` gives.
   static bool isEncrypted(std::string_view bytes);
   static const std::string& encryptedMessage();

@@ -129,3 +129,11 @@ printf 'Artikel;Aantal\n"Crème";3\n' > "$here/semicolon.csv"
 printf '\xEF\xBB\xBF"Artikel","Aantal, totaal"\nPoster,4\n' > "$here/bom.csv"
 printf 'a,b\tc\nd;e\tf\n' > "$here/tabs.tsv"
 echo "fixtures written to $here"
+
+# A legacy workbook saved with a password (a FILEPASS record), by LibreOffice itself; needs
+# python3-uno, which the tests do not.
+if /usr/bin/python3 -c "import uno" 2>/dev/null; then
+  /usr/bin/python3 "$here/save_with_password.py" \
+    "$here/../../examples/DUVO DC POS winkelmateriaal wk 19-20 Qel en Umo 2022.xls" \
+    "$here/libreoffice-encrypted.xls" "MS Excel 97"
+fi
