@@ -16,6 +16,7 @@
 #include "pkg_core/platform/real_platform.h"
 #include "pkg_core/testing/fake_platform.h"
 #include "pkg_core/testing/scratch_folder.h"
+#include "pkg_core/testing/stand_in_office.h"
 #include "pkg_local_services/services/spreadsheet_service.h"
 
 namespace duvo {
@@ -378,25 +379,13 @@ TEST(PackingListRun, LeftoversOfDeadRunsAreRemoved) {
 #ifndef _WIN32
 // An office program that blocks: a stop from another thread ends it with what it started,
 // removes the run's private folder and replaces nothing.
-struct BlockingOffice : RealPlatform {
-  std::string script = "sleep 600 & wait";
-  bool isFile(const std::string& path) const override {
-    return path == "/usr/bin/soffice" || RealPlatform::isFile(path);
-  }
-  bool isExecutableFile(const std::string& path) const override {
-    return path == "/usr/bin/soffice" || RealPlatform::isExecutableFile(path);
-  }
-  using RealPlatform::runWithin;
-  ProcessResult runWithin(const std::string&, const std::vector<std::string>&,
-                          const std::string& workingDirectory, std::chrono::milliseconds limit,
-                          std::stop_token stop) override {
-    return RealPlatform::runWithin("/bin/sh", {"-c", script}, workingDirectory, limit, stop);
-  }
-  void writeErr(std::string_view) override {}
+// An office program that blocks until it is stopped.
+struct BlockingOffice : testing::StandInOffice {
+  BlockingOffice() : StandInOffice("sleep 611 & wait") {}
 };
 
 bool sleeperRunning() {
-  return std::system("pgrep -f '^sleep 600$' >/dev/null") == 0;
+  return std::system("pgrep -f '^sleep 611$' >/dev/null") == 0;
 }
 
 TEST(PackingListRun, AStopEndsLibreOfficeAndReplacesNothing) {
@@ -465,21 +454,7 @@ TEST(PackingListRun, OneRunAtATimeInAFolder) {
 // An office program that never ends: each conversion is ended at the time limit, with what it
 // started, and the run fails naming the copy and the limit.
 TEST(PackingListRun, AConversionPastItsTimeLimitIsEndedAndNamed) {
-  struct NeverEnds : RealPlatform {
-    bool isFile(const std::string& path) const override {
-      return path == "/usr/bin/soffice" || RealPlatform::isFile(path);
-    }
-    bool isExecutableFile(const std::string& path) const override {
-      return path == "/usr/bin/soffice" || RealPlatform::isExecutableFile(path);
-    }
-    using RealPlatform::runWithin;
-    ProcessResult runWithin(const std::string&, const std::vector<std::string>&,
-                            const std::string& workingDirectory, std::chrono::milliseconds limit,
-                            std::stop_token stop) override {
-      return RealPlatform::runWithin("/bin/sh", {"-c", "sleep 600 & wait"}, workingDirectory,
-                                     limit, stop);
-    }
-  } office;
+  BlockingOffice office;
   Folder folder;
   std::ofstream(folder.path / "plan.csv")
       << "Type,Week\npakket,x,,,,,,,Doos 1,,,,,,,,,,,t\n";

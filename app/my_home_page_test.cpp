@@ -14,6 +14,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QBrush>
+#include <QColor>
+#include <QPushButton>
 
 #include <algorithm>
 #include <condition_variable>
@@ -22,10 +25,13 @@
 #include <functional>
 #include <mutex>
 #include <random>
+#include <set>
 
 #include "app/my_app.h"
 #include "app/startup.h"
+#include "pkg_core/platform/real_platform.h"
 #include "pkg_core/testing/fake_platform.h"
+#include "pkg_core/testing/stand_in_office.h"
 #include "pkg_local_services/services/spreadsheet_service.h"
 #include "pkg_spreadsheet/spreadsheet.h"
 
@@ -66,6 +72,13 @@ bool waitFor(const std::function<bool()>& condition, int milliseconds = 120'000)
     QTest::qWait(10);
   }
   return true;
+}
+
+// Shows the window and makes it the active one, as a person's click would: its keys then work.
+void showActive(QWidget& window) {
+  window.show();
+  window.activateWindow();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
 }
 
 // With DUVO_SCREENSHOTS set to a folder, the window as the tests see it is saved there (the
@@ -192,8 +205,8 @@ TEST(HomePage, TheWindowAnswersDuringARunAndShowsTheOutcome) {
   EXPECT_EQ(page.progressBar()->maximum(), 6);
   EXPECT_FALSE(page.button()->isEnabled());
   EXPECT_FALSE(page.chooseButton()->isEnabled());
+  EXPECT_TRUE(page.stopButton()->isVisible());
   EXPECT_FALSE(fs::exists(folder.path / "vorn.html"));  // put in place with its copies
-  screenshot(page, "running");
   // Answering: a resize is laid out at once, presses and keys start nothing.
   page.resize(700, 800);
   QTest::qWait(50);
@@ -201,20 +214,15 @@ TEST(HomePage, TheWindowAnswersDuringARunAndShowsTheOutcome) {
   QTest::mouseClick(page.button(), Qt::LeftButton);
   page.button()->setFocus();
   QTest::keyClick(page.button(), Qt::Key_Space);
-  // Closing waits for the run: nothing is cut off halfway.
-  page.close();
-  QTest::qWait(50);
-  EXPECT_TRUE(page.isVisible());
-  EXPECT_THAT(text(page.bodyLabel()), HasSubstr("Het venster sluit zodra dit klaar is."));
+  QTest::keyClick(&page, Qt::Key_Return);
 
   office.release();
   ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
   EXPECT_EQ(text(page.bodyLabel()), "Klaar: de lijst telt 36 pakketten met 133 inhoudsregels.");
   page.resize(560, 680);
-  screenshot(page, "done");
   EXPECT_EQ(office.calls.size(), 2u);  // one run, both copies
-  EXPECT_FALSE(page.isVisible());      // closed once the run was over
   EXPECT_TRUE(page.button()->isEnabled());
+  EXPECT_FALSE(page.stopButton()->isVisible());
   // The files, each a link that opens it, and the folder.
   for (const char* name : {"vorn.html", "vorn.ods", "vorn.xlsx"}) {
     EXPECT_THAT(text(page.filesLabel()), HasSubstr(QUrl::fromLocalFile(QString::fromStdString(
@@ -227,9 +235,16 @@ TEST(HomePage, TheWindowAnswersDuringARunAndShowsTheOutcome) {
       QUrl::fromLocalFile(QString::fromStdString((folder.path / "vorn.ods").string())).toString());
   ASSERT_EQ(links.urls.size(), 1);
   EXPECT_EQ(links.urls[0].toLocalFile().toStdString(), (folder.path / "vorn.ods").string());
-  // The packing list itself.
-  EXPECT_THAT(page.packingList()->toPlainText().toStdString(),
-              HasSubstr("Pakket 101 – Amsterdam Centrum"));
+  // The packing list itself: the header, the package rows orange, their lines under them.
+  const PackingListModel& list = *page.packingListModel();
+  EXPECT_EQ(list.rowCount(), 36 + 133);
+  EXPECT_EQ(list.headerData(0, Qt::Horizontal).toString().toStdString(),
+            "Duvo Pakket Inhoud Week 19-20 Qel en Umo");
+  EXPECT_EQ(list.headerData(1, Qt::Horizontal).toString().toStdString(), "Verdeling");
+  EXPECT_EQ(list.data(list.index(0, 0)).toString().toStdString(), "Pakket 101 – Amsterdam Centrum");
+  EXPECT_TRUE(list.isPackageRow(0));
+  EXPECT_FALSE(list.isPackageRow(1));
+  EXPECT_EQ(list.data(list.index(0, 0), Qt::BackgroundRole).value<QBrush>().color(), QColor(0xFF, 0xA5, 0x00));
 }
 
 TEST(HomePage, AFailureIsShownNamingTheWorkbook) {
@@ -244,10 +259,9 @@ TEST(HomePage, AFailureIsShownNamingTheWorkbook) {
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("Unhandled exception:\n"));
   EXPECT_FALSE(finishedOk);
   const std::string workbook = (folder.path / MyHomePageState::kWorkbookName).string();
-  EXPECT_THAT(text(page.bodyLabel()), StartsWith("Mislukt: werkmap lezen: "));
-  EXPECT_THAT(text(page.bodyLabel()), HasSubstr(workbook));
+  EXPECT_THAT(text(page.bodyLabel()), StartsWith("Mislukt: de werkmap is niet gevonden."));
+  EXPECT_THAT(page.details()->toPlainText().toStdString(), HasSubstr(workbook));
   EXPECT_TRUE(page.chooseButton()->hasFocus());  // the next thing to do
-  screenshot(page, "failed");
   EXPECT_FALSE(page.packingList()->isVisible());
   EXPECT_FALSE(fs::exists(folder.path));
 
@@ -256,7 +270,8 @@ TEST(HomePage, AFailureIsShownNamingTheWorkbook) {
   fs::create_directory(folder.path / "vorn.html");  // no file can be put there
   QTest::mouseClick(page.button(), Qt::LeftButton);
   ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
-  EXPECT_THAT(text(page.bodyLabel()), StartsWith("Mislukt: vorn.html schrijven: "));
+  EXPECT_THAT(text(page.bodyLabel()), StartsWith("Mislukt: in de map kan niet geschreven worden."));
+  EXPECT_THAT(page.details()->toPlainText().toStdString(), HasSubstr("vorn.html is a folder"));
 }
 
 // Choosing, dropping and the system's file-open event change the workbook; the choice is
@@ -343,6 +358,177 @@ TEST(HomePage, APressMakesTheThreeFiles) {
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("cannot read"));
   EXPECT_THAT(text(page.bodyLabel()), StartsWith("Mislukt: "));
   EXPECT_EQ(slurp(folder.path / "vorn.html"), first);
+}
+
+#ifndef _WIN32
+// A LibreOffice stand-in that works until it is stopped (a real child process, ended with all
+// it started).
+struct SleepingOffice : testing::StandInOffice {
+  SleepingOffice() : StandInOffice("sleep 613 & wait") {}
+};
+
+bool sleeperRunning() { return std::system("pgrep -f '^sleep 613$' >/dev/null") == 0; }
+
+// Return starts a run, Escape stops it: within a second no LibreOffice of the run is left and
+// nothing is replaced. Closing during a run asks once, then stops and closes.
+TEST(HomePage, ARunCanBeStoppedAndTheWindowClosedDuringIt) {
+  SheetsFolder folder;
+  folder.create();
+  std::ofstream(folder.path / "vorn.html") << "last week";
+  SleepingOffice office;
+  auto converter = SpreadsheetService::create(office);
+  MyHomePage page(MyApp::kTitle,
+                  std::make_unique<MyHomePageState>(folder.path.string(), converter.get(), office));
+  showActive(page);
+  QTest::keyClick(&page, Qt::Key_Return);
+  ASSERT_TRUE(waitFor([&] { return sleeperRunning(); }, 10'000));
+  EXPECT_TRUE(page.stopButton()->isVisible());
+  EXPECT_FALSE(page.button()->isEnabled());
+  QTest::keyClick(&page, Qt::Key_Escape);
+  ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }, 1000));
+  EXPECT_EQ(text(page.bodyLabel()), "Gestopt: er is niets vervangen.");
+  EXPECT_FALSE(sleeperRunning());
+  EXPECT_EQ(slurp(folder.path / "vorn.html"), "last week");
+  EXPECT_FALSE(page.stopButton()->isVisible());
+  EXPECT_TRUE(page.button()->hasFocus());
+
+  // The stop button does the same.
+  QTest::mouseClick(page.button(), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return sleeperRunning(); }, 10'000));
+  screenshot(page, "running");
+  QTest::mouseClick(page.stopButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }, 1000));
+  EXPECT_EQ(text(page.bodyLabel()), "Gestopt: er is niets vervangen.");
+
+  QTest::mouseClick(page.button(), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return sleeperRunning(); }, 10'000));
+  int asked = 0;
+  QString question;
+  whenOpen<QMessageBox>([&](QMessageBox* box) {
+    ++asked;
+    question = box->text();
+    box->button(QMessageBox::Yes)->click();
+  });
+  page.close();
+  ASSERT_TRUE(waitFor([&] { return !page.isVisible(); }, 3000));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(question.toStdString(), "De lijst wordt nog gemaakt. Stoppen en sluiten?");
+  EXPECT_FALSE(sleeperRunning());
+  EXPECT_EQ(slurp(folder.path / "vorn.html"), "last week");
+}
+#endif
+
+// Each failure the user can act on in Dutch, what happened and what to do; the original
+// message under "Details", selectable.
+TEST(HomePage, FailuresSayInDutchWhatToDo) {
+  // Every kind has a sentence of its own.
+  std::set<std::string> sentences;
+  for (int kind = static_cast<int>(RunFailure::workbookMissing);
+       kind <= static_cast<int>(RunFailure::other); ++kind) {
+    RunOutcome outcome;
+    outcome.failure = static_cast<RunFailure>(kind);
+    outcome.openFile = "vorn.ods";
+    outcome.openProgram = "LibreOffice";
+    const std::string sentence = MyHomePage::failureText(outcome).toStdString();
+    EXPECT_TRUE(sentence.starts_with("Mislukt: ") || sentence.starts_with("Gestopt: ")) << sentence;
+    sentences.insert(sentence);
+  }
+  EXPECT_EQ(sentences.size(), static_cast<std::size_t>(RunFailure::other));
+
+  SheetsFolder folder;  // not created: the workbook is missing
+  MyHomePage page(MyApp::kTitle, std::make_unique<MyHomePageState>(folder.path.string(), nullptr));
+  page.resize(page.minimumSize());
+  showActive(page);
+  ::testing::internal::CaptureStderr();
+  QTest::keyClick(&page, Qt::Key_Return);
+  ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(text(page.bodyLabel()),
+            "Mislukt: de werkmap is niet gevonden. Kies de werkmap opnieuw met “Kies een werkmap…”.");
+  // At the smallest size the whole sentence is there to read.
+  EXPECT_GE(page.bodyLabel()->height(), page.bodyLabel()->heightForWidth(page.bodyLabel()->width()));
+  EXPECT_TRUE(page.chooseButton()->hasFocus());
+  EXPECT_TRUE(page.detailsButton()->isVisible());
+  EXPECT_FALSE(page.details()->isVisible());
+  QTest::mouseClick(page.detailsButton(), Qt::LeftButton);
+  EXPECT_TRUE(page.details()->isVisible());
+  const std::string workbook = (folder.path / MyHomePageState::kWorkbookName).string();
+  EXPECT_THAT(page.details()->toPlainText().toStdString(), StartsWith("cannot read '" + workbook + "'"));
+  EXPECT_THAT(said, HasSubstr(page.details()->toPlainText().toStdString()));  // as on stderr
+  EXPECT_TRUE(page.details()->textInteractionFlags() & Qt::TextSelectableByMouse);
+  page.resize(560, 680);
+  screenshot(page, "failed");
+
+  // A file of the list open in LibreOffice: named, and replaced on the user's word.
+  folder.create();
+  std::ofstream(folder.path / "vorn.html") << "last week";
+  std::ofstream(folder.path / ".~lock.vorn.html#") << "U,Jan Jansen,kantoor-3,16.12.2026 09:12,file:///x;";
+  QTest::keyClick(&page, Qt::Key_Return);
+  ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
+  EXPECT_EQ(text(page.bodyLabel()),
+            "Mislukt: vorn.html is geopend in LibreOffice (door Jan Jansen). Sluit het bestand en "
+            "probeer het opnieuw, of kies “Toch vervangen” als het niet meer open is.");
+  EXPECT_EQ(slurp(folder.path / "vorn.html"), "last week");
+  ASSERT_TRUE(page.replaceButton()->isVisible());
+  QTest::mouseClick(page.replaceButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
+  EXPECT_THAT(text(page.bodyLabel()), StartsWith("Klaar: "));
+  EXPECT_NE(slurp(folder.path / "vorn.html"), "last week");
+  // The next run asks again.
+  QTest::keyClick(&page, Qt::Key_Return);
+  ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
+  EXPECT_THAT(text(page.bodyLabel()), StartsWith("Mislukt: vorn.html is geopend"));
+}
+
+// The platform's keys, and what a screen reader says.
+TEST(HomePage, KeysAndNames) {
+  // Quit and Close as on Linux and Windows (Cmd+Q and Cmd+W on a Mac).
+  for (const QKeySequence& key : {QKeySequence(Qt::CTRL | Qt::Key_Q), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+    SheetsFolder folder;
+    MyHomePage page(MyApp::kTitle, std::make_unique<MyHomePageState>(folder.path.string(), nullptr));
+    showActive(page);
+    QTest::keySequence(&page, key);
+    EXPECT_TRUE(waitFor([&] { return !page.isVisible(); }, 1000)) << key.toString().toStdString();
+  }
+  SheetsFolder folder;
+  MyHomePage page(MyApp::kTitle, std::make_unique<MyHomePageState>(folder.path.string(), nullptr));
+  EXPECT_EQ(page.button()->toolTip().toStdString(), "Increment");
+  EXPECT_FALSE(page.button()->accessibleName().isEmpty());
+  EXPECT_FALSE(page.button()->accessibleDescription().isEmpty());
+  for (QWidget* control : std::initializer_list<QWidget*>{page.chooseButton(), page.stopButton(), page.replaceButton(), page.detailsButton()}) {
+    EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
+    EXPECT_FALSE(control->accessibleDescription().isEmpty()) << control->objectName().toStdString();
+  }
+}
+
+// A list of 200,000 rows is shown from the run's own data: the model holds every row and the
+// window goes on answering (the time it takes is measured in bench/window_list, not here).
+TEST(HomePage, ABigListIsShownAtOnce) {
+  SheetsFolder folder;
+  MyHomePage page(MyApp::kTitle, std::make_unique<MyHomePageState>(folder.path.string(), nullptr));
+  page.show();
+  auto packages = std::make_shared<std::vector<RowData>>();
+  for (int p = 0; p < 66'667; ++p) {
+    packages->push_back({"Pakket " + std::to_string(p), {{{"Affiche A" + std::to_string(p), "1x"}, {"Vlag", "2x"}}}});
+  }
+  RunOutcome outcome;
+  outcome.ok = true;
+  outcome.packageCount = packages->size();
+  outcome.contentCount = 2 * packages->size();
+  outcome.header = "Week 1";
+  outcome.packages = packages;
+  for (const char* name : {"vorn.html", "vorn.ods", "vorn.xlsx"}) outcome.written.push_back((folder.path / name).string());
+  page.showOutcome(outcome);
+  QTest::qWait(20);
+  EXPECT_EQ(page.packingListModel()->rowCount(), 200'001);
+  EXPECT_TRUE(page.packingList()->isVisible());
+  page.resize(700, 800);
+  QTest::qWait(20);
+  page.packingList()->scrollToBottom();
+  QTest::qWait(20);
+  EXPECT_EQ(text(page.bodyLabel()), "Klaar: de lijst telt 66667 pakketten met 133334 inhoudsregels.");
+  page.resize(560, 680);
+  screenshot(page, "done");
 }
 
 // Without LibreOffice no window opens: the hint goes to standard error and into a message box.

@@ -1,0 +1,89 @@
+#include "app/packing_list_model.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QFont>
+
+namespace duvo {
+
+namespace {
+
+const QColor kOrange(0xFF, 0xA5, 0x00);
+const QColor kYellow(0xFF, 0xFF, 0x00);
+
+}  // namespace
+
+void PackingListModel::setList(std::shared_ptr<const std::vector<RowData>> packages,
+                               const QString& header) {
+  beginResetModel();
+  _packages = std::move(packages);
+  _header = header;
+  _lines.clear();
+  if (_packages) {
+    std::size_t count = _packages->size();
+    for (const RowData& package : *_packages) {
+      for (const auto& pairs : package.inhoud) count += pairs.size();
+    }
+    _lines.reserve(count);
+    for (std::uint32_t p = 0; p < _packages->size(); ++p) {
+      _lines.push_back({p, -1});
+      const auto& inhoud = (*_packages)[p].inhoud;
+      const std::size_t pairs = inhoud.empty() ? 0 : inhoud.front().size();
+      for (std::size_t c = 0; c < pairs; ++c) _lines.push_back({p, static_cast<std::int32_t>(c)});
+    }
+  }
+  endResetModel();
+}
+
+int PackingListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(_lines.size());
+}
+
+int PackingListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : 2;
+}
+
+bool PackingListModel::isPackageRow(int row) const {
+  return row >= 0 && static_cast<std::size_t>(row) < _lines.size() && _lines[row].content < 0;
+}
+
+QVariant PackingListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || !_packages || static_cast<std::size_t>(index.row()) >= _lines.size())
+    return {};
+  const Line line = _lines[static_cast<std::size_t>(index.row())];
+  const RowData& package = (*_packages)[line.package];
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+    case Qt::AccessibleTextRole: {
+      if (line.content < 0) return index.column() == 0 ? QString::fromStdString(package.pakketnaam) : QString();
+      const ContentPair& pair = package.inhoud.front()[static_cast<std::size_t>(line.content)];
+      return QString::fromStdString(pair[static_cast<std::size_t>(index.column())]);
+    }
+    case Qt::BackgroundRole:
+      return line.content < 0 ? QVariant(QBrush(kOrange)) : QVariant();
+    case Qt::ForegroundRole:
+      return line.content < 0 ? QVariant(QBrush(Qt::black)) : QVariant();
+    case Qt::FontRole:
+      if (line.content < 0) {
+        QFont bold;
+        bold.setBold(true);
+        return bold;
+      }
+      return {};
+    default:
+      return {};
+  }
+}
+
+QVariant PackingListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal) return {};
+  if (role == Qt::DisplayRole) {
+    return section == 0 ? QStringLiteral("Duvo Pakket Inhoud ") + _header
+                        : QStringLiteral("Verdeling");
+  }
+  if (role == Qt::BackgroundRole) return QBrush(kYellow);
+  return {};
+}
+
+}  // namespace duvo
