@@ -8,7 +8,6 @@
 #include "pkg_core/extensions/file_extension.h"
 #include "pkg_core/platform/temporary_folder.h"
 #include "pkg_local_services/services/spreadsheet_service.h"
-#include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
 
 namespace duvo {
 
@@ -30,9 +29,18 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 // What a failure of the library while reading a workbook is about.
 RunFailure workbookFailure(const std::exception& e, bool missing) {
   if (missing) return RunFailure::workbookMissing;
-  if (dynamic_cast<const UnsupportedFormatError*>(&e)) return RunFailure::workbookOtherKind;
-  if (e.what() == Spreadsheet::encryptedMessage()) return RunFailure::workbookEncrypted;
-  return RunFailure::workbookUnreadable;
+  const auto* error = dynamic_cast<const SpreadsheetError*>(&e);
+  if (error == nullptr) return RunFailure::workbookUnreadable;
+  switch (error->kind()) {
+    case SpreadsheetError::Kind::fileMissing:
+      return RunFailure::workbookMissing;
+    case SpreadsheetError::Kind::unsupportedFormat:
+      return RunFailure::workbookOtherKind;
+    case SpreadsheetError::Kind::encrypted:
+      return RunFailure::workbookEncrypted;
+    default:
+      return RunFailure::workbookUnreadable;
+  }
 }
 
 }  // namespace

@@ -5,11 +5,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "pkg_core/platform/utf8_paths.h"
 #include "pkg_spreadsheet/base/text_encoding.h"
 #include "pkg_spreadsheet/base/utf8.h"
-#include "pkg_spreadsheet/spreadsheet_error.h"
+#include "pkg_spreadsheet/base/spreadsheet_error.h"
 
 namespace duvo {
 
@@ -109,14 +110,16 @@ class LineEnds {
 
 }  // namespace
 
-std::vector<std::vector<std::string>> parseCsvText(std::string_view text, char sep) {
-  std::vector<std::vector<std::string>> rows;
+std::size_t forEachCsvRow(std::string_view text, char sep,
+                          const std::function<bool(std::vector<std::string>&)>& onRow) {
   std::string pending;  // a row whose quoted field spans lines: its lines joined with "\n"
   std::vector<std::string> fields;
   std::size_t pos = 0;
   std::size_t quoteScan = std::string::npos;
   bool open = false;
   std::size_t width = 0;  // fields of the last row, to reserve the next
+  std::size_t lineNumber = 0;
+  std::size_t openedOn = 0;  // the line where the open row began
 
   LineEnds lineEnds(text);
   std::size_t start = 0;
@@ -125,6 +128,7 @@ std::vector<std::vector<std::string>> parseCsvText(std::string_view text, char s
     const std::size_t end = lineEnds.endOf(start, next);
     const std::string_view line = text.substr(start, end - start);
     start = next;
+    ++lineNumber;
 
     Outcome outcome;
     if (open) {
@@ -137,23 +141,37 @@ std::vector<std::vector<std::string>> parseCsvText(std::string_view text, char s
       pos = 0;
       quoteScan = std::string::npos;
       outcome = parseFields(line, pos, quoteScan, sep, fields);
-      if (outcome == Outcome::open) pending.assign(line);
+      if (outcome == Outcome::open) {
+        pending.assign(line);
+        openedOn = lineNumber;
+      }
     }
     switch (outcome) {
       case Outcome::complete:
         width = fields.size();
-        rows.push_back(std::move(fields));
-        fields = {};
         open = false;
+        if (!onRow(fields)) return 0;
+        fields = {};
         break;
       case Outcome::open:
         open = true;
         break;
       case Outcome::dead:
         // Every later line joins this row, which never parses: the rest yields no row.
-        return rows;
+        return open ? openedOn : lineNumber;
     }
   }
+  return open ? openedOn : 0;
+}
+
+std::vector<std::vector<std::string>> parseCsvText(std::string_view text, char sep,
+                                                   std::size_t* openRowLine) {
+  std::vector<std::vector<std::string>> rows;
+  const std::size_t open = forEachCsvRow(text, sep, [&rows](std::vector<std::string>& row) {
+    rows.push_back(std::move(row));
+    return true;
+  });
+  if (openRowLine != nullptr) *openRowLine = open;
   return rows;
 }
 
@@ -161,9 +179,15 @@ std::string readFileBytes(const std::string& path) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (fs::is_directory(pathFromUtf8(path), ec))
-    throw std::runtime_error("cannot read '" + path + "': Is a directory");
+    throw SpreadsheetError(SpreadsheetError::Kind::unreadable,
+                           "cannot read '" + path + "': Is a directory");
   std::ifstream in(pathFromUtf8(path), std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read '" + path + "': " + std::strerror(errno));
+  if (!in) {
+    const int error = errno;
+    throw SpreadsheetError(error == ENOENT || error == ENOTDIR ? SpreadsheetError::Kind::fileMissing
+                                                               : SpreadsheetError::Kind::unreadable,
+                           "cannot read '" + path + "': " + std::strerror(error));
+  }
   // One read of the whole file; then on in pieces, for files whose size was not known.
   std::string bytes;
   in.seekg(0, std::ios::end);
@@ -183,11 +207,14 @@ std::string readFileBytes(const std::string& path) {
     filled += static_cast<std::size_t>(in.gcount());
   }
   bytes.resize(filled);
-  if (in.bad()) throw std::runtime_error("cannot read '" + path + "': " + std::strerror(errno));
+  if (in.bad()) {
+    throw SpreadsheetError(SpreadsheetError::Kind::unreadable,
+                           "cannot read '" + path + "': " + std::strerror(errno));
+  }
   return bytes;
 }
 
-std::vector<std::vector<std::string>> readCsvFile(const std::string& path, char separator) {
+std::string readCsvText(const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(pathFromUtf8(path), ec)) {
     throw SpreadsheetError("File not found!");
@@ -200,15 +227,24 @@ std::vector<std::vector<std::string>> readCsvFile(const std::string& path, char 
     // UTF-16 or UTF-32 (with or without byte-order mark) or Windows-1252, as programs save.
     auto converted = detail::textToUtf8(text);
     if (!converted) {
-      throw std::runtime_error("cannot decode '" + path +
+      throw SpreadsheetError(SpreadsheetError::Kind::unreadable, "cannot decode '" + path +
                                "': it is neither UTF-8, UTF-16, UTF-32 nor Windows-1252 text");
     }
     text = std::move(*converted);
   }
-  std::string_view view = text;
   // Spreadsheet programs save "CSV UTF-8" with a byte-order mark; it is no part of the data.
-  if (view.starts_with("\xEF\xBB\xBF")) view.remove_prefix(3);
-  return parseCsvText(view, separator);
+  if (std::string_view(text).starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  return text;
+}
+
+std::vector<std::vector<std::string>> readCsvFile(const std::string& path, char separator,
+                                                  std::size_t* openRowLine) {
+  return parseCsvText(readCsvText(path), separator, openRowLine);
+}
+
+std::string unclosedRowMessage(std::size_t line) {
+  return "Invalid row! The quoted field of the row that begins on line " + std::to_string(line) +
+         " is never closed.";
 }
 
 }  // namespace duvo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,15 +16,29 @@ namespace duvo {
 /// field left open takes the next lines, joined with "\r\n", until it closes; one still open
 /// at the end of the text yields no row. A quote inside an unquoted field is "Invalid row!".
 /// A separator at the end of a line adds no empty field; an empty line is a row without
-/// fields. Linear in the size of the text.
-std::vector<std::vector<std::string>> parseCsvText(std::string_view text, char separator);
+/// fields. Linear in the size of the text. When a row is still open at the end (a quoted
+/// field never closed), `openRowLine` receives the line (from 1) where it began, else 0.
+std::vector<std::vector<std::string>> parseCsvText(std::string_view text, char separator,
+                                                   std::size_t* openRowLine = nullptr);
+
+/// The same, one row at a time: `onRow` gets each complete row (it may take its texts) and
+/// returns false to stop. Returns the line where a row still open at the end began, else 0.
+std::size_t forEachCsvRow(std::string_view text, char separator,
+                          const std::function<bool(std::vector<std::string>&)>& onRow);
+
+/// The text of a delimited file as UTF-8 (see readCsvFile), without a leading byte-order mark.
+std::string readCsvText(const std::string& path);
+
+/// "Invalid row! The quoted field of the row that begins on line <line> is never closed."
+std::string unclosedRowMessage(std::size_t line);
 
 /// Reads a whole file as text (UTF-8, else UTF-16, UTF-32 or Windows-1252: see textToUtf8;
 /// one leading byte-order mark dropped) and parses it. Throws
 /// SpreadsheetError "File not found!" when no file is there (a directory counts as none),
 /// "Invalid row!" for a malformed line, and a std::runtime_error for unreadable or invalid
 /// UTF-8 input.
-std::vector<std::vector<std::string>> readCsvFile(const std::string& path, char separator);
+std::vector<std::vector<std::string>> readCsvFile(const std::string& path, char separator,
+                                                  std::size_t* openRowLine = nullptr);
 
 /// The whole content of a file; throws std::runtime_error naming the path when it cannot be read.
 std::string readFileBytes(const std::string& path);

@@ -155,8 +155,13 @@ void Spreadsheet::_parseWithSpreadsheetDecoder() {
 
 void Spreadsheet::_parseWithCsvReader() {
   const bool tsv = StringExtension::equalsIgnoreCase(FileExtension::getExtension(file), "tsv");
-  auto rows = readCsvFile(file, tsv ? '\t' : ',');
-  if (rows.empty() && !tsv) rows = readCsvFile(file, ';');
+  // A comma reading without rows, or one that ends inside a quoted field (semicolon files
+  // whose fields are quoted), is read again with ";". A row still open then loses data: the
+  // read fails, naming the line where that row began.
+  std::size_t open = 0;
+  auto rows = readCsvFile(file, tsv ? '\t' : ',', &open);
+  if ((rows.empty() || open != 0) && !tsv) rows = readCsvFile(file, ';', &open);
+  if (open != 0) throw SpreadsheetError(unclosedRowMessage(open));
   _store("Sheet1", Sheet::withDefaultStyles(std::move(rows)));
 }
 

@@ -10,7 +10,7 @@
 
 #include "pkg_spreadsheet/decoder/models/spreadsheet_table.h"
 #include "pkg_spreadsheet/sheet.h"
-#include "pkg_spreadsheet/spreadsheet_error.h"
+#include "pkg_spreadsheet/base/spreadsheet_error.h"
 
 namespace duvo {
 
@@ -54,7 +54,7 @@ class Spreadsheet {
   /// throws itself: the future yields this spreadsheet or throws what stopped the reading. A
   /// workbook is read before `read` returns; a csv or tsv file when the future is waited for.
   /// A failed read stores nothing.
-  std::future<Spreadsheet&> read();
+  [[nodiscard]] std::future<Spreadsheet&> read();
 
   /// Sheet names in insertion order.
   std::vector<std::string> getSheets() const;

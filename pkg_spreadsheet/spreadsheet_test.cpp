@@ -26,6 +26,11 @@ struct TempDir : testing::ScratchFolder {
   TempDir() : ScratchFolder("duvo-sheet-") {}
 };
 
+std::string slurpFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 std::string testdata(const std::string& name) {
   return std::string(DUVO_TESTDATA) + "/" + name;
 }
@@ -71,6 +76,49 @@ TEST(Spreadsheet, FormatOfAFile) {
   Spreadsheet book{copyAs(testdata("libreoffice-encrypted.xls"), "renamed2.xlsx")};
   EXPECT_THAT([&] { book.read().get(); },
               ThrowsMessage<DecodeError>(StrEq(Spreadsheet::encryptedMessage())));
+}
+
+// Every failure of the library is a SpreadsheetError with a kind to branch on; the messages
+// stay the library's.
+TEST(Spreadsheet, ErrorsHaveKinds) {
+  TempDir dir;
+  using K = SpreadsheetError::Kind;
+  fs::create_directory(dir.path / "map.xlsx");
+  auto other = testing::makeZip({{"content.xml", "<x/>"}});
+  struct Case {
+    std::string path;
+    K kind;
+  };
+  for (const Case& c : {
+           Case{(dir.path / "weg.xlsx").string(), K::fileMissing},
+           Case{(dir.path / "weg.csv").string(), K::fileMissing},
+           Case{(dir.path / "map.xlsx").string(), K::unreadable},
+           Case{dir.write("ander.ods", other), K::unsupportedFormat},
+           Case{testdata("libreoffice-encrypted.xls"), K::encrypted},
+           Case{dir.write("kapot.xlsx", "PK\x03\x04 this is no archive"), K::damaged},
+           Case{dir.write("rij.csv", "x;\"a b\"\n"), K::invalidCsvRow},
+       }) {
+    SCOPED_TRACE(c.path);
+    try {
+      if (c.kind == K::encrypted) {
+        Spreadsheet book{dir.write("geheim.xlsx", slurpFile(c.path))};
+        book.read().get();
+      } else {
+        Spreadsheet book{c.path};
+        book.read().get();
+      }
+      ADD_FAILURE() << "no failure";
+    } catch (const SpreadsheetError& e) {
+      EXPECT_EQ(e.kind(), c.kind) << e.what();
+    }
+  }
+  try {
+    Spreadsheet{"plan.xls"};
+    ADD_FAILURE() << "no failure";
+  } catch (const SpreadsheetError& e) {
+    EXPECT_EQ(e.kind(), K::unsupportedFormat);
+    EXPECT_STREQ(e.what(), "Unhandled format '.xls'.");
+  }
 }
 
 TEST(Spreadsheet, ExtensionsDecideAtConstruction) {
@@ -125,6 +173,9 @@ TEST(Spreadsheet, CsvRoutes) {
        {{"a", "é"}}},
       {"utf32be.csv", std::string("\0\0\0a\0\0\0,\0\0\0b", 12), {{"a", "b"}}},
       {"nul-in-utf8.csv", std::string("a\0b,c\n", 6), {{std::string("a\0b", 3), "c"}}},
+      // A comma reading that ends inside a quoted field is read again with ";": no row lost.
+      {"quoted-semicolons.csv", "naam;aantal\n\"kaas\";3\n", {{"naam", "aantal"}, {"kaas", "3"}}},
+      {"quoted-semicolons-crlf.csv", "a;b\r\n\"c;d\";e\r\nf;g\r\n", {{"a", "b"}, {"c;d", "e"}, {"f", "g"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,6 +201,24 @@ TEST(Spreadsheet, CsvFailuresArriveThroughTheFuture) {
               ThrowsMessage<SpreadsheetError>(StrEq("File not found!")));
   EXPECT_THAT([&] { Spreadsheet{dir.write("bad.csv", "x;\"a b\"\n")}.read().get(); },
               ThrowsMessage<SpreadsheetError>(StrEq("Invalid row!")));
+  // A row still open at the end with every separator loses data: the read fails, naming the
+  // line where that row began, instead of dropping it.
+  struct Open {
+    const char* name;
+    std::string bytes;
+    std::string message;
+  };
+  for (const Open& o : {
+           Open{"open.csv", "a,b\n\"open,c\nmore\n",
+                "Invalid row! The quoted field of the row that begins on line 2 is never closed."},
+           Open{"open.tsv", "a\tb\nc\t\"d\ne\tf\n",
+                "Invalid row! The quoted field of the row that begins on line 2 is never closed."},
+           Open{"stray.csv", "1,\"x\"y,2\n3,4\n", "Invalid row!"},
+       }) {
+    EXPECT_THAT([&] { Spreadsheet{dir.write(o.name, o.bytes)}.read().get(); },
+                ThrowsMessage<SpreadsheetError>(StrEq(o.message)))
+        << o.name;
+  }
   // Zero bytes in no UTF-16 or UTF-32 pattern, and broken UTF-16, stay refused.
   for (const std::string& bytes : {std::string("Cr\xe8me\0\n", 7),
                                    std::string("\xFF\xFE" "a\0\x00\xD8,\0", 8)}) {

@@ -1,15 +1,19 @@
 #pragma once
 
-#include <stdexcept>
+#include <string>
+
+#include "pkg_spreadsheet/base/spreadsheet_error.h"
 
 namespace duvo {
 
 /// A workbook that cannot be decoded: damaged ZIP, malformed UTF-8 or XML, a missing part or
-/// attribute, a value that is no number, or a file beyond the size bounds. The message says
-/// what is wrong and where (member, row, cell).
-class DecodeError : public std::runtime_error {
+/// attribute, a value that is no number (kind damaged), a file beyond the size bounds
+/// (overLimit), or an encrypted one (encrypted). The message says what is wrong and where
+/// (member, row, cell).
+class DecodeError : public SpreadsheetError {
  public:
-  using std::runtime_error::runtime_error;
+  explicit DecodeError(const std::string& message) : SpreadsheetError(Kind::damaged, message) {}
+  DecodeError(Kind kind, const std::string& message) : SpreadsheetError(kind, message) {}
 };
 
 }  // namespace duvo

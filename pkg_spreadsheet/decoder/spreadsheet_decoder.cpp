@@ -104,7 +104,7 @@ bool holdsEncryptedPackage(std::string_view bytes) {
 
 void refuseCompoundFile(std::string_view bytes) {
   if (!isCompoundFile(bytes)) return;
-  if (holdsEncryptedPackage(bytes)) throw DecodeError(kEncrypted);
+  if (holdsEncryptedPackage(bytes)) throw DecodeError(SpreadsheetError::Kind::encrypted, kEncrypted);
   if (holdsUtf16Name(bytes, "Workbook") || holdsUtf16Name(bytes, "Book")) {
     throw DecodeError(
         "a legacy Excel workbook (.xls), not an xlsx package: open it in Excel or LibreOffice "

@@ -22,9 +22,10 @@ struct WorkbookBudget;
 }
 
 /// A ZIP package that is neither an OpenDocument spreadsheet nor an Office Open XML workbook.
-class UnsupportedFormatError : public std::runtime_error {
+class UnsupportedFormatError : public SpreadsheetError {
  public:
-  UnsupportedFormatError() : std::runtime_error("Spreadsheet format unsupported") {}
+  UnsupportedFormatError()
+      : SpreadsheetError(Kind::unsupportedFormat, "Spreadsheet format unsupported") {}
 };
 
 /// Table name to table, in workbook order. Setting an existing name replaces its table in place.

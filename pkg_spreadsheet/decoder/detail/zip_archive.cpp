@@ -129,7 +129,7 @@ std::optional<ZipArchive::Stream> ZipArchive::open(const std::string& name) cons
     throw DecodeError(name + ": " + zip_strerror(_zip));
   }
   if ((stat.valid & ZIP_STAT_SIZE) && stat.size > kMaxMemberSize) {
-    throw DecodeError(name + ": member inflates to " + std::to_string(stat.size) +
+    throw DecodeError(SpreadsheetError::Kind::overLimit, name + ": member inflates to " + std::to_string(stat.size) +
                       " bytes, more than the limit of " + std::to_string(kMaxMemberSize));
   }
   zip_file_t* file = zip_fopen_index(_zip, *index, 0);
@@ -200,7 +200,7 @@ std::size_t ZipArchive::Stream::_inflate(void* handle, const std::string& name,
   if (n < 0) throw DecodeError(name + ": " + zip_file_strerror(file));
   total += static_cast<std::uint64_t>(n);
   if (total > kMaxMemberSize) {
-    throw DecodeError(name + ": member inflates to more than the limit of " +
+    throw DecodeError(SpreadsheetError::Kind::overLimit, name + ": member inflates to more than the limit of " +
                       std::to_string(kMaxMemberSize) + " bytes");
   }
   return static_cast<std::size_t>(n);

@@ -711,7 +711,7 @@ void XlsxDecoder::_parseRow(detail::XmlPullReader& reader, detail::TableBuilder&
       r ? requireInteger(_rowR, [&] { return where.str() + ": \"r\""; }) : _lastRowNumber + 1;
   _lastRowNumber = rowNumber;
   if (rowNumber > detail::kMaxRows) {
-    throw DecodeError(where.str() + ": row number beyond the limit of " +
+    throw DecodeError(SpreadsheetError::Kind::overLimit, where.str() + ": row number beyond the limit of " +
                       std::to_string(detail::kMaxRows));
   }
   _lastRowLength = values.size();
@@ -741,7 +741,7 @@ void XlsxDecoder::_parseCell(const CellXml& cell, detail::TableBuilder& table,
   }
   _lastColumn = col;
   if (col > detail::kMaxColumns) {
-    throw DecodeError(where.str() + ": column beyond the limit of " +
+    throw DecodeError(SpreadsheetError::Kind::overLimit, where.str() + ": column beyond the limit of " +
                       std::to_string(detail::kMaxColumns));
   }
   const auto whereCell = [&] { return where.str(); };

@@ -3,7 +3,7 @@
 namespace duvo::detail {
 
 void TableBuilder::fail(const std::string& where, const std::string& what) {
-  throw DecodeError(where + ": " + what);
+  throw DecodeError(SpreadsheetError::Kind::overLimit, where + ": " + what);
 }
 
 void TableBuilder::failText(const std::string& where) {
@@ -12,7 +12,7 @@ void TableBuilder::failText(const std::string& where) {
 
 void TableBuilder::finish() {
   if (_maxRows > 0 && _maxCols > 0 && _maxRows * _maxCols > kMaxCells) {
-    throw DecodeError("table of " + std::to_string(_maxRows) + " rows and " +
+    throw DecodeError(SpreadsheetError::Kind::overLimit, "table of " + std::to_string(_maxRows) + " rows and " +
                       std::to_string(_maxCols) + " columns exceeds the limit of " +
                       std::to_string(kMaxCells) + " cells");
   }
