@@ -219,7 +219,10 @@ std::string readCsvText(const std::string& path) {
   if (!std::filesystem::is_regular_file(pathFromUtf8(path), ec)) {
     throw SpreadsheetError("File not found!");
   }
-  std::string text = readFileBytes(path);
+  return csvTextFromBytes(readFileBytes(path), path);
+}
+
+std::string csvTextFromBytes(std::string text, const std::string& name) {
   const char* end = text.data() + text.size();
   const bool plainUtf8 = detail::findInvalidUtf8(text.data(), end) == end &&
                          std::memchr(text.data(), '\0', text.size()) == nullptr;
@@ -227,7 +230,7 @@ std::string readCsvText(const std::string& path) {
     // UTF-16 or UTF-32 (with or without byte-order mark) or Windows-1252, as programs save.
     auto converted = detail::textToUtf8(text);
     if (!converted) {
-      throw SpreadsheetError(SpreadsheetError::Kind::unreadable, "cannot decode '" + path +
+      throw SpreadsheetError(SpreadsheetError::Kind::unreadable, "cannot decode '" + name +
                                "': it is neither UTF-8, UTF-16, UTF-32 nor Windows-1252 text");
     }
     text = std::move(*converted);

@@ -28,6 +28,8 @@ std::size_t forEachCsvRow(std::string_view text, char separator,
 
 /// The text of a delimited file as UTF-8 (see readCsvFile), without a leading byte-order mark.
 std::string readCsvText(const std::string& path);
+/// The same for bytes at hand; `name` names them in a failure.
+std::string csvTextFromBytes(std::string bytes, const std::string& name);
 
 /// "Invalid row! The quoted field of the row that begins on line <line> is never closed."
 std::string unclosedRowMessage(std::size_t line);

@@ -78,8 +78,11 @@ void SheetBuilder::row(std::size_t table, std::vector<detail::ImportValue>& valu
       case 4:
         out = std::get<4>(v) ? "true" : "false";
         break;
-      default:
+      case 5:
         out = _sharedText(std::get<5>(v).index);
+        break;
+      default:  // only a sink that wants types gets these
+        out = std::get<6>(v).text;
     }
   }
   std::vector<StyleGrid::Index> indexes(styles.size());

@@ -20,6 +20,7 @@ class SpreadsheetError : public std::runtime_error {
     damaged,            ///< not what its format says: broken ZIP, XML, a missing part, a bad value
     overLimit,          ///< beyond the library's bounds on size, rows, columns, cells or text
     invalidCsvRow,      ///< a line of delimited text that does not parse ("Invalid row!")
+    noSuchSheet,        ///< a sheet asked for by name or position that the file does not have
   };
 
   SpreadsheetError(Kind kind, const std::string& message)

@@ -137,3 +137,41 @@ if /usr/bin/python3 -c "import uno" 2>/dev/null; then
     "$here/../../examples/DUVO DC POS winkelmateriaal wk 19-20 Qel en Umo 2022.xls" \
     "$here/libreoffice-encrypted.xls" "MS Excel 97"
 fi
+
+# Dates in custom formats, a time, a duration and an error, for the typed rows; written by
+# xlsxwriter and by openpyxl (1904 date system), then saved as ods by LibreOffice.
+/usr/bin/python3 - "$here" <<'PY'
+import sys, datetime
+import xlsxwriter
+from openpyxl import Workbook
+out = sys.argv[1]
+wb = xlsxwriter.Workbook(f"{out}/xlsxwriter-dates.xlsx")
+ws = wb.add_worksheet("Datums")
+day = datetime.datetime(2025, 6, 28)
+formats = ["yyyy-mm-dd", "dd-mm-yyyy", "d mmm yyyy", "mm/dd/yyyy", "[$-413]dddd d mmmm yyyy"]
+ws.write_row(0, 0, ["iso", "nl", "lang", "us", "dag"])
+for col, code in enumerate(formats):
+    ws.write_datetime(1, col, day, wb.add_format({"num_format": code}))
+ws.write_datetime(2, 0, datetime.datetime(2025, 6, 28, 13, 45, 30), wb.add_format({"num_format": "yyyy-mm-dd hh:mm:ss"}))
+ws.write_datetime(2, 1, datetime.time(13, 45), wb.add_format({"num_format": "h:mm"}))
+ws.write_number(2, 2, 1.5, wb.add_format({"num_format": "[h]:mm:ss"}))
+ws.write_number(2, 3, 45836, wb.add_format({"num_format": '#,##0 "dagen"'}))
+ws.write_number(2, 4, 0.1, wb.add_format({"num_format": "0.00"}))
+ws.write_formula(3, 0, "=1/0", None, "#DIV/0!")
+ws.write_boolean(3, 1, True)
+ws.write_string(3, 2, "  tekst\tmet tab  ")
+ws.write_number(3, 3, 42)
+ws2 = wb.add_worksheet("Tweede")
+ws2.write_string(4, 1, "vijfde rij")
+wb.close()
+
+wb = Workbook()
+wb.epoch = datetime.datetime(1904, 1, 1)
+ws = wb.active
+ws.title = "Mac"
+ws["A1"] = datetime.datetime(2025, 6, 28)
+ws["A1"].number_format = "dd-mm-yyyy"
+wb.save(f"{out}/openpyxl-1904-dates.xlsx")
+PY
+(cd "$work" && cp "$here/xlsxwriter-dates.xlsx" dates.xlsx && soffice --headless --convert-to ods dates.xlsx >/dev/null 2>&1 &&
+  cp dates.ods "$here/libreoffice-dates.ods")

@@ -2,12 +2,20 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string_view>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "pkg_core/platform/utf8_paths.h"
+#include "pkg_spreadsheet/row_reader.h"
 #include "pkg_spreadsheet/spreadsheet.h"
 
 namespace {
@@ -37,20 +45,178 @@ void printRows(const Sheet& sheet, const std::string& format) {
   std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
-nlohmann::ordered_json sheetJson(const std::string& name, const Sheet& sheet) {
-  nlohmann::ordered_json styles = nlohmann::ordered_json::array();
-  for (const auto& row : sheet.style) {
-    nlohmann::ordered_json r = nlohmann::ordered_json::array();
-    for (const auto& s : row) {
-      r.push_back({{"fontColor", s.fontColor},
-                   {"backgroundColor", s.backgroundColor},
-                   {"bold", s.bold},
-                   {"italic", s.italic}});
-    }
-    styles.push_back(std::move(r));
+// Output in pieces of a megabyte, so that no output is held whole.
+class Out {
+ public:
+  ~Out() { flush(); }
+  Out& operator<<(std::string_view text) {
+    _buffer.append(text);
+    if (_buffer.size() >= (1 << 20)) flush();
+    return *this;
   }
-  return {{"name", name}, {"data", sheet.data}, {"style", std::move(styles)}};
+  Out& operator<<(char c) {
+    _buffer += c;
+    return *this;
+  }
+  void flush() {
+    std::fwrite(_buffer.data(), 1, _buffer.size(), stdout);
+    _buffer.clear();
+  }
+
+ private:
+  std::string _buffer;
+};
+
+// A JSON string as nlohmann::json's dump() writes it: UTF-8 as it is, the control characters
+// escaped, in short form where there is one.
+void jsonString(Out& out, std::string_view text) {
+  static const char* const hex = "0123456789abcdef";
+  out << '"';
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out << text.substr(plain, i - plain);
+    plain = i + 1;
+    switch (c) {
+      case '"': out << "\\\""; break;
+      case '\\': out << "\\\\"; break;
+      case '\b': out << "\\b"; break;
+      case '\f': out << "\\f"; break;
+      case '\n': out << "\\n"; break;
+      case '\r': out << "\\r"; break;
+      case '\t': out << "\\t"; break;
+      default: {
+        const char escape[7] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15], '\0'};
+        out << std::string_view(escape, 6);
+      }
+    }
+  }
+  out << text.substr(plain);
+  out << '"';
 }
+
+// {"name":…,"data":[[…]],"style":[[{…}]]}, written as it goes.
+void sheetJson(Out& out, const std::string& name, const Sheet& sheet) {
+  out << "{\"name\":";
+  jsonString(out, name);
+  out << ",\"data\":[";
+  for (std::size_t r = 0; r < sheet.data.size(); ++r) {
+    if (r > 0) out << ',';
+    out << '[';
+    const auto& row = sheet.data[r];
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      if (c > 0) out << ',';
+      jsonString(out, row[c]);
+    }
+    out << ']';
+  }
+  out << "],\"style\":[";
+  for (std::size_t r = 0; r < sheet.style.size(); ++r) {
+    if (r > 0) out << ',';
+    out << '[';
+    const auto& row = sheet.style[r];
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      const auto& s = row[c];
+      out << (c > 0 ? ",{\"fontColor\":" : "{\"fontColor\":");
+      jsonString(out, s.fontColor);
+      out << ",\"backgroundColor\":";
+      jsonString(out, s.backgroundColor);
+      out << (s.bold ? ",\"bold\":true" : ",\"bold\":false")
+          << (s.italic ? ",\"italic\":true}" : ",\"italic\":false}");
+    }
+    out << ']';
+  }
+  out << "]}";
+}
+
+// A raw value for tab-separated text: tab, line breaks and backslash escaped, so that each
+// row is one line.
+void tsvRaw(Out& out, const std::string& text) {
+  for (char c : text) {
+    switch (c) {
+      case '\t': out << "\\t"; break;
+      case '\n': out << "\\n"; break;
+      case '\r': out << "\\r"; break;
+      case '\\': out << "\\\\"; break;
+      default: out << c;
+    }
+  }
+}
+
+// The typed rows of one sheet, streamed: tsv and csv with a line for every row (empty rows
+// too, so that line n is row n), json as one object a line: {"row":n,"cells":[…]}.
+void printRaw(const std::function<void(const duvo::RowReader::OnRow&)>& read,
+              const std::string& format) {
+  Out out;
+  std::int64_t printed = 0;
+  read([&](std::int64_t row, const std::vector<duvo::Cell>& cells) {
+    if (format == "json") {
+      out << "{\"row\":" << std::to_string(row) << ",\"cells\":[";
+      for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (i > 0) out << ',';
+        const duvo::Cell& cell = cells[i];
+        switch (cell.type) {
+          case duvo::CellType::empty: out << "null"; break;
+          case duvo::CellType::integer:
+          case duvo::CellType::boolean: out << cell.toString(); break;
+          case duvo::CellType::real:
+            out << (std::isfinite(cell.real) ? cell.toString() : std::string("null"));
+            break;
+          case duvo::CellType::dateTime:
+            out << "{\"dateTime\":";
+            jsonString(out, cell.toString());
+            out << '}';
+            break;
+          case duvo::CellType::error:
+            out << "{\"error\":";
+            jsonString(out, cell.text);
+            out << '}';
+            break;
+          case duvo::CellType::text: jsonString(out, cell.text); break;
+        }
+      }
+      out << "]}\n";
+      return true;
+    }
+    for (; printed < row - 1; ++printed) out << (format == "csv" ? "\r\n" : "\n");
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      if (i > 0) out << (format == "csv" ? ',' : '\t');
+      if (format == "csv") {
+        out << csvField(cells[i].toString());
+      } else {
+        tsvRaw(out, cells[i].toString());
+      }
+    }
+    out << (format == "csv" ? "\r\n" : "\n");
+    printed = row;
+    return true;
+  });
+}
+
+std::string readStandardInput() {
+  std::string bytes;
+  char buffer[1 << 16];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) bytes.append(buffer, n);
+  return bytes;
+}
+
+// Standard input kept in a private temporary file for the cleaned sheets' route, which reads
+// files; removed when done.
+struct InputFile {
+  std::filesystem::path path;
+  InputFile(const std::string& bytes, const std::string& extension) {
+    std::random_device random;
+    path = std::filesystem::temp_directory_path() /
+           ("sheetcat-" + std::to_string(random()) + std::to_string(random()) + "." + extension);
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  ~InputFile() {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  }
+};
 
 }  // namespace
 
@@ -61,12 +227,26 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("sheetcat ") + DUVO_VERSION);
   std::string file;
   std::string sheetName;
+  std::size_t sheetIndex = 0;
   std::string format = "tsv";
-  bool list = false, stats = false, headers = false;
-  app.add_option("FILE", file, "Spreadsheet file to read")->required();
-  app.add_option("--sheet", sheetName, "Sheet to print (default: the first)");
-  app.add_option("--format", format, "Output: tsv (default), csv (RFC 4180) or json (all sheets)")
+  std::string inputFormat;
+  bool list = false, stats = false, headers = false, raw = false;
+  app.add_option("FILE", file, "Spreadsheet file to read; - reads standard input")->required();
+  auto* byName = app.add_option("--sheet", sheetName, "Sheet to print (default: the first)");
+  app.add_option("--sheet-index", sheetIndex, "Sheet to print by its position, from 1")
+      ->check(CLI::PositiveNumber)
+      ->excludes(byName);
+  app.add_option("--format", format,
+                 "Output: tsv (default), csv (RFC 4180) or json (all sheets; with --raw one "
+                 "object a row)")
       ->check(CLI::IsMember({"tsv", "csv", "json"}));
+  app.add_option("--input-format", inputFormat,
+                 "What standard input holds: csv or tsv (a workbook is told by its bytes)")
+      ->check(CLI::IsMember({"csv", "tsv"}));
+  app.add_flag("--raw", raw,
+               "Print the cells as the file types them, uncleaned and streamed: numbers in "
+               "their shortest form, dates and times in ISO 8601 (the first sheet, or the one "
+               "chosen)");
   app.add_flag("--list", list, "Print the sheet names, one a line");
   app.add_flag("--stats", stats, "Print name, rows, columns and non-empty cells of every sheet");
   app.add_flag("--headers", headers,
@@ -86,12 +266,54 @@ int main(int argc, char** argv) {
   }
 
   try {
-    Spreadsheet book{file};
+    std::string stdinBytes;
+    std::unique_ptr<InputFile> input;
+    if (file == "-") {
+      stdinBytes = readStandardInput();
+      if (inputFormat.empty() && !std::string_view(stdinBytes).starts_with("PK")) {
+        throw duvo::SpreadsheetError(duvo::SpreadsheetError::Kind::unsupportedFormat,
+                                     "standard input is no xlsx or ods workbook: name its "
+                                     "format with --input-format csv or tsv");
+      }
+    }
+    if (raw && !list && !stats && !headers) {
+      const duvo::SheetChoice choice = !sheetName.empty() ? duvo::SheetChoice::named(sheetName)
+                                       : sheetIndex > 0   ? duvo::SheetChoice::at(sheetIndex)
+                                                          : duvo::SheetChoice{};
+      printRaw(
+          [&](const duvo::RowReader::OnRow& onRow) {
+            if (file == "-") {
+              duvo::RowReader::readBytes(std::move(stdinBytes), inputFormat, choice, onRow);
+            } else {
+              duvo::RowReader::read(file, choice, onRow);
+            }
+          },
+          format);
+      return 0;
+    }
+    if (file == "-") {
+      input = std::make_unique<InputFile>(stdinBytes, inputFormat.empty() ? "xlsx" : inputFormat);
+      std::string().swap(stdinBytes);
+    }
+    Spreadsheet book{input ? input->path.string() : file};
     book.read().get();
+    if (sheetIndex > 0) {
+      const auto names = book.getSheets();
+      if (sheetIndex > names.size()) {
+        throw duvo::SpreadsheetError(duvo::SpreadsheetError::Kind::noSuchSheet,
+                                     "no sheet at position " + std::to_string(sheetIndex) +
+                                         " (there " +
+                                         (names.size() == 1 ? std::string("is 1 sheet")
+                                                            : "are " + std::to_string(names.size()) + " sheets") +
+                                         ")");
+      }
+      sheetName = names[sheetIndex - 1];
+    }
     if (!sheetName.empty()) {
       const auto names = book.getSheets();
       if (std::find(names.begin(), names.end(), sheetName) == names.end()) {
-        throw std::runtime_error("no sheet named '" + sheetName + "'");
+        throw duvo::SpreadsheetError(duvo::SpreadsheetError::Kind::noSuchSheet,
+                                     "no sheet named '" + sheetName + "'");
       }
     }
     auto chosen = sheetName.empty() ? book.getFirstSheet() : book.getSheet(sheetName);
@@ -118,12 +340,17 @@ int main(int argc, char** argv) {
           {"sheet", chosenName}, {"headerRow", row}, {"headers", chosen->getHeaders(row)}};
       std::cout << out.dump() << '\n';
     } else if (format == "json") {
-      nlohmann::ordered_json sheets = nlohmann::ordered_json::array();
+      std::cout.flush();
+      Out out;
+      out << "{\"sheets\":[";
+      bool first = true;
       for (const auto& name : book.getSheets()) {
         if (!sheetName.empty() && name != sheetName) continue;
-        sheets.push_back(sheetJson(name, *book.getSheet(name)));
+        if (!first) out << ',';
+        first = false;
+        sheetJson(out, name, *book.getSheet(name));
       }
-      std::cout << nlohmann::ordered_json{{"sheets", std::move(sheets)}}.dump() << '\n';
+      out << "]}\n";
     } else {
       printRows(*chosen, format);
     }

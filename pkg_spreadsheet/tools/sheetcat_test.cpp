@@ -58,4 +58,20 @@ TEST_F(Sheetcat, FailuresAndUsage) {
   EXPECT_EQ(sheetcat("--help").status, 0);
 }
 
+// Standard input, a sheet by its position, and the typed cells streamed.
+TEST_F(Sheetcat, StandardInputPositionsAndRawCells) {
+  EXPECT_EQ(sheetcat("- < " + fixture("libreoffice.ods") + " --sheet-index 2").out,
+            sheetcat("--sheet Notities " + fixture("libreoffice.ods")).out);
+  EXPECT_EQ(sheetcat("- --input-format csv < " + fixture("semicolon.csv")).out, "Artikel\tAantal\nCrème\t3\n");
+  EXPECT_EQ(sheetcat("- < " + fixture("semicolon.csv")).status, 1);  // delimited text needs its format
+  EXPECT_EQ(sheetcat("--sheet-index 3 " + fixture("libreoffice.ods")).out,
+            "sheetcat: no sheet at position 3 (there are 2 sheets)\n");
+  EXPECT_EQ(sheetcat("--raw --sheet-index 2 " + fixture("xlsxwriter-dates.xlsx")).out,
+            "\n\n\n\n\tvijfde rij\n");
+  EXPECT_EQ(sheetcat("--raw --format csv - < " + fixture("xlsxwriter-dates.xlsx")).out.substr(0, 76),
+            "iso,nl,lang,us,dag\r\n2025-06-28,2025-06-28,2025-06-28,2025-06-28,2025-06-28\r\n");
+  EXPECT_EQ(sheetcat("--raw --format json " + fixture("openpyxl-1904-dates.xlsx")).out,
+            "{\"row\":1,\"cells\":[{\"dateTime\":\"2025-06-28\"}]}\n");
+}
+
 }  // namespace

@@ -1,10 +1,13 @@
 #include "pkg_spreadsheet/decoder/impl/ods_decoder.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstring>
 #include <deque>
 
 #include "pkg_core/extensions/string_extension.h"
+#include "pkg_spreadsheet/base/number_format.h"
 #include "pkg_spreadsheet/decoder/detail/limits.h"
 #include "pkg_spreadsheet/base/number_text.h"
 #include "pkg_spreadsheet/decoder/detail/xml.h"
@@ -249,7 +252,13 @@ void OdsDecoder::Parse::_startElement() {
       auto lookup = [this](const char* n) { return reader.attribute(n); };
       auto value = OdsDecoder::_readCell(lookup);
       cell.typed = value.has_value();
-      if (cell.typed) {
+      if (cell.typed && decoder._sink->wantsTypes()) {
+        if (auto typed = OdsDecoder::_readTypedCell(lookup)) {
+          cell.record.value = std::move(*typed);
+          value.reset();
+        }
+      }
+      if (value) {
         cell.record.value = std::visit(
             [](auto&& v) { return detail::ImportValue(std::forward<decltype(v)>(v)); },
             std::move(*value));
@@ -399,6 +408,40 @@ void OdsDecoder::Parse::_parseTable() {
   } catch (const DecodeError& e) {
     throw DecodeError(kContent + ": table \"" + t.name + "\": " + e.what());
   }
+}
+
+std::optional<detail::ImportValue> OdsDecoder::_typedValue(std::string_view type,
+                                                           std::string_view value) {
+  using Kind = detail::TypedValue::Kind;
+  if (type == "date") {
+    bool hasTime = false;
+    const auto millis = detail::parseIsoMillis(value, hasTime);
+    if (!millis) return std::nullopt;
+    return detail::TypedValue{hasTime ? Kind::dateTime : Kind::date, *millis, {}};
+  }
+  // A time value is a duration, "PT13H45M00S" or "PT36H00M00.5S" ("-" before for a negative).
+  std::size_t at = 0;
+  const bool negative = value.starts_with('-');
+  if (negative) ++at;
+  if (value.substr(at, 2) != "PT") return std::nullopt;
+  at += 2;
+  double millis = 0;
+  while (at < value.size()) {
+    std::size_t end = at;
+    while (end < value.size() && (std::isdigit(static_cast<unsigned char>(value[end])) ||
+                                  value[end] == '.' || value[end] == ','))
+      ++end;
+    if (end == at || end == value.size()) return std::nullopt;
+    const auto number = detail::parseReal(value.substr(at, end - at));
+    if (!number) return std::nullopt;
+    const char unit = value[end];
+    millis += *number * (unit == 'H' ? 3'600'000.0 : unit == 'M' ? 60'000.0 : unit == 'S' ? 1000.0 : 0.0);
+    if (unit != 'H' && unit != 'M' && unit != 'S') return std::nullopt;
+    at = end + 1;
+  }
+  const auto length = static_cast<std::int64_t>(std::llround(negative ? -millis : millis));
+  return detail::TypedValue{length >= 0 && length < 86'400'000 ? Kind::time : Kind::duration,
+                            length, {}};
 }
 
 std::string OdsDecoder::formatDateValue(const std::string& text) {

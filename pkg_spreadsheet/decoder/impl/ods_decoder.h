@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -31,6 +32,17 @@ class OdsDecoder : public SpreadsheetDecoder {
   /// DecodeError for a missing or unreadable value. `attribute` looks an attribute up.
   template <typename Lookup>
   static std::optional<CellValue> _readCell(Lookup&& attribute);
+  /// For a sink that wants types: a date or time cell's TypedValue, nothing for others.
+  template <typename Lookup>
+  static std::optional<detail::ImportValue> _readTypedCell(Lookup&& attribute) {
+    const auto type = attribute("office:value-type");
+    if (!type || (*type != "date" && *type != "time")) return std::nullopt;
+    const auto value = attribute(*type == "date" ? "office:date-value" : "office:time-value");
+    if (!value) return std::nullopt;
+    return _typedValue(*type, *value);
+  }
+  static std::optional<detail::ImportValue> _typedValue(std::string_view type,
+                                                        std::string_view value);
   /// "YYYY-MM-DDTHH:MM:SS.mmm[uuu][Z]" for an ISO 8601 date or date-time; throws DecodeError.
   static std::string formatDateValue(const std::string& text);
 

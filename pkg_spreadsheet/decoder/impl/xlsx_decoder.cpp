@@ -778,6 +778,9 @@ void XlsxDecoder::_parseCell(const CellXml& cell, detail::TableBuilder& table,
   } else if (type && detail::is(*type, "b")) {
     if (noValue) return _pushStyle(cell, values, styles, where, detail::ImportValue());
     value.emplace<bool>(detail::is(cell.v, "1"));
+  } else if (type && detail::is(*type, "e") && _typed) {
+    if (noValue) return _pushStyle(cell, values, styles, where, detail::ImportValue());
+    value = detail::TypedValue{detail::TypedValue::Kind::error, 0, cell.v};
   } else if (type && (detail::is(*type, "e") || detail::is(*type, "str"))) {
     if (noValue) return _pushStyle(cell, values, styles, where, detail::ImportValue());
     std::string& text = value.emplace<std::string>(cell.v);
@@ -788,8 +791,13 @@ void XlsxDecoder::_parseCell(const CellXml& cell, detail::TableBuilder& table,
   } else if (type && detail::is(*type, "d")) {
     // An ISO 8601 date, written as the ods decoder writes its dates.
     if (emptyValue) return _pushStyle(cell, values, styles, where, detail::ImportValue());
+    bool hasTime = false;
     if (detail::parseNumber(cell.v)) {
       value = _numericValue(cell, where);  // a serial number after all
+    } else if (_typed && detail::parseIsoMillis(cell.v, hasTime)) {
+      value = detail::TypedValue{hasTime ? detail::TypedValue::Kind::dateTime
+                                         : detail::TypedValue::Kind::date,
+                                 *detail::parseIsoMillis(cell.v, hasTime), {}};
     } else {
       value.emplace<std::string>(xlsxIsoDateText(cell.v));
     }
@@ -822,6 +830,17 @@ void XlsxDecoder::_pushStyle(const CellXml& cell, std::vector<detail::ImportValu
 }
 
 void XlsxDecoder::_workOutNumberKinds() {
+  _typed = _sink->wantsTypes();
+  if (_typed) {
+    // Every format that shows a date or time, as office programs decide it.
+    _temporalKinds.reserve(_numFormatIds.size());
+    for (const std::int64_t id : _numFormatIds) {
+      const auto format = _numFormats.find(id);
+      _temporalKinds.push_back(format != _numFormats.end()
+                                   ? detail::temporalKindOfFormat(format->second)
+                                   : detail::temporalKindOfBuiltin(id));
+    }
+  }
   _numberKinds.reserve(_numFormatIds.size());
   for (const std::int64_t id : _numFormatIds) {
     std::int64_t category = id;
@@ -873,6 +892,28 @@ detail::ImportValue XlsxDecoder::_numericValue(const CellXml& cell,
     throw DecodeError(where.str() + ": cell format " + std::to_string(styleIndex) +
                       " does not exist (" + std::to_string(_numFormatIds.size()) +
                       " cell formats)");
+  }
+  if (_typed) {
+    const detail::TemporalKind temporal = _temporalKinds[static_cast<std::size_t>(styleIndex)];
+    if (temporal == detail::TemporalKind::none) return numberValue(x, where);
+    static const std::int64_t epoch1900 = detail::daysFromCivil(1899, 12, 30) * 86'400'000;
+    static const std::int64_t epoch1904 = detail::daysFromCivil(1904, 1, 1) * 86'400'000;
+    try {
+      const std::int64_t serial = serialMillis(x);
+      using Kind = detail::TypedValue::Kind;
+      switch (temporal) {
+        case detail::TemporalKind::duration:
+          return detail::TypedValue{Kind::duration, serial, {}};
+        case detail::TemporalKind::time:
+          return detail::TypedValue{Kind::time, serial, {}};
+        case detail::TemporalKind::date:
+          return detail::TypedValue{Kind::date, (_date1904 ? epoch1904 : epoch1900) + serial, {}};
+        default:
+          return detail::TypedValue{Kind::dateTime, (_date1904 ? epoch1904 : epoch1900) + serial, {}};
+      }
+    } catch (const DecodeError& e) {
+      throw DecodeError(where.str() + ": " + e.what());
+    }
   }
   switch (_numberKinds[static_cast<std::size_t>(styleIndex)]) {
     case NumberKind::number:

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pkg_spreadsheet/base/number_format.h"
 #include "pkg_spreadsheet/decoder/import/table_sink.h"
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
 
@@ -91,6 +92,7 @@ class XlsxDecoder : public SpreadsheetDecoder {
   std::string _folder;  // of the workbook part, "xl/" as a rule
   std::vector<std::int64_t> _numFormatIds;
   std::vector<NumberKind> _numberKinds;  // by cell format
+  std::vector<detail::TemporalKind> _temporalKinds;  // by cell format, for a sink that wants types
   std::map<std::int64_t, std::string> _numFormats;
   std::vector<std::string> _sharedStrings;
   std::map<std::string, std::string> _worksheetTargets;
@@ -108,6 +110,7 @@ class XlsxDecoder : public SpreadsheetDecoder {
   std::int64_t _lastRowNumber = 0;  // rows and cells without "r" follow the previous one
   std::int64_t _lastColumn = 0;
   bool _noCellFormats = false;  // a styles part without cellXfs
+  bool _typed = false;          // the sink wants dates, times and errors typed
   bool _date1904 = false;       // serials count from 1904-01-01
   std::vector<detail::ImportValue> _rowValues;  // reused from row to row
   std::vector<StyleRef> _rowStyles;

@@ -22,9 +22,20 @@ struct SharedText {
   bool operator==(const SharedText&) const = default;
 };
 
-/// A decoded cell as the decoders hand it on: a CellValue, or a shared string not yet copied.
+/// A date, time or error, handed on only to a sink that wants types (TableSink::wantsTypes);
+/// the others get dates and times as text, as the Parts of the cleaned sheets say.
+struct TypedValue {
+  enum class Kind : unsigned char { date, time, dateTime, duration, error };
+  Kind kind;
+  std::int64_t millis = 0;  ///< since 1970-01-01T00:00:00; a time's or duration's length
+  std::string text;         ///< an error's code ("#DIV/0!")
+  bool operator==(const TypedValue&) const = default;
+};
+
+/// A decoded cell as the decoders hand it on: a CellValue, a shared string not yet copied, or
+/// (for a sink that wants types) a date, time or error.
 using ImportValue =
-    std::variant<std::monostate, std::string, std::int64_t, double, bool, SharedText>;
+    std::variant<std::monostate, std::string, std::int64_t, double, bool, SharedText, TypedValue>;
 
 inline bool isPresent(const ImportValue& value) {
   return !std::holds_alternative<std::monostate>(value);
@@ -51,6 +62,9 @@ class TableSink {
   virtual void endTable(std::size_t table, std::int64_t maxRows, std::int64_t maxCols) = 0;
   /// Everything is read; styles that rows point at are final only now.
   virtual void finish() = 0;
+  /// Whether dates, times and errors come as TypedValues, every number whose format is a date
+  /// or time pattern a date (else as the texts of the cleaned sheets).
+  virtual bool wantsTypes() const { return false; }
 };
 
 /// What all tables of one workbook share: the bound on the text of all cells.

@@ -39,8 +39,11 @@ void TablesSink::row(std::size_t table, std::vector<ImportValue>& values,
       case 4:
         converted.emplace_back(std::in_place_type<bool>, std::get<4>(v));
         break;
-      default:
+      case 5:
         converted.emplace_back(std::in_place_type<std::string>, (*_shared)[std::get<5>(v).index]);
+        break;
+      default:  // only a sink that wants types gets these
+        converted.emplace_back(std::in_place_type<std::string>, std::get<6>(v).text);
     }
   }
   for (std::int64_t k = 1; k < copies; ++k) {

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace duvo::detail {
+
+/// What a number shown in a number format stands for.
+enum class TemporalKind : unsigned char { none, date, time, dateTime, duration };
+
+/// As office programs decide it: a format whose first section holds d, m, y, h or s outside
+/// quotes, escapes ("\x", "_x", "*x") and brackets is a date or time; "[h]", "[mm]", "[ss]"
+/// make it a duration; m alone is a month.
+TemporalKind temporalKindOfFormat(std::string_view code);
+/// The built-in formats of spreadsheetml by their ids: 14–17 and 27–36, 50–58 (East Asian)
+/// dates, 22 date and time, 18–21 and 45, 47 times, 46 a duration.
+TemporalKind temporalKindOfBuiltin(std::int64_t id);
+
+/// Milliseconds since 1970-01-01T00:00:00 of an ISO 8601 date or date-time
+/// ("2025-06-28", "2025-06-28T13:45:00.5", a trailing "Z" or offset ignored); `hasTime` says
+/// whether a time was given. Nothing for other text.
+std::optional<std::int64_t> parseIsoMillis(std::string_view text, bool& hasTime);
+
+}  // namespace duvo::detail

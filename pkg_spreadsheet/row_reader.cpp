@@ -1,0 +1,287 @@
+#include "pkg_spreadsheet/row_reader.h"
+
+#include <charconv>
+#include <cstdlib>
+
+#include "pkg_core/extensions/file_extension.h"
+#include "pkg_core/extensions/string_extension.h"
+#include "pkg_spreadsheet/base/decode_error.h"
+#include "pkg_spreadsheet/base/number_text.h"
+#include "pkg_spreadsheet/csv_reader.h"
+#include "pkg_spreadsheet/decoder/import/table_sink.h"
+#include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
+#include "pkg_spreadsheet/spreadsheet.h"
+
+namespace duvo {
+
+namespace {
+
+std::string twoDigits(std::int64_t n) {
+  return std::string(1, static_cast<char>('0' + n / 10)) + static_cast<char>('0' + n % 10);
+}
+
+// "HH:MM:SS" (".mmm" when there are milliseconds) of milliseconds within a day.
+std::string timeOfDay(std::int64_t millis) {
+  std::string text = twoDigits(millis / 3'600'000) + ":" + twoDigits(millis / 60'000 % 60) + ":" +
+                     twoDigits(millis / 1000 % 60);
+  if (millis % 1000 != 0) {
+    const std::string ms = std::to_string(1000 + millis % 1000);
+    text += "." + ms.substr(1);
+  }
+  return text;
+}
+
+// Stops a decoder from inside its sink: the reader asked for no more rows.
+struct StopReading {};
+
+// Hands the rows of the chosen table on as typed cells, as they are decoded.
+class RowSink : public detail::TableSink {
+ public:
+  RowSink(const SheetChoice& choice, const RowReader::OnRow* onRow)
+      : _choice(choice), _onRow(onRow) {}
+
+  bool wantsTypes() const override { return true; }
+  void sharedStrings(const std::vector<std::string>& strings) override { _shared = &strings; }
+  std::size_t startTable(const std::string& name) override {
+    const std::size_t id = names.size();
+    names.push_back(name);
+    const bool chosen = _choice.name.empty() ? names.size() == _choice.position : name == _choice.name;
+    if (chosen && !found) {
+      found = true;
+      _table = id;
+    }
+    return id;
+  }
+  void emptyRows(std::size_t table, std::int64_t count) override {
+    if (table == _table && found) _row += count;
+  }
+  void row(std::size_t table, std::vector<detail::ImportValue>& values, const std::vector<StyleRef>&,
+           std::int64_t copies) override {
+    if (!found || table != _table || _onRow == nullptr) return;
+    std::size_t last = values.size();
+    while (last > 0 && !detail::isPresent(values[last - 1])) --last;
+    if (last == 0) {
+      _row += copies;
+      return;
+    }
+    _cells.resize(last);
+    for (std::size_t i = 0; i < last; ++i) _cells[i] = toCell(values[i]);
+    for (std::int64_t k = 0; k < copies; ++k) {
+      if (!(*_onRow)(++_row, _cells)) throw StopReading{};
+    }
+  }
+  void endTable(std::size_t table, std::int64_t, std::int64_t) override {
+    // The chosen sheet is complete: the rest of the workbook need not be read.
+    if (found && table == _table && _onRow != nullptr) throw StopReading{};
+  }
+  void finish() override {}
+
+  std::vector<std::string> names;
+  bool found = false;
+
+ private:
+  Cell toCell(detail::ImportValue& value) const {
+    Cell cell;
+    switch (value.index()) {
+      case 0:
+        break;
+      case 1:
+        cell.type = CellType::text;
+        cell.text = std::move(std::get<1>(value));
+        break;
+      case 2:
+        cell.type = CellType::integer;
+        cell.integer = std::get<2>(value);
+        break;
+      case 3:
+        cell.type = CellType::real;
+        cell.real = std::get<3>(value);
+        break;
+      case 4:
+        cell.type = CellType::boolean;
+        cell.boolean = std::get<4>(value);
+        break;
+      case 5:
+        cell.type = CellType::text;
+        cell.text = (*_shared)[std::get<5>(value).index];
+        break;
+      default: {
+        const detail::TypedValue& typed = std::get<6>(value);
+        using Kind = detail::TypedValue::Kind;
+        if (typed.kind == Kind::error) {
+          cell.type = CellType::error;
+          cell.text = typed.text;
+          break;
+        }
+        cell.type = CellType::dateTime;
+        cell.dateTime.millis = typed.millis;
+        cell.dateTime.part = typed.kind == Kind::date       ? DateTime::Part::date
+                             : typed.kind == Kind::time     ? DateTime::Part::time
+                             : typed.kind == Kind::duration ? DateTime::Part::duration
+                                                            : DateTime::Part::dateTime;
+      }
+    }
+    return cell;
+  }
+
+  SheetChoice _choice;
+  const RowReader::OnRow* _onRow;
+  const std::vector<std::string>* _shared = nullptr;
+  std::size_t _table = 0;
+  std::int64_t _row = 0;
+  std::vector<Cell> _cells;
+};
+
+[[noreturn]] void noSuchSheet(const SheetChoice& choice, std::size_t sheets) {
+  if (!choice.name.empty()) {
+    throw SpreadsheetError(SpreadsheetError::Kind::noSuchSheet,
+                           "no sheet named '" + choice.name + "'");
+  }
+  throw SpreadsheetError(SpreadsheetError::Kind::noSuchSheet,
+                         "no sheet at position " + std::to_string(choice.position) + " (there " +
+                             (sheets == 1 ? "is 1 sheet" : "are " + std::to_string(sheets) + " sheets") + ")");
+}
+
+bool isDelimited(const std::string& format) { return format == "csv" || format == "tsv"; }
+
+// Delimited text: one sheet, "Sheet1", read with the dialect of the cleaned sheets (a comma
+// reading without rows or ending inside a quoted field is read with ";").
+void readDelimited(std::string bytes, const std::string& format, const std::string& name,
+                   const SheetChoice& choice, const RowReader::OnRow* onRow) {
+  if (onRow == nullptr) return;  // the names only
+  const bool chosen = choice.name.empty() ? choice.position == 1 : choice.name == "Sheet1";
+  if (!chosen) noSuchSheet(choice, 1);
+  const std::string text = csvTextFromBytes(std::move(bytes), name);
+  char separator = format == "tsv" ? '\t' : ',';
+  if (separator == ',') {
+    // Read through once without keeping anything: does the comma reading give rows, and
+    // does it end outside a quoted field?
+    bool any = false;
+    const std::size_t open = forEachCsvRow(text, ',', [&any](std::vector<std::string>&) {
+      any = true;
+      return true;
+    });
+    if (!any || open != 0) separator = ';';
+  }
+  std::int64_t number = 0;
+  std::vector<Cell> cells;
+  const std::size_t open = forEachCsvRow(text, separator, [&](std::vector<std::string>& fields) {
+    ++number;
+    std::size_t last = fields.size();
+    while (last > 0 && fields[last - 1].empty()) --last;
+    if (last == 0) return true;
+    cells.assign(last, Cell{});
+    for (std::size_t i = 0; i < last; ++i) {
+      if (fields[i].empty()) continue;
+      cells[i].type = CellType::text;
+      cells[i].text = std::move(fields[i]);
+    }
+    return (*onRow)(number, cells);
+  });
+  if (open != 0) throw SpreadsheetError(unclosedRowMessage(open));
+}
+
+std::vector<std::string> readAny(std::string bytes, const std::string& format,
+                                 const std::string& name, const SheetChoice& choice,
+                                 const RowReader::OnRow* onRow) {
+  if (isDelimited(format)) {
+    readDelimited(std::move(bytes), format, name, choice, onRow);
+    return {"Sheet1"};
+  }
+  if (!format.empty() && format != "xlsx" && format != "xlsm" && format != "ods") {
+    throw SpreadsheetError(SpreadsheetError::Kind::unsupportedFormat,
+                           "Unhandled format '." + format + "'.");
+  }
+  RowSink sink(choice, onRow);
+  try {
+    SpreadsheetDecoder::decodeBytes(std::move(bytes), sink);
+  } catch (const StopReading&) {
+    return sink.names;
+  }
+  if (onRow != nullptr && !sink.found) noSuchSheet(choice, sink.names.size());
+  return sink.names;
+}
+
+std::vector<std::string> readPath(const std::string& path, const SheetChoice& choice,
+                                  const RowReader::OnRow* onRow) {
+  const std::string extension = StringExtension::toLower(FileExtension::getExtension(path));
+  switch (Spreadsheet::formatOf(path)) {
+    case SpreadsheetFormat::encrypted:
+      throw DecodeError(SpreadsheetError::Kind::encrypted, Spreadsheet::encryptedMessage());
+    case SpreadsheetFormat::direct:
+      break;
+    default:
+      throw SpreadsheetError(SpreadsheetError::Kind::unsupportedFormat,
+                             "Unhandled format '." + extension + "'.");
+  }
+  if (isDelimited(extension)) {
+    // A csv or tsv that is not there says so as the cleaned sheets' route does.
+    return readAny(readCsvText(path), extension, path, choice, onRow);
+  }
+  return readAny(readFileBytes(path), extension, path, choice, onRow);
+}
+
+}  // namespace
+
+std::string DateTime::iso() const {
+  switch (part) {
+    case Part::time:
+      return timeOfDay(((millis % 86'400'000) + 86'400'000) % 86'400'000);
+    case Part::duration: {
+      const std::int64_t length = std::llabs(millis);
+      std::string text = millis < 0 ? "-PT" : "PT";
+      text += std::to_string(length / 3'600'000) + "H" + std::to_string(length / 60'000 % 60) + "M" +
+              std::to_string(length / 1000 % 60);
+      if (length % 1000 != 0) text += "." + std::to_string(1000 + length % 1000).substr(1);
+      return text + "S";
+    }
+    case Part::date:
+      return detail::formatDateTime(millis).substr(0, detail::formatDateTime(millis).find('T'));
+    case Part::dateTime:
+      break;
+  }
+  std::string text = detail::formatDateTime(millis);
+  if (text.ends_with(".000")) text.resize(text.size() - 4);
+  return text;
+}
+
+std::string Cell::toString() const {
+  switch (type) {
+    case CellType::empty:
+      return "";
+    case CellType::text:
+    case CellType::error:
+      return text;
+    case CellType::integer: {
+      char buffer[24];
+      return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, integer).ptr);
+    }
+    case CellType::real:
+      return detail::realToText(real, false);
+    case CellType::boolean:
+      return boolean ? "true" : "false";
+    case CellType::dateTime:
+      return dateTime.iso();
+  }
+  return "";
+}
+
+void RowReader::read(const std::string& path, const SheetChoice& sheet, const OnRow& onRow) {
+  readPath(path, sheet, &onRow);
+}
+
+void RowReader::readBytes(std::string bytes, const std::string& format, const SheetChoice& sheet,
+                          const OnRow& onRow) {
+  readAny(std::move(bytes), StringExtension::toLower(format), "standard input", sheet, &onRow);
+}
+
+std::vector<std::string> RowReader::sheetNames(const std::string& path) {
+  return readPath(path, SheetChoice::named("\x01"), nullptr);
+}
+
+std::vector<std::string> RowReader::sheetNamesOfBytes(std::string bytes, const std::string& format) {
+  return readAny(std::move(bytes), StringExtension::toLower(format), "standard input",
+                 SheetChoice::named("\x01"), nullptr);
+}
+
+}  // namespace duvo

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pkg_spreadsheet/base/spreadsheet_error.h"
+
+namespace duvo {
+
+/// A date, a time of day, both, or a duration, as a workbook holds it (no time zone).
+struct DateTime {
+  enum class Part { date, time, dateTime, duration };
+  /// Milliseconds since 1970-01-01T00:00:00 for a date or date and time; since midnight for a
+  /// time; the length of a duration (may be negative).
+  std::int64_t millis = 0;
+  Part part = Part::dateTime;
+
+  /// ISO 8601: "2025-06-28", "2025-06-28T13:45:00" (".500" when there are milliseconds),
+  /// "13:45:00", "PT36H30M0S".
+  std::string iso() const;
+  bool operator==(const DateTime&) const = default;
+};
+
+enum class CellType { empty, text, integer, real, boolean, dateTime, error };
+
+/// One cell as its workbook types it. Only the field of its type is set.
+struct Cell {
+  CellType type = CellType::empty;
+  std::string text;  ///< text, or an error's code ("#DIV/0!", "#N/A")
+  std::int64_t integer = 0;
+  double real = 0;
+  bool boolean = false;
+  DateTime dateTime;
+
+  /// The value as text, unchanged: "" for empty, the text, decimal integers, reals in the
+  /// shortest text that reads back the same ("0.1", "3", "1e+21"), "true"/"false", dates
+  /// and times in ISO 8601, an error's code.
+  std::string toString() const;
+  bool operator==(const Cell&) const = default;
+};
+
+/// Which sheet to read: by name, or by position from 1 (the first by default).
+struct SheetChoice {
+  std::string name;
+  std::size_t position = 1;
+  static SheetChoice named(std::string name) { return {std::move(name), 0}; }
+  static SheetChoice at(std::size_t position) { return {{}, position}; }
+};
+
+/// Streams the rows of one sheet of an xlsx, xlsm, ods, csv or tsv file as typed cells, one
+/// row at a time, without the sheet ever in memory: what the program keeps is up to it.
+///
+/// A number is a date or time when its number format says so: the built-in date formats and
+/// every custom format that is a date or time pattern (d, m, y, h, s outside quotes, brackets
+/// and escapes; "[h]" a duration), in the workbook's date system (1900 or 1904). ods dates and
+/// times are typed as the file types them. Cells of csv and tsv files are text. Cells are not
+/// cleaned (no trimming, no line-break markers): they are as the file holds them.
+///
+///   duvo::RowReader::read("plan.xlsx", duvo::SheetChoice::named("Week 21"),
+///                         [](std::int64_t row, const std::vector<duvo::Cell>& cells) {
+///                           ...;
+///                           return true;  // false stops the reading
+///                         });
+///
+/// Failures are SpreadsheetErrors with their kinds (a sheet that is not there: noSuchSheet).
+class RowReader {
+ public:
+  /// Gets each row that holds a value: its number (from 1; empty rows are skipped, not
+  /// reported) and its cells up to the last that holds one. Returns false to stop.
+  using OnRow = std::function<bool(std::int64_t row, const std::vector<Cell>& cells)>;
+
+  /// The file's format is judged as Spreadsheet::formatOf judges it.
+  static void read(const std::string& path, const SheetChoice& sheet, const OnRow& onRow);
+  /// Bytes at hand: `format` is "xlsx", "xlsm", "ods", "csv" or "tsv", or "" to tell an xlsx
+  /// or ods package by its content (delimited text needs its format named).
+  static void readBytes(std::string bytes, const std::string& format, const SheetChoice& sheet,
+                        const OnRow& onRow);
+
+  /// The sheet names of a file, in workbook order ("Sheet1" for csv and tsv).
+  static std::vector<std::string> sheetNames(const std::string& path);
+  static std::vector<std::string> sheetNamesOfBytes(std::string bytes, const std::string& format);
+};
+
+}  // namespace duvo

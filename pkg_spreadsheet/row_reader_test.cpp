@@ -1,0 +1,151 @@
+#include "pkg_spreadsheet/row_reader.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "pkg_core/testing/scratch_folder.h"
+#include "pkg_spreadsheet/base/number_format.h"
+
+namespace duvo {
+namespace {
+
+using ::testing::ElementsAre;
+
+std::string testdata(const std::string& name) { return std::string(DUVO_TESTDATA) + "/" + name; }
+
+// The rows as "row: cell|cell|…" with each cell's type and text, for comparing whole sheets.
+std::vector<std::string> rowsOf(const std::function<void(const RowReader::OnRow&)>& read) {
+  std::vector<std::string> rows;
+  read([&rows](std::int64_t row, const std::vector<Cell>& cells) {
+    std::string line = std::to_string(row) + ":";
+    for (const Cell& cell : cells) {
+      static const char* const types[] = {"empty", "text", "integer", "real", "boolean", "date", "error"};
+      line += std::string(" ") + types[static_cast<int>(cell.type)] + "=" + cell.toString();
+    }
+    rows.push_back(line);
+    return true;
+  });
+  return rows;
+}
+
+TEST(NumberFormats, WhichAreDatesAndTimes) {
+  using K = detail::TemporalKind;
+  struct Case {
+    const char* code;
+    K kind;
+  };
+  for (const Case& c : {
+           Case{"General", K::none},
+           Case{"0.00", K::none},
+           Case{"#,##0.00 \"dagen\"", K::none},      // d inside quotes
+           Case{"0\\h", K::none},                     // an escaped h
+           Case{"0.00E+00", K::none},
+           Case{"[Red]#,##0;[Blue]-#,##0", K::none},  // colours in brackets
+           Case{"@", K::none},
+           Case{"_(* #,##0_);_(* (#,##0)", K::none},
+           Case{"yyyy-mm-dd", K::date},
+           Case{"dd-mm-yyyy", K::date},
+           Case{"d mmm yyyy", K::date},
+           Case{"mm/dd/yyyy", K::date},
+           Case{"[$-413]dddd d mmmm yyyy", K::date},  // a locale in brackets
+           Case{"mmm-yy", K::date},
+           Case{"mm", K::date},                       // m alone is a month
+           Case{"DD/MM/YYYY;@", K::date},
+           Case{"h:mm", K::time},
+           Case{"hh:mm:ss AM/PM", K::time},
+           Case{"mm:ss.0", K::time},
+           Case{"yyyy-mm-dd hh:mm:ss", K::dateTime},
+           Case{"d/m/yy h:mm", K::dateTime},
+           Case{"[h]:mm:ss", K::duration},
+           Case{"[mm]:ss", K::duration},
+           Case{"\"Datum: \"yyyy", K::date},
+           Case{"0;\"dag\";yyyy", K::none},            // only the first section decides
+       }) {
+    EXPECT_EQ(detail::temporalKindOfFormat(c.code), c.kind) << c.code;
+  }
+  EXPECT_EQ(detail::temporalKindOfBuiltin(14), K::date);
+  EXPECT_EQ(detail::temporalKindOfBuiltin(22), K::dateTime);
+  EXPECT_EQ(detail::temporalKindOfBuiltin(20), K::time);
+  EXPECT_EQ(detail::temporalKindOfBuiltin(46), K::duration);
+  EXPECT_EQ(detail::temporalKindOfBuiltin(2), K::none);
+}
+
+// The same workbook as xlsxwriter wrote it and as LibreOffice saved it as ods: the same typed
+// rows, dates in every custom format among them.
+TEST(RowReader, RealWorkbooksGiveTypedRows) {
+  const std::vector<std::string> expected = {
+      "1: text=iso text=nl text=lang text=us text=dag",
+      "2: date=2025-06-28 date=2025-06-28 date=2025-06-28 date=2025-06-28 date=2025-06-28",
+      "3: date=2025-06-28T13:45:30 date=13:45:00 date=PT36H0M0S integer=45836 real=0.1",
+  };
+  for (const char* file : {"xlsxwriter-dates.xlsx", "libreoffice-dates.ods"}) {
+    SCOPED_TRACE(file);
+    const auto rows = rowsOf([&](const RowReader::OnRow& onRow) {
+      RowReader::read(testdata(file), SheetChoice{}, onRow);
+    });
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 3), expected);
+    // Uncleaned text; an error typed where the format has the type (ods keeps it as text).
+    EXPECT_THAT(rows[3], ::testing::HasSubstr("boolean=true text=  tekst\tmet tab   integer=42"));
+    EXPECT_THAT(rows[3], ::testing::StartsWith(std::string(file).ends_with("xlsx")
+                                                   ? "4: error=#DIV/0!"
+                                                   : "4: text=#DIV/0!"));
+  }
+  // The 1904 date system.
+  EXPECT_THAT(rowsOf([](const RowReader::OnRow& onRow) {
+                RowReader::read(testdata("openpyxl-1904-dates.xlsx"), SheetChoice{}, onRow);
+              }),
+              ElementsAre("1: date=2025-06-28"));
+}
+
+TEST(RowReader, SheetsByNameOrPositionAndStoppingEarly) {
+  const std::string book = testdata("xlsxwriter-dates.xlsx");
+  EXPECT_THAT(RowReader::sheetNames(book), ElementsAre("Datums", "Tweede"));
+  for (const SheetChoice& choice : {SheetChoice::named("Tweede"), SheetChoice::at(2)}) {
+    EXPECT_THAT(rowsOf([&](const RowReader::OnRow& onRow) { RowReader::read(book, choice, onRow); }),
+                ElementsAre("5: empty= text=vijfde rij"));
+  }
+  int seen = 0;
+  RowReader::read(book, SheetChoice{}, [&](std::int64_t, const std::vector<Cell>&) {
+    return ++seen < 2;
+  });
+  EXPECT_EQ(seen, 2);
+  for (const SheetChoice& choice : {SheetChoice::named("Derde"), SheetChoice::at(3)}) {
+    try {
+      RowReader::read(book, choice, [](std::int64_t, const std::vector<Cell>&) { return true; });
+      ADD_FAILURE() << "no such sheet, yet no failure";
+    } catch (const SpreadsheetError& e) {
+      EXPECT_EQ(e.kind(), SpreadsheetError::Kind::noSuchSheet) << e.what();
+    }
+  }
+}
+
+TEST(RowReader, DelimitedTextAndBytes) {
+  testing::ScratchFolder dir;
+  const std::string csv = dir.write("plan.csv", "naam;aantal\n\"kaas\";3\n\n;x\n");
+  const std::vector<std::string> expected = {"1: text=naam text=aantal", "2: text=kaas text=3",
+                                             "4: empty= text=x"};
+  EXPECT_EQ(rowsOf([&](const RowReader::OnRow& onRow) { RowReader::read(csv, SheetChoice{}, onRow); }),
+            expected);
+  std::ifstream in(csv, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_EQ(rowsOf([&](const RowReader::OnRow& onRow) {
+              RowReader::readBytes(bytes, "csv", SheetChoice{}, onRow);
+            }),
+            expected);
+  std::ifstream ods(testdata("libreoffice-dates.ods"), std::ios::binary);
+  EXPECT_THAT(RowReader::sheetNamesOfBytes(std::string{std::istreambuf_iterator<char>(ods), {}}, ""),
+              ElementsAre("Datums", "Tweede"));
+  try {
+    RowReader::read(dir.write("open.csv", "a,b\n\"c,d\n"), SheetChoice{},
+                    [](std::int64_t, const std::vector<Cell>&) { return true; });
+    ADD_FAILURE() << "a row lost without a word";
+  } catch (const SpreadsheetError& e) {
+    EXPECT_EQ(e.kind(), SpreadsheetError::Kind::invalidCsvRow);
+  }
+}
+
+}  // namespace
+}  // namespace duvo
