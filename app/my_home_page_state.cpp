@@ -119,12 +119,12 @@ void MyHomePageState::_step(RunStep step) {
 
 void MyHomePageState::stop() {
   std::lock_guard lock(_stopMutex);
-  _stopSource.request_stop();
+  _stopSource.requestStop();
 }
 
 void MyHomePageState::_stopPoint() const {
   std::lock_guard lock(_stopMutex);
-  if (_stopSource.stop_requested()) throw RunError(RunFailure::stopped, kNothingReplaced);
+  if (_stopSource.stopRequested()) throw RunError(RunFailure::stopped, kNothingReplaced);
 }
 
 std::string MyHomePageState::_wrapTR(const std::string& content, const std::string& attributes) {
@@ -152,10 +152,10 @@ std::shared_ptr<const Sheet> MyHomePageState::_importFirstSheet() {
   // own, which goes when the run is over; nothing is written beside the workbook.
   _step(RunStep::importWorkbook);
   if (!_platform.isFile(_paths.workbook)) throw RunError(RunFailure::workbookMissing, "File not found!");
-  std::stop_token stop;
+  StopToken stop;
   {
     std::lock_guard lock(_stopMutex);
-    stop = _stopSource.get_token();
+    stop = _stopSource.token();
   }
   const TemporaryFolder folder(_platform, "duvo-werkmap-");
   std::string imported;
@@ -209,10 +209,10 @@ std::shared_ptr<const Sheet> MyHomePageState::_readFirstSheet() {
 }
 
 void MyHomePageState::_convertBoth(OutputFolder& folder, const std::string& stagedList) {
-  std::stop_token stop;
+  StopToken stop;
   {
     std::lock_guard lock(_stopMutex);
-    stop = _stopSource.get_token();
+    stop = _stopSource.token();
   }
   // Each conversion runs its own LibreOffice with its own profile, so both go at once. Both
   // are waited for, whatever becomes of the other: no LibreOffice of the run outlives it.
@@ -237,7 +237,7 @@ void MyHomePageState::_convertBoth(OutputFolder& folder, const std::string& stag
     failures[1] = std::current_exception();
   }
   if (!failures[0] && !failures[1]) return;
-  if (stop.stop_requested()) throw RunError(RunFailure::stopped, kNothingReplaced);
+  if (stop.stopRequested()) throw RunError(RunFailure::stopped, kNothingReplaced);
 
   // Each failed copy is named where it was to land, not in the run's private folder; both
   // in one sentence when they failed alike.
@@ -284,13 +284,13 @@ void MyHomePageState::_readdata() {
     MyHomePageState& state;
     ~FreshStopAfter() {
       std::lock_guard lock(state._stopMutex);
-      if (state._stopSource.stop_requested()) state._stopSource = std::stop_source{};
+      if (state._stopSource.stopRequested()) state._stopSource = StopSource{};
     }
   } freshStop{*this};
-  std::stop_token stop;
+  StopToken stop;
   {
     std::lock_guard lock(_stopMutex);
-    stop = _stopSource.get_token();
+    stop = _stopSource.token();
   }
 
   const auto sheet = _readFirstSheet();

@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <stop_token>
+#include "pkg_core/platform/stop.h"
 #include <string>
 #include <vector>
 
@@ -123,7 +123,7 @@ class MyHomePageState {
   StepObserver _observer;
   bool _replaceOpen = false;
   mutable std::mutex _stopMutex;
-  std::stop_source _stopSource;
+  StopSource _stopSource;
   RunOutcome _outcome;  ///< what the run going on has found so far
 };
 

@@ -51,7 +51,7 @@ std::string OutputFolder::pathOf(const std::string& name) const {
   return _folder + _platform.pathSeparator() + name;
 }
 
-void OutputFolder::take(std::chrono::milliseconds limit, std::stop_token stop,
+void OutputFolder::take(std::chrono::milliseconds limit, StopToken stop,
                         const std::function<void()>& waiting) {
   if (!_platform.isDirectory(_folder)) {
     throw RunError(RunFailure::folderNotWritable,
@@ -72,7 +72,7 @@ void OutputFolder::take(std::chrono::milliseconds limit, std::stop_token stop,
       _held = true;
       return;
     }
-    if (stop.stop_requested())
+    if (stop.stopRequested())
       throw RunError(RunFailure::stopped, "stopped while waiting for another run in " + _folder);
     if (std::chrono::steady_clock::now() >= deadline) {
       throw RunError(RunFailure::folderBusy, "another run in " + _folder +

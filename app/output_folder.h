@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stop_token>
+#include "pkg_core/platform/stop.h"
 #include <string>
 #include <vector>
 
@@ -30,7 +30,7 @@ class OutputFolder {
   /// once if it must wait. Throws RunError: folderNotWritable when the folder is missing,
   /// folderBusy after `limit`, stopped when `stop` is requested meanwhile. A lock file that
   /// cannot be opened (another account's) leaves the run without the lock.
-  void take(std::chrono::milliseconds limit, std::stop_token stop,
+  void take(std::chrono::milliseconds limit, StopToken stop,
             const std::function<void()>& waiting);
 
   /// Removes what runs that died left behind: their private folders (only while this run

@@ -4,47 +4,93 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+# Components: "libraries" (the three libraries, their headers, version headers, CMake package
+# and pkg-config files: all a reuser needs), "tools" (sheetcat, duvo-pack), "app" (the window
+# with its desktop entry and icon) and "examples" (the example workbook), so that
+#   cmake --install build --component libraries --prefix /opt/duvo
+# installs the libraries alone.
 install(TARGETS duvo_core duvo_spreadsheet duvo_local_services
   EXPORT duvoTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libraries
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libraries
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT libraries
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/duvo)
 
 foreach(package pkg_core pkg_spreadsheet pkg_local_services)
   install(DIRECTORY ${CMAKE_SOURCE_DIR}/${package}
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/duvo
+    COMPONENT libraries
     FILES_MATCHING PATTERN "*.h"
     PATTERN "testing" EXCLUDE
     PATTERN "testdata" EXCLUDE
     PATTERN "tools" EXCLUDE)
 endforeach()
 
+# A version header and a pkg-config file for each library; the file finds the prefix from
+# where it lies, so an installation can be moved or made with --prefix.
+file(RELATIVE_PATH DUVO_PC_UP "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+foreach(entry "core|CORE|core|pkg_core|File-name and string helpers and the platform seam of the DUVO tools||libutf8proc"
+              "spreadsheet|SPREADSHEET|spreadsheet|pkg_spreadsheet|Reads xlsx, xlsm, ods, csv and tsv: cleaned sheets with colours, and typed rows streamed|duvo-core|libzip pugixml spdlog"
+              "local-services|LOCAL_SERVICES|local_services|pkg_local_services|Presence checks of command-line tools with install hints, and LibreOffice conversions|duvo-core|")
+  string(REPLACE "|" ";" fields "${entry}")
+  list(GET fields 0 DUVO_PC_NAME)
+  list(GET fields 1 DUVO_LIBRARY_MACRO)
+  list(GET fields 2 library)
+  list(GET fields 3 package)
+  list(GET fields 4 DUVO_PC_DESCRIPTION)
+  list(GET fields 5 DUVO_PC_REQUIRES)
+  list(GET fields 6 DUVO_PC_REQUIRES_PRIVATE)
+  set(DUVO_LIBRARY_TITLE ${DUVO_PC_NAME})
+  set(DUVO_PC_LIB duvo_${library})
+  set(DUVO_PC_LIBS_PRIVATE "-pthread")
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/templates/version.h.in
+    ${CMAKE_BINARY_DIR}/include/${package}/version.h @ONLY)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/templates/library.pc.in
+    ${CMAKE_BINARY_DIR}/pkgconfig/duvo-${DUVO_PC_NAME}.pc @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/include/${package}/version.h
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/duvo/${package} COMPONENT libraries)
+  install(FILES ${CMAKE_BINARY_DIR}/pkgconfig/duvo-${DUVO_PC_NAME}.pc
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT libraries)
+endforeach()
+
 install(EXPORT duvoTargets
   NAMESPACE duvo::
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/duvo)
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/duvo
+  COMPONENT libraries)
 configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/duvoConfig.cmake.in
   ${CMAKE_BINARY_DIR}/duvoConfig.cmake
   INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/duvo)
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/duvoConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/duvoConfig.cmake ${CMAKE_BINARY_DIR}/duvoConfigVersion.cmake
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/duvo)
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/duvo
+  COMPONENT libraries)
 
-install(TARGETS sheetcat duvo-pack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Installed programs find the installed libraries of a shared build beside them.
+set(tools sheetcat duvo-pack)
+if(DUVO_BUILD_APP)
+  list(APPEND tools duvo-pakkettenlijst)
+endif()
+if(BUILD_SHARED_LIBS AND APPLE)
+  set_target_properties(${tools} PROPERTIES INSTALL_RPATH "@loader_path/../${CMAKE_INSTALL_LIBDIR}")
+elseif(BUILD_SHARED_LIBS AND UNIX)
+  set_target_properties(${tools} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+endif()
+
+install(TARGETS sheetcat duvo-pack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 if(DUVO_BUILD_APP)
   install(TARGETS duvo-pakkettenlijst
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-    BUNDLE DESTINATION .)
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT app
+    BUNDLE DESTINATION . COMPONENT app)
   if(UNIX AND NOT APPLE)
     install(FILES ${CMAKE_SOURCE_DIR}/packaging/duvo-pakkettenlijst.desktop
-      DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT app)
     install(FILES ${CMAKE_SOURCE_DIR}/packaging/duvo-pakkettenlijst.svg
-      DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT app)
   endif()
 endif()
 install(FILES "${CMAKE_SOURCE_DIR}/examples/DUVO DC POS winkelmateriaal wk 19-20 Qel en Umo 2022.xlsx"
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/duvo-pakkettenlijst/examples)
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/duvo-pakkettenlijst/examples COMPONENT examples)
 
 set(CPACK_PACKAGE_NAME duvo-pakkettenlijst)
 set(CPACK_PACKAGE_VENDOR "DUVO")

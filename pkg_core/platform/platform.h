@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <stop_token>
+#include "pkg_core/platform/stop.h"
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,14 +80,14 @@ class Platform {
   /// for stand-ins whose children always end.)
   virtual ProcessResult runWithin(const std::string& program, const std::vector<std::string>& args,
                                   const std::string& workingDirectory,
-                                  std::chrono::milliseconds limit, std::stop_token stop) {
+                                  std::chrono::milliseconds limit, StopToken stop) {
     (void)limit;
     (void)stop;
     return run(program, args, workingDirectory);
   }
   ProcessResult runWithin(const std::string& program, const std::vector<std::string>& args,
                           const std::string& workingDirectory, std::chrono::milliseconds limit) {
-    return runWithin(program, args, workingDirectory, limit, std::stop_token{});
+    return runWithin(program, args, workingDirectory, limit, StopToken{});
   }
   /// Creates a folder and its missing parents; throws std::filesystem::filesystem_error.
   virtual void createDirectories(const std::string& path) = 0;

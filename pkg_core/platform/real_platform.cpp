@@ -334,7 +334,7 @@ std::unique_ptr<FileLock> RealPlatform::tryLockFolder(const std::string& path) {
 ProcessResult RealPlatform::runWithin(const std::string& program,
                                       const std::vector<std::string>& args,
                                       const std::string& workingDirectory,
-                                      std::chrono::milliseconds limit, std::stop_token stop) {
+                                      std::chrono::milliseconds limit, StopToken stop) {
   int outPipe[2];
   int errPipe[2];
   if (!closeOnExecPipe(outPipe)) throwErrno(errno, "cannot start '" + program + "'");
@@ -354,7 +354,7 @@ ProcessResult RealPlatform::runWithin(const std::string& program,
   // A child with a time limit or a way to stop leads a process group of its own, so that it
   // can be ended together with everything it started (LibreOffice's launcher starts the
   // office itself). It starts with no signal blocked and default handlers, whatever ours are.
-  const bool stoppable = stop.stop_possible();
+  const bool stoppable = stop.stopPossible();
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
@@ -418,7 +418,7 @@ ProcessResult RealPlatform::runWithin(const std::string& program,
       ::waitpid(pid, nullptr, 0);
       throwErrno(errno, "waiting for '" + program + "'");
     }
-    if (stoppable && !ending && stop.stop_requested()) {
+    if (stoppable && !ending && stop.stopRequested()) {
       result.stopped = true;
       end();
       continue;
@@ -519,7 +519,7 @@ std::unique_ptr<FileLock> RealPlatform::tryLockFolder(const std::string& path) {
 ProcessResult RealPlatform::runWithin(const std::string& program,
                                       const std::vector<std::string>& args,
                                       const std::string& workingDirectory,
-                                      std::chrono::milliseconds limit, std::stop_token stop) {
+                                      std::chrono::milliseconds limit, StopToken stop) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE outRead, outWrite, errRead, errWrite;
   if (!CreatePipe(&outRead, &outWrite, &inherit, 0))
@@ -545,7 +545,7 @@ ProcessResult RealPlatform::runWithin(const std::string& program,
   // A child with a time limit runs in a job of its own, which ends it with every process it
   // started. It starts suspended, so that nothing it starts escapes the job.
   const bool limited = limit > std::chrono::milliseconds::zero();
-  const bool stoppable = stop.stop_possible();
+  const bool stoppable = stop.stopPossible();
   HANDLE job = limited || stoppable ? CreateJobObjectW(nullptr, nullptr) : nullptr;
   PROCESS_INFORMATION process{};
   const BOOL started = CreateProcessW(
@@ -584,7 +584,7 @@ ProcessResult RealPlatform::runWithin(const std::string& program,
     }
     if (stoppable) wait = std::min<DWORD>(wait, 100);
     if (WaitForSingleObject(process.hProcess, wait) != WAIT_TIMEOUT) break;
-    if (stoppable && stop.stop_requested()) {
+    if (stoppable && stop.stopRequested()) {
       result.stopped = true;
     } else if (limited && Clock::now() >= deadline) {
       result.timedOut = true;

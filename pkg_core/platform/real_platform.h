@@ -24,7 +24,7 @@ class RealPlatform : public Platform {
   using Platform::runWithin;
   ProcessResult runWithin(const std::string& program, const std::vector<std::string>& args,
                           const std::string& workingDirectory, std::chrono::milliseconds limit,
-                          std::stop_token stop) override;
+                          StopToken stop) override;
   void createDirectories(const std::string& path) override;
   std::unique_ptr<FileLock> tryLockFile(const std::string& path) override;
   std::unique_ptr<FileLock> tryLockFolder(const std::string& path) override;

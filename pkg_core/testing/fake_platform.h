@@ -81,7 +81,7 @@ class FakePlatform : public Platform {
   using Platform::runWithin;
   ProcessResult runWithin(const std::string& program, const std::vector<std::string>& args,
                           const std::string& workingDirectory, std::chrono::milliseconds limit,
-                          std::stop_token) override {
+                          StopToken) override {
     {
       std::lock_guard lock(callsMutex);
       lastLimit = limit;

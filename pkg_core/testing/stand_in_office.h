@@ -24,7 +24,7 @@ struct StandInOffice : RealPlatform {
   using RealPlatform::runWithin;
   ProcessResult runWithin(const std::string&, const std::vector<std::string>&,
                           const std::string& workingDirectory, std::chrono::milliseconds limit,
-                          std::stop_token stop) override {
+                          StopToken stop) override {
     return RealPlatform::runWithin("/bin/sh", {"-c", script}, workingDirectory, limit, stop);
   }
   void writeErr(std::string_view) override {}

@@ -19,15 +19,26 @@ constexpr int kMaxProfiles = 64;
 // "20261216-013012": when a profile was set aside, in UTC.
 std::string timeStamp() {
   using namespace std::chrono;
-  const auto now = floor<seconds>(system_clock::now());
-  const auto day = floor<days>(now);
-  const year_month_day date{day};
-  const hh_mm_ss time{now - day};
+  const std::int64_t seconds =
+      duration_cast<std::chrono::seconds>(system_clock::now().time_since_epoch()).count();
+  std::int64_t days = seconds / 86'400;
+  const std::int64_t inDay = seconds % 86'400;
+  // The civil date of a day count (proleptic Gregorian, days since 1970-01-01).
+  days += 719'468;
+  const std::int64_t era = (days >= 0 ? days : days - 146'096) / 146'097;
+  const std::int64_t dayOfEra = days - era * 146'097;
+  const std::int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36'524 - dayOfEra / 146'096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t shifted = (5 * dayOfYear + 2) / 153;
+  const std::int64_t day = dayOfYear - (153 * shifted + 2) / 5 + 1;
+  const std::int64_t month = shifted < 10 ? shifted + 3 : shifted - 9;
+  const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
   char text[32];
-  std::snprintf(text, sizeof text, "%04d%02u%02u-%02ld%02ld%02ld", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<long>(time.hours().count()), static_cast<long>(time.minutes().count()),
-                static_cast<long>(time.seconds().count()));
+  std::snprintf(text, sizeof text, "%04lld%02lld%02lld-%02lld%02lld%02lld",
+                static_cast<long long>(year), static_cast<long long>(month),
+                static_cast<long long>(day), static_cast<long long>(inDay / 3600),
+                static_cast<long long>(inDay / 60 % 60), static_cast<long long>(inDay % 60));
   return text;
 }
 
@@ -220,7 +231,7 @@ SpreadsheetService::Target SpreadsheetService::_target(const std::string& file,
 }
 
 ProcessResult SpreadsheetService::_run(const Target& target, const std::string& extension,
-                                       const Profile& profile, std::stop_token stop) {
+                                       const Profile& profile, StopToken stop) {
   std::vector<std::string> args = {
       "-env:UserInstallation=" + fileUrlFromPath(_platform.absolutePath(profile.folder)),
       "--calc", "--headless", "--convert-to", extension};
@@ -254,7 +265,7 @@ SpreadsheetService::Conversion SpreadsheetService::convert(const std::string& fi
 
 std::string SpreadsheetService::convertInto(const std::string& file, const std::string& extension,
                                             const std::string& outputFolder,
-                                            std::stop_token stop) {
+                                            StopToken stop) {
   {
     std::lock_guard lock(_mutex);
     isPresent();
@@ -292,7 +303,7 @@ std::string SpreadsheetService::convertInto(const std::string& file, const std::
   }
   if (written()) return target.output;
   judge(run);
-  if (pointsAtProfile(run) && !stop.stop_requested()) {
+  if (pointsAtProfile(run) && !stop.stopRequested()) {
     // A crash, a kill or a first start that failed: once more with a fresh profile, and the
     // damaged one set aside so that the next conversion builds a new one.
     _setAside(profile);

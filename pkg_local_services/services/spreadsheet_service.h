@@ -3,7 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
-#include <stop_token>
+#include "pkg_core/platform/stop.h"
 #include <string>
 
 #include "pkg_local_services/detail/tool_service.h"
@@ -58,7 +58,7 @@ class SpreadsheetService : public detail::ToolService {
   /// started (ConversionError::Kind::stopped). A missing suite throws its hint as `toODS`
   /// does. Safe to call from several threads at once.
   std::string convertInto(const std::string& file, const std::string& extension,
-                          const std::string& outputFolder = "", std::stop_token stop = {});
+                          const std::string& outputFolder = "", StopToken stop = {});
 
   /// What a LibreOffice run that wrote no copy says, by rule: its lines without the known
   /// noise (the javaldx warning, "convert … using filter", "Overwriting:", empty lines),
@@ -98,7 +98,7 @@ class SpreadsheetService : public detail::ToolService {
   void _temporaryProfile(Profile& profile);
   void _setAside(const Profile& profile);
   ProcessResult _run(const Target& target, const std::string& extension, const Profile& profile,
-                     std::stop_token stop);
+                     StopToken stop);
 
   std::mutex _mutex;  // the presence check and `_lastRun`
   ProcessResult _lastRun;

@@ -321,7 +321,7 @@ TEST_F(RealProfiles, ALibreOfficeKilledDuringItsFirstStartIsTriedAgain) {
     using RealPlatform::runWithin;
     ProcessResult runWithin(const std::string& program, const std::vector<std::string>& args,
                             const std::string& wd, std::chrono::milliseconds limit,
-                            std::stop_token stop) override {
+                            StopToken stop) override {
       std::thread killer;
       if (++starts == 1) {
         killer = std::thread([this] {
