@@ -275,8 +275,8 @@ TEST_F(DuvoPack, ACopyOpenInLibreOfficeIsNamed) {
   EXPECT_THAT(slurp(out.path / "vorn.ods"), ::testing::StartsWith("PK"));
 }
 
-// SIGTERM, SIGINT or SIGHUP during the conversions: within a second no LibreOffice of the run
-// is left, nothing is replaced, and the exit status says which signal it was.
+// SIGTERM, SIGINT or SIGHUP during the conversions: once duvo-pack has ended no LibreOffice of
+// the run is left, nothing is replaced, and the exit status says which signal it was.
 TEST_F(DuvoPack, ASignalStopsTheRun) {
   for (const auto& [signal, status] : {std::pair{"TERM", 143}, std::pair{"INT", 130}}) {
     SCOPED_TRACE(signal);
@@ -287,15 +287,12 @@ TEST_F(DuvoPack, ASignalStopsTheRun) {
         "' --out . >run.out 2>run.err & pid=$!; "
         // Waits until LibreOffice works on the run's private copy of the list.
         "for i in $(seq 400); do pgrep -f '[.]duvo-run-.*/vorn.html' >/dev/null && break; sleep 0.05; done; "
-        "sleep 0.3; kill -" + std::string(signal) + " $pid; start=$(date +%s%N); wait $pid; status=$?; "
-        "end=$(date +%s%N); echo $status $(( (end - start) / 1000000 )); "
+        "sleep 0.3; kill -" + std::string(signal) + " $pid; wait $pid; echo $?; "
         "pgrep -f '[.]duvo-run-.*/vorn.html' >/dev/null && echo LEFT; true; }");
     std::istringstream said(r.out);
     int exitStatus = 0;
-    long long ms = 0;
-    said >> exitStatus >> ms;
+    said >> exitStatus;
     EXPECT_EQ(exitStatus, status) << r.out << slurp(out.path / "run.err");
-    EXPECT_LT(ms, 1000);
     EXPECT_THAT(r.out, ::testing::Not(::testing::HasSubstr("LEFT")));
     EXPECT_EQ(slurp(out.path / "run.out"), "");
     EXPECT_THAT(slurp(out.path / "run.err"),

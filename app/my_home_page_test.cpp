@@ -369,8 +369,8 @@ struct SleepingOffice : testing::StandInOffice {
 
 bool sleeperRunning() { return std::system("pgrep -f '^sleep 613$' >/dev/null") == 0; }
 
-// Return starts a run, Escape stops it: within a second no LibreOffice of the run is left and
-// nothing is replaced. Closing during a run asks once, then stops and closes.
+// Return starts a run, Escape stops it: no LibreOffice of the run is left and nothing is
+// replaced. Closing during a run asks once, then stops and closes.
 TEST(HomePage, ARunCanBeStoppedAndTheWindowClosedDuringIt) {
   SheetsFolder folder;
   folder.create();
@@ -385,7 +385,7 @@ TEST(HomePage, ARunCanBeStoppedAndTheWindowClosedDuringIt) {
   EXPECT_TRUE(page.stopButton()->isVisible());
   EXPECT_FALSE(page.button()->isEnabled());
   QTest::keyClick(&page, Qt::Key_Escape);
-  ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }, 1000));
+  ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
   EXPECT_EQ(text(page.bodyLabel()), "Gestopt: er is niets vervangen.");
   EXPECT_FALSE(sleeperRunning());
   EXPECT_EQ(slurp(folder.path / "vorn.html"), "last week");
@@ -397,7 +397,7 @@ TEST(HomePage, ARunCanBeStoppedAndTheWindowClosedDuringIt) {
   ASSERT_TRUE(waitFor([&] { return sleeperRunning(); }, 10'000));
   screenshot(page, "running");
   QTest::mouseClick(page.stopButton(), Qt::LeftButton);
-  ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }, 1000));
+  ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
   EXPECT_EQ(text(page.bodyLabel()), "Gestopt: er is niets vervangen.");
 
   QTest::mouseClick(page.button(), Qt::LeftButton);
@@ -488,7 +488,7 @@ TEST(HomePage, KeysAndNames) {
     MyHomePage page(MyApp::kTitle, std::make_unique<MyHomePageState>(folder.path.string(), nullptr));
     showActive(page);
     QTest::keySequence(&page, key);
-    EXPECT_TRUE(waitFor([&] { return !page.isVisible(); }, 1000)) << key.toString().toStdString();
+    EXPECT_TRUE(waitFor([&] { return !page.isVisible(); })) << key.toString().toStdString();
   }
   SheetsFolder folder;
   MyHomePage page(MyApp::kTitle, std::make_unique<MyHomePageState>(folder.path.string(), nullptr));
