@@ -40,7 +40,8 @@ status=0; "$work/build/read_rows" "$work/missing.xlsx" 2>/dev/null || status=$?
 export PKG_CONFIG_PATH="$work/libs/lib/pkgconfig:$work/libs/lib64/pkgconfig:$work/libs/lib/x86_64-linux-gnu/pkgconfig"
 pkg-config --modversion duvo-spreadsheet
 g++ -std=c++20 "$example" -o "$work/read_rows_pc" $(pkg-config --cflags --libs --static duvo-spreadsheet)
-[ "$("$work/read_rows_pc" "$fixture" | sed -n 2,5p)" = "$expected" ]
+# (A program linked by hand finds a shared build's libraries in a custom prefix as any would.)
+[ "$(LD_LIBRARY_PATH="$(pkg-config --variable=libdir duvo-spreadsheet)" "$work/read_rows_pc" "$fixture" | sed -n 2,5p)" = "$expected" ]
 
 # Everything: the tools, found where their libraries are installed.
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
