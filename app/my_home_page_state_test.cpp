@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
-#include <regex>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -145,12 +144,13 @@ std::string slurp(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The names in a folder, hidden ones included.
+// The names in a folder, hidden ones included, but for the lock that Windows keeps of a run's
+// folder.
 std::set<std::string> entries(const fs::path& folder) {
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(folder)) {
     const std::string name = e.path().filename().string();
-    names.insert(name);
+    if (name != ".duvo-folder.lock") names.insert(name);
   }
   return names;
 }
@@ -227,6 +227,12 @@ struct ScriptedOffice : testing::FakePlatform {
   std::map<std::string, std::string> writes;  ///< extension -> bytes of the copy it writes
   ScriptedOffice() {
     executables = {"/usr/bin/soffice"};
+#ifdef _WIN32
+    // The run's paths are this system's: so are the stand-in's.
+    osKind = OsKind::windowsOs;
+    separator = "\\";
+    files = {"C:\\Program Files\\LibreOffice\\program\\soffice.exe"};
+#endif
     nextResult.err =
         "Warning: failed to launch javaldx - java may not function correctly\n"
         "Error: Please verify input parameters... (SfxBaseModel::impl_store failed)\n"
@@ -247,6 +253,12 @@ struct ScriptedOffice : testing::FakePlatform {
     return FakePlatform::run(program, args, workingDirectory);
   }
 };
+
+#ifdef _WIN32
+const std::string kSeparator = "\\";
+#else
+const std::string kSeparator = "/";
+#endif
 
 const char* kPlan =
     "Type,Week\npakket,x,,,,,,,Doos 1,,,,,,,,,,,t\ninhoud,,,,,,,,,,Poster,,,,,2,,,,,t\n";
@@ -279,12 +291,6 @@ TEST(PackingListRun, ReplacesAllThreeFilesOrNone) {
     std::ofstream(folder.path / "plan.csv") << kPlan;
     lastWeek(folder.path);
     ScriptedOffice office;
-#ifdef _WIN32
-    // The run's paths are this system's: so are the stand-in's.
-    office.osKind = OsKind::windowsOs;
-    office.separator = "\\";
-    office.files = {"C:\\Program Files\\LibreOffice\\program\\soffice.exe"};
-#endif
     office.writes = c.writes;
     auto converter = SpreadsheetService::create(office);
     MyHomePageState state(RunPaths{(folder.path / "plan.csv").string(), folder.path.string()},
@@ -306,9 +312,11 @@ TEST(PackingListRun, ReplacesAllThreeFilesOrNone) {
       EXPECT_EQ(slurp(folder.path / "vorn.ods"), c.writes.at("ods"));
       EXPECT_THAT(slurp(folder.path / "vorn.html"), ::testing::HasSubstr("Doos 1"));
     } else {
-      const std::string prefix = "LibreOffice did not write " + folder.path.string() + "/";
-      EXPECT_EQ(outcome.message,
-                prefix + std::regex_replace(c.failure, std::regex("FOLDER"), folder.path.string()));
+      const std::string prefix = "LibreOffice did not write " + folder.path.string() + kSeparator;
+      std::string failure = c.failure;
+      if (const auto at = failure.find("FOLDER/"); at != std::string::npos)
+        failure.replace(at, 7, folder.path.string() + kSeparator);
+      EXPECT_EQ(outcome.message, prefix + failure);
       EXPECT_EQ(outcome.failure, RunFailure::conversionFailed);
       EXPECT_TRUE(outcome.written.empty());
       for (const char* name : {"vorn.html", "vorn.ods", "vorn.xlsx"})

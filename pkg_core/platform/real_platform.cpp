@@ -92,8 +92,9 @@ std::optional<FileStamp> RealPlatform::fileStamp(const std::string& path) const 
   if (stamp.regularFile) stamp.size = fs::file_size(file, ec);
   const auto written = fs::last_write_time(file, ec);
   if (!ec) {
+    // Counted from 1970, as on the other systems (the file clock counts from 1601 here).
     stamp.modifiedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                           written.time_since_epoch())
+                           std::chrono::file_clock::to_sys(written).time_since_epoch())
                            .count();
   }
   return stamp;
