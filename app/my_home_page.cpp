@@ -183,6 +183,7 @@ MyHomePage::MyHomePage(const QString& title, std::unique_ptr<MyHomePageState> st
   _title->setStyleSheet(
       "QLabel#topBar { background: #2196F3; color: white; font-size: 20px; padding: 16px; }");
   _title->setAccessibleName(title);
+  _title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   layout->addWidget(_title);
 
   // What the user reads scrolls when the window is too small for it; the list scrolls itself.
@@ -196,7 +197,8 @@ MyHomePage::MyHomePage(const QString& title, std::unique_ptr<MyHomePageState> st
   content->setContentsMargins(16, 12, 16, 4);
   content->setSpacing(10);
   scroll->setWidget(top);
-  layout->addWidget(scroll, 2);
+  _messages = scroll;
+  layout->addWidget(scroll, 1);
 
   // The workbook of the next run, and the way to choose another.
   auto* workbookRow = new QHBoxLayout();
@@ -317,7 +319,7 @@ MyHomePage::MyHomePage(const QString& title, std::unique_ptr<MyHomePageState> st
   // The bottom margin keeps the list clear of the round button.
   listBox->setContentsMargins(16, 0, 16, kButtonSize + kButtonMargin + 8);
   listBox->addWidget(_list);
-  layout->addLayout(listBox, 5);
+  layout->addLayout(listBox, 1);
   setCentralWidget(central);
 
   _button = new QToolButton(central);
@@ -414,9 +416,18 @@ void MyHomePage::_showIdle() {
   _files->clear();
   _files->hide();
   _model->clear();
-  _list->hide();
+  _showList(false);
   _replace->hide();
   _showDetails(QString());
+}
+
+void MyHomePage::_showList(bool shown) {
+  // With the list, the messages above it are only as high as what they hold and the list
+  // takes the rest; without it, they take the window.
+  _list->setVisible(shown);
+  _messages->setSizePolicy(QSizePolicy::Preferred,
+                           shown ? QSizePolicy::Maximum : QSizePolicy::Preferred);
+  static_cast<QBoxLayout*>(centralWidget()->layout())->setStretchFactor(_messages, shown ? 0 : 1);
 }
 
 void MyHomePage::_showDetails(const QString& text) {
@@ -612,14 +623,14 @@ void MyHomePage::showOutcome(const RunOutcome& outcome) {
     _files->setText(QStringLiteral("Geschreven: ") + _linksTo(written, true));
     _files->show();
     _model->setList(outcome.packages, fromUtf8(outcome.header));
-    _list->show();
+    _showList(true);
     _list->scrollToTop();
     return;
   }
   _body->setText(failureText(outcome));
   _showDetails(stopped ? QString() : fromUtf8(outcome.message));
   _model->clear();
-  _list->hide();
+  _showList(false);
   _files->clear();
   _files->hide();
   if (outcome.failure == RunFailure::copyOpen) {

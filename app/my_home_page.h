@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QBoxLayout>
 #include <QPushButton>
 #include <QStringList>
 #include <QTableView>
@@ -93,6 +94,7 @@ class MyHomePage : public QMainWindow {
   void _showIdle();
   void _placeButton();
   void _showDetails(const QString& text);
+  void _showList(bool shown);
   QString _linksTo(const QStringList& files, bool withFolder) const;
 
   std::unique_ptr<MyHomePageState> _state;
@@ -115,6 +117,7 @@ class MyHomePage : public QMainWindow {
   QPushButton* _detailsButton;
   QPlainTextEdit* _details;
   QLabel* _files;
+  QWidget* _messages;  ///< what the user reads above the list, scrolled when it must
   PackingListModel* _model;
   QTableView* _list;
   QToolButton* _button;
