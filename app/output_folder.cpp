@@ -4,6 +4,8 @@
 #include <system_error>
 #include <thread>
 
+#include "pkg_core/platform/utf8_paths.h"
+
 namespace duvo {
 
 namespace {
@@ -56,7 +58,7 @@ void OutputFolder::take(std::chrono::milliseconds limit, StopToken stop,
   if (!_platform.isDirectory(_folder)) {
     throw RunError(RunFailure::folderNotWritable,
                    std::filesystem::filesystem_error(
-                       "cannot write file", std::filesystem::path(pathOf("vorn.html")),
+                       "cannot write file", pathFromUtf8(pathOf("vorn.html")),
                        std::make_error_code(std::errc::no_such_file_or_directory))
                        .what());
   }

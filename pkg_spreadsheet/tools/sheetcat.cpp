@@ -205,16 +205,17 @@ std::string readStandardInput() {
 // Standard input kept in a private temporary file for the cleaned sheets' route, which reads
 // files; removed when done.
 struct InputFile {
-  std::filesystem::path path;
+  std::string path;  ///< UTF-8
   InputFile(const std::string& bytes, const std::string& extension) {
     std::random_device random;
-    path = std::filesystem::temp_directory_path() /
-           ("sheetcat-" + std::to_string(random()) + std::to_string(random()) + "." + extension);
-    std::ofstream(path, std::ios::binary) << bytes;
+    path = duvo::utf8FromPath(std::filesystem::temp_directory_path() /
+                              duvo::pathFromUtf8("sheetcat-" + std::to_string(random()) +
+                                                 std::to_string(random()) + "." + extension));
+    std::ofstream(duvo::pathFromUtf8(path), std::ios::binary) << bytes;
   }
   ~InputFile() {
     std::error_code ignored;
-    std::filesystem::remove(path, ignored);
+    std::filesystem::remove(duvo::pathFromUtf8(path), ignored);
   }
 };
 
@@ -295,7 +296,7 @@ int main(int argc, char** argv) {
       input = std::make_unique<InputFile>(stdinBytes, inputFormat.empty() ? "xlsx" : inputFormat);
       std::string().swap(stdinBytes);
     }
-    Spreadsheet book{input ? input->path.string() : file};
+    Spreadsheet book{input ? input->path : file};
     book.read().get();
     if (sheetIndex > 0) {
       const auto names = book.getSheets();
