@@ -528,6 +528,7 @@ void MyHomePage::_onPressed() {
   if (!_withOffice) _steps -= 2;
   _running = true;
   _stopping = false;
+  _state->forgetStop();
   _state->setReplaceOpenFiles(std::exchange(_replaceOnce, false));
   _button->setEnabled(false);
   _choose->setEnabled(false);

@@ -122,6 +122,11 @@ void MyHomePageState::stop() {
   _stopSource.requestStop();
 }
 
+void MyHomePageState::forgetStop() {
+  std::lock_guard lock(_stopMutex);
+  if (_stopSource.stopRequested()) _stopSource = StopSource{};
+}
+
 void MyHomePageState::_stopPoint() const {
   std::lock_guard lock(_stopMutex);
   if (_stopSource.stopRequested()) throw RunError(RunFailure::stopped, kNothingReplaced);

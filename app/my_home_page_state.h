@@ -76,6 +76,9 @@ class MyHomePageState {
   /// LibreOffice processes are ended with all they started, its private folder removed, and
   /// it fails with RunFailure::stopped, having replaced nothing.
   void stop();
+  /// Forgets a stop asked for when no run was going (a front end that starts a run on its
+  /// user's word calls this first: a stop that came just after the last run ended is stale).
+  void forgetStop();
 
   /// Files the last run put in place, in order (vorn.html, then the copies); none after a
   /// failure.

@@ -420,9 +420,14 @@ TEST(PackingListRun, AStopEndsLibreOfficeAndReplacesNothing) {
             (std::set<std::string>{"plan.csv", "vorn.html", "vorn.ods", "vorn.xlsx"}));
   EXPECT_EQ(slurp(folder.path / "vorn.html"), "last week's vorn.html");
 
-  // The next run starts afresh: an office that now ends at once lets it through to its check.
-  office.script = "exit 1";
+  // A stop asked for between runs holds for the next one, unless it is forgotten; the run
+  // after a stop starts afresh: an office that now ends at once lets it through to its check.
   state.setStepObserver(nullptr);
+  state.stop();
+  EXPECT_EQ(state.run().failure, RunFailure::stopped);
+  state.stop();
+  state.forgetStop();
+  office.script = "exit 1";
   const RunOutcome next = state.run();
   EXPECT_EQ(next.failure, RunFailure::conversionFailed) << next.message;
 }
