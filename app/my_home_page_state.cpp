@@ -122,6 +122,11 @@ void MyHomePageState::stop() {
   _stopSource.requestStop();
 }
 
+StopToken MyHomePageState::_stopToken() const {
+  std::lock_guard lock(_stopMutex);
+  return _stopSource.token();
+}
+
 void MyHomePageState::forgetStop() {
   std::lock_guard lock(_stopMutex);
   if (_stopSource.stopRequested()) _stopSource = StopSource{};
@@ -157,11 +162,7 @@ std::shared_ptr<const Sheet> MyHomePageState::_importFirstSheet() {
   // own, which goes when the run is over; nothing is written beside the workbook.
   _step(RunStep::importWorkbook);
   if (!_platform.isFile(_paths.workbook)) throw RunError(RunFailure::workbookMissing, "File not found!");
-  StopToken stop;
-  {
-    std::lock_guard lock(_stopMutex);
-    stop = _stopSource.token();
-  }
+  const StopToken stop = _stopToken();
   const TemporaryFolder folder(_platform, "duvo-werkmap-");
   std::string imported;
   try {
@@ -214,11 +215,7 @@ std::shared_ptr<const Sheet> MyHomePageState::_readFirstSheet() {
 }
 
 void MyHomePageState::_convertBoth(OutputFolder& folder, const std::string& stagedList) {
-  StopToken stop;
-  {
-    std::lock_guard lock(_stopMutex);
-    stop = _stopSource.token();
-  }
+  const StopToken stop = _stopToken();
   // Each conversion runs its own LibreOffice with its own profile, so both go at once. Both
   // are waited for, whatever becomes of the other: no LibreOffice of the run outlives it.
   _step(RunStep::convertToOds);
@@ -292,11 +289,7 @@ void MyHomePageState::_readdata() {
       if (state._stopSource.stopRequested()) state._stopSource = StopSource{};
     }
   } freshStop{*this};
-  StopToken stop;
-  {
-    std::lock_guard lock(_stopMutex);
-    stop = _stopSource.token();
-  }
+  const StopToken stop = _stopToken();
 
   const auto sheet = _readFirstSheet();
   _stopPoint();

@@ -109,6 +109,7 @@ class MyHomePageState {
   void _step(RunStep step);
   void _usePaths(RunPaths paths);
   void _stopPoint() const;
+  StopToken _stopToken() const;
   /// The first sheet of the workbook as read for this run (directly, or LibreOffice's xlsx
   /// of it); failures are RunErrors about the workbook.
   std::shared_ptr<const Sheet> _readFirstSheet();

@@ -40,17 +40,6 @@ std::vector<std::string> Spreadsheet::getOfficeSuiteExtensions() {
 
 namespace {
 
-constexpr std::string_view kCompoundFile = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
-
-bool holdsUtf16Name(std::string_view bytes, std::string_view name) {
-  std::string wide;
-  for (char c : name) {
-    wide += c;
-    wide += '\0';
-  }
-  return bytes.find(wide) != std::string_view::npos;
-}
-
 bool listedIn(const std::vector<std::string>& extensions, const std::string& extension) {
   return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
 }
@@ -67,12 +56,8 @@ SpreadsheetFormat formatByExtension(const std::string& name) {
 }  // namespace
 
 SpreadsheetFormat Spreadsheet::formatOf(const std::string& name, std::string_view bytes) {
-  if (bytes.starts_with(kCompoundFile)) {
-    if (SpreadsheetDecoder::isEncrypted(bytes))
-      return SpreadsheetFormat::encrypted;
-    if (holdsUtf16Name(bytes, "Workbook") || holdsUtf16Name(bytes, "Book"))
-      return SpreadsheetFormat::needsOfficeSuite;
-  }
+  if (SpreadsheetDecoder::isEncrypted(bytes)) return SpreadsheetFormat::encrypted;
+  if (SpreadsheetDecoder::isLegacyWorkbook(bytes)) return SpreadsheetFormat::needsOfficeSuite;
   return formatByExtension(name);
 }
 
@@ -81,7 +66,7 @@ SpreadsheetFormat Spreadsheet::formatOf(const std::string& path) {
   std::ifstream in(pathFromUtf8(path), std::ios::binary);
   char head[8] = {};
   if (!in || !in.read(head, sizeof head) ||
-      std::string_view(head, sizeof head) != kCompoundFile) {
+      !SpreadsheetDecoder::isCompoundFile(std::string_view(head, sizeof head))) {
     return formatByExtension(path);
   }
   in.close();

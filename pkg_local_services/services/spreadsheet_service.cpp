@@ -216,6 +216,7 @@ SpreadsheetService::Target SpreadsheetService::_target(const std::string& file,
                                                        const std::string& outputFolder) const {
   const std::string separator = _platform.pathSeparator();
   Target target;
+  target.input = file;
   if (outputFolder.empty()) {
     target.output = FileExtension::changeExtension(file, extension, separator);
     target.workingDirectory = FileExtension::parentOf(target.output, separator);
@@ -249,15 +250,16 @@ ProcessResult SpreadsheetService::_run(const Target& target, const std::string& 
   return run;
 }
 
+void SpreadsheetService::_requirePresent() {
+  std::lock_guard lock(_mutex);
+  isPresent();  // a missing suite throws its hint; a false result does not stop the run
+}
+
 SpreadsheetService::Conversion SpreadsheetService::convert(const std::string& file,
                                                            const std::string& extension,
                                                            const std::string& outputFolder) {
-  {
-    std::lock_guard lock(_mutex);
-    isPresent();  // a missing suite throws its hint; a false result does not stop the run
-  }
-  Target target = _target(file, extension, outputFolder);
-  target.input = file;
+  _requirePresent();
+  const Target target = _target(file, extension, outputFolder);
   Profile profile;
   _takeProfile(profile);
   return {target.output, _run(target, extension, profile, {})};
@@ -266,12 +268,8 @@ SpreadsheetService::Conversion SpreadsheetService::convert(const std::string& fi
 std::string SpreadsheetService::convertInto(const std::string& file, const std::string& extension,
                                             const std::string& outputFolder,
                                             StopToken stop) {
-  {
-    std::lock_guard lock(_mutex);
-    isPresent();
-  }
-  Target target = _target(file, extension, outputFolder);
-  target.input = file;
+  _requirePresent();
+  const Target target = _target(file, extension, outputFolder);
   const std::optional<FileStamp> before = _platform.fileStamp(target.output);
   auto written = [&] {
     const std::optional<FileStamp> after = _platform.fileStamp(target.output);
@@ -288,36 +286,30 @@ std::string SpreadsheetService::convertInto(const std::string& file, const std::
     }
     return ConversionError(kind, target.output, reason, std::move(message));
   };
-  auto judge = [&](const ProcessResult& run) {
-    if (run.stopped) throw fail(ConversionError::Kind::stopped, "");
-    if (run.timedOut) throw fail(ConversionError::Kind::timedOut, "");
-  };
 
-  Profile profile;
-  ProcessResult run;
-  try {
-    _takeProfile(profile);
-    run = _run(target, extension, profile, stop);
-  } catch (const std::exception& e) {
-    throw fail(ConversionError::Kind::failed, e.what());
-  }
-  if (written()) return target.output;
-  judge(run);
-  if (pointsAtProfile(run) && !stop.stopRequested()) {
-    // A crash, a kill or a first start that failed: once more with a fresh profile, and the
-    // damaged one set aside so that the next conversion builds a new one.
-    _setAside(profile);
-    Profile fresh;
+  // A crash, a kill or a first start that failed points at the profile: the conversion is
+  // tried once more with a fresh one, and the damaged one set aside so that the next
+  // conversion builds a new one.
+  for (int attempt = 1;; ++attempt) {
+    Profile profile;
+    ProcessResult run;
     try {
-      _temporaryProfile(fresh);
-      run = _run(target, extension, fresh, stop);
+      if (attempt == 1) {
+        _takeProfile(profile);
+      } else {
+        _temporaryProfile(profile);
+      }
+      run = _run(target, extension, profile, stop);
     } catch (const std::exception& e) {
       throw fail(ConversionError::Kind::failed, e.what());
     }
     if (written()) return target.output;
-    judge(run);
+    if (run.stopped) throw fail(ConversionError::Kind::stopped, "");
+    if (run.timedOut) throw fail(ConversionError::Kind::timedOut, "");
+    if (attempt == 2 || !pointsAtProfile(run) || stop.stopRequested())
+      throw fail(ConversionError::Kind::failed, reasonOf(run));
+    _setAside(profile);
   }
-  throw fail(ConversionError::Kind::failed, reasonOf(run));
 }
 
 std::string SpreadsheetService::_convert(const std::string& file, const std::string& extension) {

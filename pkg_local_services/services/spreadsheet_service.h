@@ -92,6 +92,7 @@ class SpreadsheetService : public detail::ToolService {
 
   struct Target;
   struct Profile;
+  void _requirePresent();
   Target _target(const std::string& file, const std::string& extension,
                  const std::string& outputFolder) const;
   void _takeProfile(Profile& profile);

@@ -105,7 +105,7 @@ bool holdsEncryptedPackage(std::string_view bytes) {
 void refuseCompoundFile(std::string_view bytes) {
   if (!isCompoundFile(bytes)) return;
   if (holdsEncryptedPackage(bytes)) throw DecodeError(SpreadsheetError::Kind::encrypted, kEncrypted);
-  if (holdsUtf16Name(bytes, "Workbook") || holdsUtf16Name(bytes, "Book")) {
+  if (SpreadsheetDecoder::isLegacyWorkbook(bytes)) {
     throw DecodeError(
         "a legacy Excel workbook (.xls), not an xlsx package: open it in Excel or LibreOffice "
         "and save it as .xlsx");
@@ -114,6 +114,15 @@ void refuseCompoundFile(std::string_view bytes) {
 }
 
 }  // namespace
+
+bool SpreadsheetDecoder::isCompoundFile(std::string_view bytes) {
+  return duvo::isCompoundFile(bytes);
+}
+
+bool SpreadsheetDecoder::isLegacyWorkbook(std::string_view bytes) {
+  return isCompoundFile(bytes) && !isEncrypted(bytes) &&
+         (holdsUtf16Name(bytes, "Workbook") || holdsUtf16Name(bytes, "Book"));
+}
 
 bool SpreadsheetDecoder::isEncrypted(std::string_view bytes) {
   return isCompoundFile(bytes) && holdsEncryptedPackage(bytes);

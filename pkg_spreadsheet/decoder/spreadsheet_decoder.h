@@ -66,6 +66,11 @@ class SpreadsheetDecoder {
   /// encrypted package, or a legacy workbook with a FILEPASS record), whatever its extension; decoding one fails with the library's
   /// message for encrypted workbooks, which `encryptedMessage` gives.
   static bool isEncrypted(std::string_view bytes);
+  /// Whether the bytes start as an OLE2 compound file (legacy Office files, encrypted ones).
+  static bool isCompoundFile(std::string_view bytes);
+  /// Whether they are a legacy workbook (xls, xlsb: a compound file holding a workbook
+  /// stream) that is not encrypted.
+  static bool isLegacyWorkbook(std::string_view bytes);
   static const std::string& encryptedMessage();
 
   /// The decoded tables, in workbook order (empty when a sink was given).
