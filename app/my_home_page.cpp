@@ -391,6 +391,7 @@ MyHomePage::~MyHomePage() {
 
 void MyHomePage::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
+  _fitMessages();
   _placeButton();
 }
 
@@ -422,12 +423,27 @@ void MyHomePage::_showIdle() {
 }
 
 void MyHomePage::_showList(bool shown) {
-  // With the list, the messages above it are only as high as what they hold and the list
-  // takes the rest; without it, they take the window.
+  // With the list, the messages above it take the height their wrapped texts need (half the
+  // window at most; beyond it they scroll) and the list the rest; without it, the window.
   _list->setVisible(shown);
-  _messages->setSizePolicy(QSizePolicy::Preferred,
-                           shown ? QSizePolicy::Maximum : QSizePolicy::Preferred);
   static_cast<QBoxLayout*>(centralWidget()->layout())->setStretchFactor(_messages, shown ? 0 : 1);
+  _fitMessages();
+}
+
+void MyHomePage::_fitMessages() {
+  if (_list == nullptr || _messages == nullptr) return;
+  if (!_list->isVisibleTo(this)) {
+    _messages->setMinimumHeight(0);
+    _messages->setMaximumHeight(QWIDGETSIZE_MAX);
+    return;
+  }
+  QWidget* content = static_cast<QScrollArea*>(_messages)->widget();
+  content->adjustSize();
+  const int width = _messages->width() > 0 ? _messages->width() : this->width();
+  const int needed = content->layout()->hasHeightForWidth()
+                         ? content->layout()->totalHeightForWidth(width)
+                         : content->sizeHint().height();
+  _messages->setFixedHeight(std::min(needed, std::max(height() / 2, 80)));
 }
 
 void MyHomePage::_showDetails(const QString& text) {

@@ -95,6 +95,7 @@ class MyHomePage : public QMainWindow {
   void _placeButton();
   void _showDetails(const QString& text);
   void _showList(bool shown);
+  void _fitMessages();
   QString _linksTo(const QStringList& files, bool withFolder) const;
 
   std::unique_ptr<MyHomePageState> _state;
@@ -117,9 +118,9 @@ class MyHomePage : public QMainWindow {
   QPushButton* _detailsButton;
   QPlainTextEdit* _details;
   QLabel* _files;
-  QWidget* _messages;  ///< what the user reads above the list, scrolled when it must
+  QWidget* _messages = nullptr;  ///< what the user reads above the list, scrolled when it must
   PackingListModel* _model;
-  QTableView* _list;
+  QTableView* _list = nullptr;
   QToolButton* _button;
 };
 
