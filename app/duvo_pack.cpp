@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "app/my_home_page_state.h"
-#include "pkg_core/extensions/file_extension.h"
 #include "pkg_core/platform/real_platform.h"
 #include "pkg_core/platform/stop_signals.h"
 #include "pkg_core/platform/utf8_paths.h"
@@ -30,14 +29,12 @@ int main(int argc, char** argv) {
   const std::vector<std::string> utf8Args = duvo::utf8Arguments(argc, argv);
   std::vector<const char*> utf8Argv;
   for (const auto& a : utf8Args) utf8Argv.push_back(a.c_str());
-  const std::string fixedFolder = MyHomePageState::defaultSheetsFolder();
   CLI::App app{
       "Reads a DUVO planning workbook, groups its first sheet into packages and writes the\n"
       "packing list vorn.html, with ods and xlsx copies made by LibreOffice. Prints the files\n"
       "it wrote, one a line."};
   app.set_version_flag("--version", std::string("duvo-pack ") + DUVO_VERSION);
-  std::string workbook =
-      fixedFolder + duvo::platformPathSeparator().data() + MyHomePageState::kWorkbookName;
+  std::string workbook = duvo::ChosenWorkbook::defaultPath();
   std::string out;
   bool noConvert = false;
   bool replaceOpen = false;
@@ -52,6 +49,8 @@ int main(int argc, char** argv) {
                "Replace the files even when a lock file says another program has one open "
                "(for a lock left behind by a program that crashed)");
   app.footer(
+      "Standard error says which sheet was read and how many packages it gave; a list\n"
+      "without packages is written, with a warning line on standard error, and exit status 0.\n"
       "Exit status 0 on success; otherwise one line on standard error and 1 (nothing is\n"
       "replaced). Ctrl+C, SIGTERM and SIGHUP stop the run: exit status 130, 143, 129.");
   try {
@@ -75,7 +74,7 @@ int main(int argc, char** argv) {
   };
 
   try {
-    if (out.empty()) out = duvo::FileExtension::parentOf(workbook);
+    if (out.empty()) out = duvo::ChosenWorkbook{workbook}.folder();
     if (!noConvert) {
       // Refuse before anything is written when LibreOffice is missing.
       duvo::LocalServices::require({duvo::LocalService::spreadsheet});
@@ -104,6 +103,8 @@ int main(int argc, char** argv) {
       return 128 + stopSignal.load();
     return 1;
   }
+  std::cerr << "duvo-pack: " << duvo::describeSource(outcome) << '\n';
+  if (outcome.isEmptyList()) std::cerr << "duvo-pack: " << duvo::emptyListWarning(outcome) << '\n';
   for (const auto& file : outcome.written) std::cout << file << '\n';
   return 0;
 }

@@ -66,16 +66,6 @@ class DuvoPack : public ::testing::Test {
   }
 };
 
-TEST_F(DuvoPack, ExampleGivesTheExactPackingList) {
-  OutDir out;
-  const Result r =
-      run("--workbook '" + kExample + "' --out '" + out.path.string() + "' --no-convert");
-  EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out, (out.path / "vorn.html").string() + "\n");
-  EXPECT_EQ(slurp(out.path / "vorn.html"),
-            slurp(std::string(DUVO_EXAMPLES) + "/expected-vorn.html"));
-}
-
 // A word for the shell, whatever it holds.
 std::string quoted(const std::string& text) {
   std::string out = "'";
@@ -90,6 +80,39 @@ Streams runApart(const std::string& args, const fs::path& folder, const std::str
   Streams s{r.status, r.out, slurp(errFile)};
   fs::remove(errFile);
   return s;
+}
+
+TEST_F(DuvoPack, ExampleGivesTheExactPackingList) {
+  OutDir out;
+  const Streams r = runApart(
+      "--workbook '" + kExample + "' --out '" + out.path.string() + "' --no-convert", out.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, (out.path / "vorn.html").string() + "\n");
+  // Standard error says what was read.
+  EXPECT_EQ(r.err, "duvo-pack: sheet 'Planning wk 19-20' of " + kExample +
+                       ": 36 packages with 133 content lines\n");
+  EXPECT_EQ(slurp(out.path / "vorn.html"),
+            slurp(std::string(DUVO_EXAMPLES) + "/expected-vorn.html"));
+}
+
+// A list without packages is written, with a warning; the list itself is never a workbook.
+TEST_F(DuvoPack, AnEmptyListWarnsAndTheListItselfIsRefused) {
+  OutDir out;
+  std::ofstream(out.path / "adressen.csv") << "Naam;Adres\nJan;Spui 1\n";
+  Streams r = runApart("--workbook adressen.csv --no-convert", out.path,
+                       "cd '" + out.path.string() + "' && ");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "./vorn.html\n");
+  EXPECT_THAT(r.err, ::testing::EndsWith(
+                         "duvo-pack: warning: no row of adressen.csv says 'pakket' in column A, so "
+                         "the packing list is empty: is this this week's planning?\n"));
+
+  std::ofstream(out.path / "vorn.xlsx") << "last week";
+  r = runApart("--workbook '" + (out.path / "vorn.xlsx").string() + "'", out.path);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, ::testing::HasSubstr("the packing list itself"));
+  EXPECT_EQ(slurp(out.path / "vorn.xlsx"), "last week");
 }
 
 TEST_F(DuvoPack, CopiesReadBackWithTheLibrary) {

@@ -111,6 +111,23 @@ QString MyHomePage::stepText(RunStep step) {
   return QStringLiteral("klaar");
 }
 
+QString MyHomePage::sourceText(const RunOutcome& outcome) {
+  if (outcome.delimited) return fromUtf8(FileExtension::getName(outcome.workbook));
+  return QStringLiteral("blad \u2018%1\u2019").arg(fromUtf8(outcome.sheet));
+}
+
+QString MyHomePage::outcomeText(const RunOutcome& outcome) {
+  if (!outcome.ok) return failureText(outcome);
+  if (outcome.isEmptyList()) {
+    return QStringLiteral("Let op: in kolom A van %1 staat geen regel \u2018pakket\u2019. Is dit "
+                          "de planning van deze week?")
+        .arg(sourceText(outcome));
+  }
+  return QStringLiteral("Klaar: %1: %2 met %3.")
+      .arg(sourceText(outcome), plural(outcome.packageCount, "pakket", "pakketten"),
+           plural(outcome.contentCount, "inhoudsregel", "inhoudsregels"));
+}
+
 QString MyHomePage::failureText(const RunOutcome& outcome) {
   switch (outcome.failure) {
     case RunFailure::none:
@@ -131,6 +148,10 @@ QString MyHomePage::failureText(const RunOutcome& outcome) {
       return QStringLiteral("Mislukt: de werkmap is beveiligd met een wachtwoord. Open hem in "
                             "Excel of LibreOffice, sla hem op zonder wachtwoord en probeer het "
                             "opnieuw.");
+    case RunFailure::workbookIsPackingList:
+      return QStringLiteral("Mislukt: dit bestand is de pakkettenlijst zelf, die een run "
+                            "vervangt, geen planning. Kies de werkmap van deze week met "
+                            "\u201cKies een werkmap\u2026\u201d.");
     case RunFailure::folderNotWritable:
       return QStringLiteral("Mislukt: in de map kan niet geschreven worden. Controleer of de map "
                             "bestaat en of u er bestanden in mag opslaan. Er is niets vervangen.");
@@ -463,6 +484,15 @@ bool MyHomePage::openWorkbook(const QString& path) {
                             readableExtensions(_withOffice).join(QStringLiteral(", "))));
     return false;
   }
+  const ChosenWorkbook chosen{toUtf8(local)};
+  const std::string own = packingListFileOf(chosen.path, chosen.folder(), realPlatform());
+  if (!own.empty()) {
+    _body->setStyleSheet("QLabel#status { color: #C62828; }");
+    _body->setText(QStringLiteral("Dit bestand is de pakkettenlijst zelf (%1), geen planning. "
+                                  "Kies de werkmap van deze week.")
+                       .arg(fromUtf8(own)));
+    return false;
+  }
   if (isRunning()) {
     _pendingWorkbook = local;
     return true;
@@ -537,8 +567,8 @@ void MyHomePage::closeEvent(QCloseEvent* event) {
 
 void MyHomePage::_onPressed() {
   if (isRunning()) return;  // one run at a time
-  const bool imports =
-      _withOffice && Spreadsheet::formatOf(_state->paths().workbook) == SpreadsheetFormat::needsOfficeSuite;
+  const bool imports = _withOffice && ChosenWorkbook::at(_state->paths().workbook).format ==
+                                          SpreadsheetFormat::needsOfficeSuite;
   _firstStep = static_cast<int>(imports ? RunStep::importWorkbook : RunStep::read);
   _steps = static_cast<int>(RunStep::done) - _firstStep;
   if (!_withOffice) _steps -= 2;
@@ -628,14 +658,14 @@ void MyHomePage::showOutcome(const RunOutcome& outcome) {
   QStringList written;
   for (const auto& file : outcome.written) written << fromUtf8(file);
   const bool stopped = outcome.failure == RunFailure::stopped;
-  _body->setStyleSheet(outcome.ok ? "QLabel#status { color: #2E7D32; font-weight: bold; }"
+  const bool empty = outcome.isEmptyList();
+  _body->setStyleSheet(empty      ? "QLabel#status { color: #8A4B00; font-weight: bold; }"
+                       : outcome.ok ? "QLabel#status { color: #2E7D32; font-weight: bold; }"
                        : stopped  ? "QLabel#status { color: #37474F; font-weight: bold; }"
                                   : "QLabel#status { color: #C62828; font-weight: bold; }");
   _replace->hide();
   if (outcome.ok) {
-    _body->setText(QStringLiteral("Klaar: de lijst telt %1 met %2.")
-                       .arg(plural(outcome.packageCount, "pakket", "pakketten"),
-                            plural(outcome.contentCount, "inhoudsregel", "inhoudsregels")));
+    _body->setText(outcomeText(outcome));
     _showDetails(QString());
     _files->setText(QStringLiteral("Geschreven: ") + _linksTo(written, true));
     _files->show();
@@ -653,8 +683,7 @@ void MyHomePage::showOutcome(const RunOutcome& outcome) {
   if (outcome.failure == RunFailure::copyOpen) {
     _replace->show();
     _replace->setFocus();
-  } else if (outcome.failure >= RunFailure::workbookMissing &&
-             outcome.failure <= RunFailure::workbookEncrypted) {
+  } else if (aboutWorkbook(outcome.failure)) {
     _choose->setFocus();  // the workbook is at fault: choosing another is the next thing to do
   }
 }

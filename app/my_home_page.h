@@ -69,6 +69,11 @@ class MyHomePage : public QMainWindow {
   static QString stepText(RunStep step);
   /// What a failed run says to its user, in Dutch: what happened and what to do.
   static QString failureText(const RunOutcome& outcome);
+  /// What any run ended with says: "Klaar: blad ‘Planning’: 3 pakketten met 12
+  /// inhoudsregels.", a warning for a list without packages, or the failure's text.
+  static QString outcomeText(const RunOutcome& outcome);
+  /// What a run read: "blad ‘Planning’", or the file's name for a csv or tsv file.
+  static QString sourceText(const RunOutcome& outcome);
   /// Where the choice of workbook is kept (QSettings key).
   static inline const QString kWorkbookSetting = QStringLiteral("workbook");
 

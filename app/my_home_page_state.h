@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/chosen_workbook.h"
+#include "app/packing_list_run.h"
 #include "app/rowdata.h"
 #include "app/run_outcome.h"
 #include "pkg_core/platform/platform.h"
@@ -17,7 +19,6 @@
 namespace duvo {
 
 class SpreadsheetService;
-class OutputFolder;
 
 /// Where a packing-list run reads and writes.
 struct RunPaths {
@@ -33,9 +34,10 @@ struct RunPaths {
 class MyHomePageState {
  public:
   /// The fixed sheets folder on the user's desktop: /Users/wirtelom/Desktop/DUVO_SHEETS.
-  static std::string defaultSheetsFolder(const Platform& platform = realPlatform());
-  static constexpr const char* kWorkbookName =
-      "DUVO DC POS winkelmateriaal wk 19-20 Qel en Umo 2022.xlsx";
+  static std::string defaultSheetsFolder(const Platform& platform = realPlatform()) {
+    return ChosenWorkbook::defaultFolder(platform);
+  }
+  static constexpr const char* kWorkbookName = ChosenWorkbook::kDefaultName;
   static constexpr const char* kPackingListName = "vorn.html";
 
   /// Reads the fixed workbook from `sheetsFolder` and writes there. `converter` makes the ods
@@ -47,28 +49,28 @@ class MyHomePageState {
                   Platform& platform = realPlatform());
   ~MyHomePageState();
 
-  /// Whether a run can read the workbook: one the spreadsheet library reads, or (with an
-  /// office suite) one it needs an office suite for, or an encrypted one (whose run then
-  /// says how to save it without a password).
-  static bool canRead(const std::string& workbook, bool withOffice);
+  /// Whether a run can read the workbook (see ChosenWorkbook::readable).
+  static bool canRead(const std::string& workbook, bool withOffice) {
+    return ChosenWorkbook::at(workbook).readable(withOffice);
+  }
 
-  /// Makes later runs read `workbook` and write beside it. Throws SpreadsheetError as the
-  /// constructor does for a format that cannot be read.
+  /// Makes later runs read `workbook` and write beside it. Throws SpreadsheetError
+  /// "Unhandled format '.<ext>'." for a format that cannot be read, changing nothing.
   void setWorkbook(const std::string& workbook);
 
   /// Called as each step of a run starts, on the thread of the run.
-  using StepObserver = std::function<void(RunStep)>;
+  using StepObserver = duvo::StepObserver;
   void setStepObserver(StepObserver observer) { _observer = std::move(observer); }
 
-  /// Whether a run replaces files that another program has open (its lock file beside them);
-  /// by default it refuses, naming the file and who has it open.
+  /// Whether a run replaces files that another program has open (its lock file beside them),
+  /// removing those locks once the new files are in place; by default it refuses, naming the
+  /// file and who has it open.
   void setReplaceOpenFiles(bool replace) { _replaceOpen = replace; }
 
-  /// One packing-list run: take the output folder (waiting while another run has it), read
-  /// the workbook, find the header text, group and render, write vorn.html and have it
-  /// converted to ods and xlsx, both at once, in a private folder; only when all three are
-  /// there are they put in place. The first failure ends the run with a RunError (its message
-  /// names the workbook or the copies it is about) and replaces nothing.
+  /// One packing-list run (see runPackingList): a fresh read of the workbook as it is now, the
+  /// list written and converted, all three files put in place together. The first failure
+  /// ends the run with a RunError (its message names the workbook or the copies it is about)
+  /// and replaces nothing.
   void _readdata();
   /// `_readdata` as one value: never throws.
   RunOutcome run();
@@ -85,11 +87,10 @@ class MyHomePageState {
   const std::vector<std::string>& lastWritten() const { return _lastWritten; }
   /// The step the last run ended at: `RunStep::done` after a success, else the failed step.
   RunStep lastStep() const { return _lastStep; }
-  /// What a failure of the last run says: its message, naming the workbook when the workbook
-  /// is at fault, unless the message does.
-  std::string failureMessage(const std::exception& failure) const;
   /// The message with the workbook's path before it, unless it names the workbook already.
-  static std::string namingWorkbook(const std::string& workbook, std::string message);
+  static std::string namingWorkbook(const std::string& workbook, std::string message) {
+    return duvo::namingWorkbook(workbook, std::move(message));
+  }
 
   /// Appends the packages of the rows to the package list (see packing_list::group).
   void group(const Sheet::Rows& rows);
@@ -99,6 +100,7 @@ class MyHomePageState {
   static std::string _wrapTR(const std::string& content, const std::string& attributes);
   static std::string _wrapTD(const std::string& first, const std::string& second);
 
+  /// The package list that `group` fills; a run keeps its own and leaves this empty.
   const std::vector<RowData>& packages() const { return _packages; }
   const RunPaths& paths() const { return _paths; }
   /// The converter of this state's runs, or nullptr when only vorn.html is written.
@@ -106,21 +108,12 @@ class MyHomePageState {
   static SpreadsheetService* defaultConverter();
 
  private:
-  void _step(RunStep step);
   void _usePaths(RunPaths paths);
-  void _stopPoint() const;
   StopToken _stopToken() const;
-  /// The first sheet of the workbook as read for this run (directly, or LibreOffice's xlsx
-  /// of it); failures are RunErrors about the workbook.
-  std::shared_ptr<const Sheet> _readFirstSheet();
-  std::shared_ptr<const Sheet> _importFirstSheet();
-  void _convertBoth(OutputFolder& folder, const std::string& stagedList);
-  std::chrono::milliseconds _waitLimit() const;
 
   RunPaths _paths;
   SpreadsheetService* _converter;
   Platform& _platform;
-  std::unique_ptr<Spreadsheet> _spreadsheet;  ///< none for a workbook LibreOffice reads for us
   std::vector<RowData> _packages;
   std::vector<std::string> _lastWritten;
   RunStep _lastStep = RunStep::done;
@@ -128,7 +121,6 @@ class MyHomePageState {
   bool _replaceOpen = false;
   mutable std::mutex _stopMutex;
   StopSource _stopSource;
-  RunOutcome _outcome;  ///< what the run going on has found so far
 };
 
 }  // namespace duvo

@@ -17,6 +17,7 @@
 #include "pkg_core/testing/scratch_folder.h"
 #include "pkg_core/testing/stand_in_office.h"
 #include "pkg_local_services/services/spreadsheet_service.h"
+#include "pkg_spreadsheet/decoder/testing/zip_builder.h"
 
 namespace duvo {
 namespace {
@@ -329,6 +330,131 @@ TEST(PackingListRun, ReplacesAllThreeFilesOrNone) {
   }
 }
 
+std::string odsWorkbook(const std::vector<std::pair<std::string, Rows>>& sheets) {
+  return testing::makeZip(testing::odsMembers(testing::odsTables(sheets)));
+}
+
+Rows planning(const std::vector<std::string>& packages) {
+  Rows rows = {row("Type", {{1, "Week 21-22"}})};
+  for (const std::string& name : packages) {
+    rows.push_back(row("pakket", {{1, "wk"}, {8, name}, {20, "Marketing"}}));
+    rows.push_back(row("inhoud", {{1, "wk"}, {10, "Affiche " + name}, {15, "1x"}}));
+  }
+  return rows;
+}
+
+// The window stays open all week: each press reads the workbook as it is at that moment,
+// whatever became of its sheets, and says which sheet it read.
+TEST(PackingListRun, EachRunReadsTheWorkbookAsItIsNow) {
+  Folder folder;
+  const fs::path book = folder.path / "planning.ods";
+  auto save = [&](const std::vector<std::pair<std::string, Rows>>& sheets) {
+    std::ofstream(book, std::ios::binary) << odsWorkbook(sheets);
+  };
+  save({{"Planning wk 19-20", planning({"P1", "P2", "P3", "P4"})}});
+  MyHomePageState state(RunPaths{book.string(), folder.path.string()}, nullptr);
+  RunOutcome outcome = state.run();
+  ASSERT_TRUE(outcome.ok) << outcome.message;
+  EXPECT_EQ(outcome.sheet, "Planning wk 19-20");
+  EXPECT_EQ(outcome.workbook, book.string());
+  EXPECT_EQ(outcome.packageCount, 4u);
+
+  struct Case {
+    const char* label;
+    std::vector<std::pair<std::string, Rows>> sheets;
+    std::string sheet;
+    std::size_t packages;
+  };
+  for (const Case& c : {
+           Case{"renamed, fewer rows", {{"Planning wk 21-22", planning({"N1"})}}, "Planning wk 21-22", 1},
+           Case{"another sheet put first",
+                {{"Archief", planning({"A1", "A2"})}, {"Planning wk 21-22", planning({"N1"})}},
+                "Archief", 2},
+           Case{"that sheet deleted", {{"Planning wk 21-22", planning({"N1", "N2", "N3"})}},
+                "Planning wk 21-22", 3},
+       }) {
+    SCOPED_TRACE(c.label);
+    save(c.sheets);
+    outcome = state.run();
+    ASSERT_TRUE(outcome.ok) << outcome.message;
+    EXPECT_EQ(outcome.sheet, c.sheet);
+    EXPECT_EQ(outcome.packageCount, c.packages);
+    EXPECT_EQ(outcome.contentCount, c.packages);
+    const std::string html = slurp(folder.path / "vorn.html");
+    EXPECT_THAT(html, ::testing::Not(::testing::HasSubstr("P4")));
+    EXPECT_EQ(describeSource(outcome), "sheet '" + c.sheet + "' of " + book.string() + ": " +
+                                           std::to_string(c.packages) +
+                                           (c.packages == 1 ? " package with 1 content line"
+                                                            : " packages with " +
+                                                                  std::to_string(c.packages) +
+                                                                  " content lines"));
+  }
+  // The file replaced by a csv of the same name is read as what it is now.
+  fs::remove(book);
+  EXPECT_EQ(state.run().failure, RunFailure::workbookMissing);
+}
+
+// A workbook that yields no package, or that is the list itself, does not pass for this
+// week's list.
+TEST(PackingListRun, AWrongPickIsToldApartFromAGoodList) {
+  Folder folder;
+  lastWeek(folder.path);
+  // Another layout: the files are written (an empty table), but the outcome warns.
+  const fs::path other = folder.path / "adressen.csv";
+  std::ofstream(other) << "Naam,Adres\nJan,Spui 1\n";
+  MyHomePageState state(RunPaths{other.string(), folder.path.string()}, nullptr);
+  const RunOutcome empty = state.run();
+  ASSERT_TRUE(empty.ok) << empty.message;
+  EXPECT_TRUE(empty.isEmptyList());
+  EXPECT_TRUE(empty.delimited);
+  EXPECT_EQ(emptyListWarning(empty),
+            "warning: no row of " + other.string() +
+                " says 'pakket' in column A, so the packing list is empty: is this this week's "
+                "planning?");
+  EXPECT_THAT(slurp(folder.path / "vorn.html"), ::testing::HasSubstr("<tbody>\n\n</tbody>"));
+
+  // The run's own files, by name or as the same file under another name: refused before
+  // anything is read or written.
+  lastWeek(folder.path);
+  std::vector<fs::path> own = {folder.path / "vorn.xlsx", folder.path / "vorn.ods"};
+#ifndef _WIN32
+  fs::create_hard_link(folder.path / "vorn.xlsx", folder.path / "kopie.xlsx");
+  fs::create_symlink(folder.path / "vorn.ods", folder.path / "link.ods");
+  own.push_back(folder.path / "kopie.xlsx");
+  own.push_back(folder.path / "link.ods");
+#endif
+  for (const fs::path& workbook : own) {
+    SCOPED_TRACE(workbook.string());
+    ScriptedOffice office;
+    auto converter = SpreadsheetService::create(office);
+    MyHomePageState mine(RunPaths{workbook.string(), folder.path.string()}, converter.get());
+    const RunOutcome refused = mine.run();
+    EXPECT_EQ(refused.failure, RunFailure::workbookIsPackingList);
+    EXPECT_THAT(refused.message, ::testing::HasSubstr("the packing list itself"));
+    EXPECT_TRUE(office.calls.empty());
+    for (const char* name : {"vorn.html", "vorn.ods", "vorn.xlsx"})
+      EXPECT_EQ(slurp(folder.path / name), std::string("last week's ") + name);
+  }
+  // A file named like the list in another folder is a workbook like any other.
+  EXPECT_EQ(packingListFileOf((folder.path / "vorn.xlsx").string(), (folder.path / "uit").string(),
+                              realPlatform()),
+            "");
+}
+
+// Excel's Dutch "CSV (puntkomma)" export of the example workbook (semicolons, decimal commas,
+// Windows-1252) gives the same list as the workbook itself.
+TEST(PackingListRun, ASemicolonCsvGivesTheListOfItsWorkbook) {
+  Folder folder;
+  const fs::path csv = fs::path(DUVO_EXAMPLES) /
+                       "DUVO DC POS winkelmateriaal wk 19-20 Qel en Umo 2022.csv";
+  MyHomePageState state(RunPaths{csv.string(), folder.path.string()}, nullptr);
+  const RunOutcome outcome = state.run();
+  ASSERT_TRUE(outcome.ok) << outcome.message;
+  EXPECT_EQ(outcome.packageCount, 36u);
+  EXPECT_EQ(slurp(folder.path / "vorn.html"),
+            slurp(fs::path(DUVO_EXAMPLES) / "expected-vorn.html"));
+}
+
 // A copy open in another program (its lock file beside it) stops the run before anything is
 // written, naming the file and who has it open; the user may replace it anyway.
 TEST(PackingListRun, AFileOpenElsewhereIsNamedAndCanBeReplacedAnyway) {
@@ -363,6 +489,10 @@ TEST(PackingListRun, AFileOpenElsewhereIsNamedAndCanBeReplacedAnyway) {
     state.setReplaceOpenFiles(true);
     EXPECT_TRUE(state.run().ok);
     EXPECT_EQ(slurp(folder.path / "vorn.ods"), "PK ods");
+    // The lock that was overridden is gone with it: the next run does not stop on it again.
+    EXPECT_FALSE(fs::exists(folder.path / c.lockName));
+    state.setReplaceOpenFiles(false);
+    EXPECT_TRUE(state.run().ok);
   }
 }
 
@@ -501,7 +631,7 @@ TEST(PackingListRun, EncryptedWorkbooksAreNotHandedToLibreOffice) {
     state._readdata();
     ADD_FAILURE() << "an encrypted workbook was read";
   } catch (const std::exception& e) {
-    EXPECT_EQ(state.failureMessage(e),
+    EXPECT_EQ(std::string(e.what()),
               book.string() + ": the workbook is encrypted (password-protected): open it in "
                               "Excel or LibreOffice and save it without a password");
   }

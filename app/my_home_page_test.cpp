@@ -33,6 +33,9 @@
 #include "pkg_core/testing/fake_platform.h"
 #include "pkg_core/testing/stand_in_office.h"
 #include "pkg_local_services/services/spreadsheet_service.h"
+#ifndef Q_MOC_RUN  // moc reads "namespace a::b" as a namespace of its own
+#include "pkg_spreadsheet/decoder/testing/zip_builder.h"
+#endif
 #include "pkg_spreadsheet/spreadsheet.h"
 
 namespace duvo {
@@ -218,7 +221,7 @@ TEST(HomePage, TheWindowAnswersDuringARunAndShowsTheOutcome) {
 
   office.release();
   ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
-  EXPECT_EQ(text(page.bodyLabel()), "Klaar: de lijst telt 36 pakketten met 133 inhoudsregels.");
+  EXPECT_EQ(text(page.bodyLabel()), "Klaar: blad ‘Planning wk 19-20’: 36 pakketten met 133 inhoudsregels.");
   page.resize(560, 680);
   EXPECT_EQ(office.calls.size(), 2u);  // one run, both copies
   EXPECT_TRUE(page.button()->isEnabled());
@@ -301,7 +304,7 @@ TEST(HomePage, AnyWorkbookCanBeChosenAndIsRemembered) {
     EXPECT_THAT(text(page.workbookLabel()), HasSubstr("Zoë wk 21.csv"));
     QTest::mouseClick(page.button(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
-    EXPECT_EQ(text(page.bodyLabel()), "Klaar: de lijst telt 1 pakket met 0 inhoudsregels.");
+    EXPECT_EQ(text(page.bodyLabel()), "Klaar: Zoë wk 21.csv: 1 pakket met 0 inhoudsregels.");
 
     // A drop of another format is refused, on screen; the workbook stays.
     QMimeData pdfData;
@@ -330,6 +333,57 @@ TEST(HomePage, AnyWorkbookCanBeChosenAndIsRemembered) {
   MyHomePage next(MyApp::kTitle);
   EXPECT_EQ(next.state().paths().workbook, csv.string());
   EXPECT_THAT(text(next.workbookLabel()), HasSubstr("Zoë wk 21.csv"));
+  QSettings().remove(MyHomePage::kWorkbookSetting);
+}
+
+// The window stays open all week: each press reads the workbook as it is then, says which
+// sheet it read, and tells a list without packages from a good one.
+TEST(HomePage, EachPressReadsTheWorkbookAsItIsNow) {
+  SheetsFolder folder;
+  folder.create();
+  const fs::path book = folder.path / "planning.ods";
+  using Rows = std::vector<std::vector<std::string>>;
+  auto save = [&](const std::string& sheet, const std::vector<std::string>& packages) {
+    Rows rows = {{"Type", "Week"}};
+    for (const std::string& name : packages) {
+      std::vector<std::string> package(21), content(21);
+      package[0] = "pakket", package[8] = name, package[20] = "Marketing";
+      content[0] = "inhoud", content[10] = "Affiche", content[15] = "1x";
+      rows.push_back(package);
+      rows.push_back(content);
+    }
+    std::ofstream(book, std::ios::binary)
+        << testing::makeZip(testing::odsMembers(testing::odsTables({{sheet, rows}})));
+  };
+  MyHomePage page(MyApp::kTitle, std::make_unique<MyHomePageState>(folder.path.string(), nullptr));
+  page.show();
+  ASSERT_TRUE(page.openWorkbook(QString::fromStdString(book.string())));
+  struct Press {
+    std::string sheet;
+    std::vector<std::string> packages;
+    std::string said;
+  };
+  for (const Press& press : {
+           Press{"Planning wk 19-20", {"P1", "P2"}, "Klaar: blad ‘Planning wk 19-20’: 2 pakketten met 2 inhoudsregels."},
+           Press{"Planning wk 21-22", {"N1"}, "Klaar: blad ‘Planning wk 21-22’: 1 pakket met 1 inhoudsregel."},
+           Press{"Adressen", {}, "Let op: in kolom A van blad ‘Adressen’ staat geen regel ‘pakket’. Is dit de planning van deze week?"},
+       }) {
+    save(press.sheet, press.packages);
+    QTest::mouseClick(page.button(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
+    EXPECT_EQ(text(page.bodyLabel()), press.said);
+    EXPECT_EQ(page.packingListModel()->rowCount(), 2 * static_cast<int>(press.packages.size()));
+  }
+  // The warning is not the colour of a success.
+  EXPECT_THAT(page.bodyLabel()->styleSheet().toStdString(), HasSubstr("#8A4B00"));
+
+  // The list itself, offered as the workbook, is refused before anything runs.
+  std::ofstream(folder.path / "vorn.xlsx") << "last week";
+  EXPECT_FALSE(page.openWorkbook(QString::fromStdString((folder.path / "vorn.xlsx").string())));
+  EXPECT_EQ(text(page.bodyLabel()),
+            "Dit bestand is de pakkettenlijst zelf (vorn.xlsx), geen planning. Kies de werkmap van "
+            "deze week.");
+  EXPECT_EQ(page.state().paths().workbook, book.string());
   QSettings().remove(MyHomePage::kWorkbookSetting);
 }
 
@@ -474,10 +528,11 @@ TEST(HomePage, FailuresSayInDutchWhatToDo) {
   ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
   EXPECT_THAT(text(page.bodyLabel()), StartsWith("Klaar: "));
   EXPECT_NE(slurp(folder.path / "vorn.html"), "last week");
-  // The next run asks again.
+  // The lock that was overridden went with it: the next run does not stop on it again.
+  EXPECT_FALSE(fs::exists(folder.path / ".~lock.vorn.html#"));
   QTest::keyClick(&page, Qt::Key_Return);
   ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
-  EXPECT_THAT(text(page.bodyLabel()), StartsWith("Mislukt: vorn.html is geopend"));
+  EXPECT_THAT(text(page.bodyLabel()), StartsWith("Klaar"));
 }
 
 // The platform's keys, and what a screen reader says.
@@ -516,6 +571,7 @@ TEST(HomePage, ABigListIsShownAtOnce) {
   outcome.packageCount = packages->size();
   outcome.contentCount = 2 * packages->size();
   outcome.header = "Week 1";
+  outcome.sheet = "Planning wk 19-20";
   outcome.packages = packages;
   for (const char* name : {"vorn.html", "vorn.ods", "vorn.xlsx"}) outcome.written.push_back((folder.path / name).string());
   page.showOutcome(outcome);
@@ -526,7 +582,7 @@ TEST(HomePage, ABigListIsShownAtOnce) {
   QTest::qWait(20);
   page.packingList()->scrollToBottom();
   QTest::qWait(20);
-  EXPECT_EQ(text(page.bodyLabel()), "Klaar: de lijst telt 66667 pakketten met 133334 inhoudsregels.");
+  EXPECT_EQ(text(page.bodyLabel()), "Klaar: blad ‘Planning wk 19-20’: 66667 pakketten met 133334 inhoudsregels.");
   page.resize(560, 680);
   screenshot(page, "done");
 }

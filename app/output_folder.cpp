@@ -5,42 +5,9 @@
 #include <thread>
 
 #include "pkg_core/platform/utf8_paths.h"
+#include "pkg_local_services/services/office_file_locks.h"
 
 namespace duvo {
-
-namespace {
-
-// The second field of LibreOffice's lock file: "U,Jan Jansen,host,16.12.2026 10:12,file:…;".
-std::string userInLibreOfficeLock(const std::string& text) {
-  const std::size_t first = text.find(',');
-  if (first == std::string::npos) return "";
-  const std::size_t second = text.find_first_of(",;\n", first + 1);
-  return text.substr(first + 1, second == std::string::npos ? std::string::npos
-                                                            : second - first - 1);
-}
-
-// Excel's owner file starts with the length of the user's name and the name itself.
-std::string userInExcelLock(const std::string& bytes) {
-  if (bytes.empty()) return "";
-  const std::size_t length = static_cast<unsigned char>(bytes[0]);
-  if (length == 0 || length > 54 || bytes.size() < 1 + length) return "";
-  std::string name = bytes.substr(1, length);
-  for (char c : name) {
-    if (static_cast<unsigned char>(c) < 0x20) return "";
-  }
-  return name;
-}
-
-bool isLibreOfficeTemporary(const std::string& name) {
-  if (!name.starts_with("lu") || !name.ends_with(".tmp") || name.size() <= 6) return false;
-  for (std::size_t i = 2; i + 4 < name.size(); ++i) {
-    const char c = name[i];
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 OutputFolder::OutputFolder(Platform& platform, std::string folder)
     : _platform(platform), _folder(std::move(folder)) {}
@@ -98,7 +65,7 @@ void OutputFolder::removeLeftovers(std::chrono::milliseconds age) {
     const std::string path = pathOf(name);
     if (name.starts_with(kStagingPrefix)) {
       if (_held && (!_staging || *_staging != path)) _platform.removeAll(path);
-    } else if (isLibreOfficeTemporary(name)) {
+    } else if (isOfficeTemporaryName(name)) {
       const auto stamp = _platform.fileStamp(path);
       if (!stamp || !stamp->regularFile || stamp->size != 0) continue;
       const auto modified = std::chrono::system_clock::time_point(
@@ -109,28 +76,12 @@ void OutputFolder::removeLeftovers(std::chrono::milliseconds age) {
   }
 }
 
-void OutputFolder::refuseOpenFiles(const std::vector<std::string>& names) const {
+std::vector<OfficeFileLock> OutputFolder::openFiles(const std::vector<std::string>& names) const {
+  std::vector<OfficeFileLock> locks;
   for (const std::string& name : names) {
-    struct Lock {
-      std::string file;
-      const char* program;
-    };
-    for (const Lock& lock : {Lock{".~lock." + name + "#", "LibreOffice"},
-                             Lock{"~$" + name, "Excel"}}) {
-      const std::string path = pathOf(lock.file);
-      if (!_platform.isFile(path)) continue;
-      const std::string bytes = _platform.readFileStart(path, 1024).value_or("");
-      std::string user = std::string(lock.program) == "Excel" ? userInExcelLock(bytes)
-                                                               : userInLibreOfficeLock(bytes);
-      RunError error(RunFailure::copyOpen,
-                     name + " is open in " + lock.program + (user.empty() ? "" : " (" + user + ")") +
-                         ": close it and start again");
-      error.openFile = name;
-      error.openProgram = lock.program;
-      error.openBy = std::move(user);
-      throw error;
-    }
+    for (OfficeFileLock& lock : officeLocksOf(_platform, _folder, name)) locks.push_back(std::move(lock));
   }
+  return locks;
 }
 
 void OutputFolder::refuseNonFiles(const std::vector<std::string>& names) const {

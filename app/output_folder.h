@@ -10,6 +10,7 @@
 
 #include "app/run_outcome.h"
 #include "pkg_core/platform/platform.h"
+#include "pkg_local_services/services/office_file_locks.h"
 
 namespace duvo {
 
@@ -37,10 +38,8 @@ class OutputFolder {
   /// holds the folder) and LibreOffice's empty "lu*.tmp" files older than `age`.
   void removeLeftovers(std::chrono::milliseconds age);
 
-  /// Throws RunError copyOpen when another program has one of the files open: a lock file of
-  /// LibreOffice (".~lock.<name>#", whose second field names the user) or of Excel
-  /// ("~$<name>") beside it.
-  void refuseOpenFiles(const std::vector<std::string>& names) const;
+  /// The lock files of office programs that have one of the files open (see officeLocksOf).
+  std::vector<OfficeFileLock> openFiles(const std::vector<std::string>& names) const;
   /// Throws RunError folderNotWritable when something other than a file (a folder) stands
   /// where one of the files goes.
   void refuseNonFiles(const std::vector<std::string>& names) const;

@@ -33,6 +33,7 @@ enum class RunFailure {
   workbookUnreadable,  ///< damaged, empty, no header row, rows too short
   workbookOtherKind,   ///< a file of another kind
   workbookEncrypted,   ///< password-protected
+  workbookIsPackingList,  ///< one of the files the run would replace: the packing list itself
   folderNotWritable,   ///< the output folder is missing or may not be written
   copyOpen,            ///< a file of the list is open in another program
   folderBusy,          ///< another run kept the output folder past the time limit
@@ -41,6 +42,11 @@ enum class RunFailure {
   stopped,             ///< the run was asked to stop
   other,
 };
+
+/// Whether a failure is about the workbook (the user should choose or mend it).
+constexpr bool aboutWorkbook(RunFailure failure) {
+  return failure >= RunFailure::workbookMissing && failure <= RunFailure::workbookIsPackingList;
+}
 
 /// A run's failure with what it is about; its message is the one line standard error shows.
 class RunError : public std::runtime_error {
@@ -63,9 +69,16 @@ struct RunOutcome {
   std::size_t packageCount = 0;
   std::size_t contentCount = 0;
   std::string header;  ///< the list's header text
+  std::string workbook;  ///< the workbook read
+  std::string sheet;     ///< the name of the sheet read (its first)
+  bool delimited = false;  ///< the workbook is a csv or tsv file (its one sheet has no name of its own)
   /// The list itself, for a front end that shows it (empty on failure).
   std::shared_ptr<const std::vector<RowData>> packages;
   std::string openFile, openProgram, openBy;  ///< copyOpen: as in RunError
+
+  /// A run that succeeded but found no package: the files are written (an empty table), yet
+  /// the workbook is likely not this week's planning.
+  bool isEmptyList() const { return ok && packageCount == 0; }
 };
 
 }  // namespace duvo

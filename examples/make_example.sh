@@ -91,3 +91,35 @@ for ext in xls fods; do
   cp "$work/out/book.$ext" "$here/${name%.xlsx}.$ext"
   echo "written: $here/${name%.xlsx}.$ext"
 done
+# The same workbook as Excel exports it in Dutch, "CSV (puntkomma)": semicolons between the
+# fields, decimal commas, dates as shown (d-m-jjjj), Windows-1252 text, CRLF line ends; a field
+# is quoted only when it holds a semicolon, a quote or a line break.
+/usr/bin/python3 - "$here/$name" "$here/${name%.xlsx}.csv" <<'PY'
+import sys, datetime
+import openpyxl
+
+ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]
+
+def shown(v):
+    if v is None:
+        return ""
+    if isinstance(v, bool):
+        return "WAAR" if v else "ONWAAR"
+    if isinstance(v, datetime.datetime):
+        return f"{v.day}-{v.month}-{v.year}"
+    if isinstance(v, float):
+        return (str(int(v)) if v.is_integer() else repr(v)).replace(".", ",")
+    return str(v)
+
+def field(text):
+    if any(c in text for c in ';"\r\n'):
+        return '"' + text.replace('"', '""') + '"'
+    return text
+
+width = ws.max_column
+with open(sys.argv[2], "w", encoding="cp1252", newline="") as out:
+    for row in ws.iter_rows(values_only=True):
+        cells = [shown(v) for v in row] + [""] * (width - len(row))
+        out.write(";".join(field(c) for c in cells) + "\r\n")
+PY
+echo "written: $here/${name%.xlsx}.csv"

@@ -1,6 +1,7 @@
 #include "pkg_spreadsheet/csv_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -173,6 +174,87 @@ std::vector<std::vector<std::string>> parseCsvText(std::string_view text, char s
   });
   if (openRowLine != nullptr) *openRowLine = open;
   return rows;
+}
+
+char detectCsvSeparator(std::string_view text) {
+  // Counts of each candidate, outside quotes, on each of the first rows that are not blank.
+  constexpr char kCandidates[] = {',', ';', '\t'};
+  constexpr std::size_t kRows = 100;
+  std::vector<std::array<std::size_t, 3>> counts;
+  std::array<std::size_t, 3> row{};
+  bool quoted = false;
+  bool blank = true;
+  auto endRow = [&] {
+    if (!blank) counts.push_back(row);
+    row = {};
+    blank = true;
+  };
+  for (std::size_t i = 0; i < text.size() && counts.size() < kRows; ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      quoted = !quoted;
+      blank = false;
+    } else if (!quoted && (c == '\n' || c == '\r')) {
+      endRow();
+    } else {
+      if (!quoted) {
+        for (std::size_t k = 0; k < 3; ++k) row[k] += c == kCandidates[k] ? 1 : 0;
+      }
+      blank = false;
+    }
+  }
+  if (counts.size() < kRows) endRow();
+
+  char best = ',';
+  std::size_t bestRows = 0, bestWidth = 0;
+  for (std::size_t k = 0; k < 3; ++k) {
+    // The count most rows share (the larger one on a tie), and how many rows share it.
+    std::vector<std::size_t> seen;
+    for (const auto& r : counts) {
+      if (r[k] > 0) seen.push_back(r[k]);
+    }
+    std::sort(seen.begin(), seen.end());
+    std::size_t width = 0, rows = 0;
+    for (std::size_t i = 0; i < seen.size();) {
+      std::size_t j = i;
+      while (j < seen.size() && seen[j] == seen[i]) ++j;
+      if (j - i >= rows) {
+        rows = j - i;
+        width = seen[i];
+      }
+      i = j;
+    }
+    if (rows > bestRows || (rows == bestRows && rows > 0 && width > bestWidth)) {
+      best = kCandidates[k];
+      bestRows = rows;
+      bestWidth = width;
+    }
+  }
+  return best;
+}
+
+char csvSeparatorOf(std::string_view text, bool tsv, CsvSeparator rule) {
+  if (tsv) return '\t';
+  switch (rule) {
+    case CsvSeparator::comma:
+      return ',';
+    case CsvSeparator::semicolon:
+      return ';';
+    case CsvSeparator::tab:
+      return '\t';
+    case CsvSeparator::detect:
+      return detectCsvSeparator(text);
+    case CsvSeparator::classic:
+      break;
+  }
+  // A comma reading, keeping nothing: does it give rows, and does it end outside a quoted
+  // field? A malformed line fails here, as it fails the comma reading.
+  bool any = false;
+  const std::size_t open = forEachCsvRow(text, ',', [&any](std::vector<std::string>&) {
+    any = true;
+    return true;
+  });
+  return !any || open != 0 ? ';' : ',';
 }
 
 std::string readFileBytes(const std::string& path) {

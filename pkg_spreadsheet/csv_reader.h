@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pkg_spreadsheet/csv_options.h"
+
 namespace duvo {
 
 /// The delimited-text dialect the spreadsheet library reads.
@@ -25,6 +27,12 @@ std::vector<std::vector<std::string>> parseCsvText(std::string_view text, char s
 /// returns false to stop. Returns the line where a row still open at the end began, else 0.
 std::size_t forEachCsvRow(std::string_view text, char separator,
                           const std::function<bool(std::vector<std::string>&)>& onRow);
+
+/// The separator `rule` gives for this text; `tsv` when the file is a tsv file (always tabs).
+char csvSeparatorOf(std::string_view text, bool tsv, CsvSeparator rule);
+
+/// The separator spreadsheet programs would take for this text (see CsvSeparator::detect).
+char detectCsvSeparator(std::string_view text);
 
 /// The text of a delimited file as UTF-8 (see readCsvFile), without a leading byte-order mark.
 std::string readCsvText(const std::string& path);

@@ -67,5 +67,36 @@ TEST(CsvDialect, OneUnclosedQuoteAtTheTopStaysLinear) {
   EXPECT_EQ(rows[0][0].size(), 4 + 200000 * 17 + 1 + 3);
 }
 
+TEST(CsvDialect, SeparatorDecidedFromTheText) {
+  struct Case {
+    const char* label;
+    std::string text;
+    char separator;
+  };
+  for (const Case& c : {
+           Case{"Excel's Dutch export", "naam;aantal\nkaas;3,50\nbrood;2\n", ';'},
+           Case{"commas", "a,b,c\n1,2,3\n", ','},
+           Case{"one line", "a;b", ';'},
+           Case{"one column", "x\ny\n", ','},
+           Case{"nothing", "", ','},
+           Case{"separators inside quotes do not count", "\"a;b\",c\n\"d;e\",f\n", ','},
+           Case{"a quoted field over lines", "a;\"b\nc,d\";e\nf;g;h\n", ';'},
+           Case{"tabs", "a\tb\tc\n1\t2,5\t3\n", '\t'},
+           Case{"a stray semicolon in a comma file", "a,b\n1;2,3\nx,y\n", ','},
+           Case{"a tie goes to the wider split", "a,b;c;d\n", ';'},
+           Case{"a full tie goes to the comma", "a,b;c\n", ','},
+           Case{"blank lines are no rows", "a;b\n\n\nc;d\n", ';'},
+       }) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(detectCsvSeparator(c.text), c.separator);
+  }
+  // The classic rule: a comma unless the comma reading gives nothing or ends open.
+  EXPECT_EQ(csvSeparatorOf("naam;aantal\nkaas;3,50\n", false, CsvSeparator::classic), ',');
+  EXPECT_EQ(csvSeparatorOf("\"a\";\"b\"\n", false, CsvSeparator::classic), ';');
+  EXPECT_EQ(csvSeparatorOf("", false, CsvSeparator::classic), ';');
+  EXPECT_EQ(csvSeparatorOf("a;b\n", true, CsvSeparator::detect), '\t');
+  EXPECT_EQ(csvSeparatorOf("a;b\n", false, CsvSeparator::comma), ',');
+}
+
 }  // namespace
 }  // namespace duvo

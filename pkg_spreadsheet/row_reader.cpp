@@ -152,17 +152,7 @@ void readDelimited(std::string bytes, const std::string& format, const std::stri
   const bool chosen = choice.name.empty() ? choice.position == 1 : choice.name == "Sheet1";
   if (!chosen) noSuchSheet(choice, 1);
   const std::string text = csvTextFromBytes(std::move(bytes), name);
-  char separator = format == "tsv" ? '\t' : ',';
-  if (separator == ',') {
-    // Read through once without keeping anything: does the comma reading give rows, and
-    // does it end outside a quoted field?
-    bool any = false;
-    const std::size_t open = forEachCsvRow(text, ',', [&any](std::vector<std::string>&) {
-      any = true;
-      return true;
-    });
-    if (!any || open != 0) separator = ';';
-  }
+  const char separator = csvSeparatorOf(text, format == "tsv", CsvSeparator::classic);
   std::int64_t number = 0;
   std::vector<Cell> cells;
   const std::size_t open = forEachCsvRow(text, separator, [&](std::vector<std::string>& fields) {

@@ -30,6 +30,11 @@ Spreadsheet::Spreadsheet(std::string file) : file(std::move(file)) {
   }
 }
 
+Spreadsheet::Spreadsheet(std::string file, CsvSeparator csvSeparator)
+    : Spreadsheet(std::move(file)) {
+  _csvSeparator = csvSeparator;
+}
+
 std::vector<std::string> Spreadsheet::getSupportedFileExtensions() {
   return {"xlsx", "xlsm", "ods", "csv", "tsv"};
 }
@@ -140,12 +145,12 @@ void Spreadsheet::_parseWithSpreadsheetDecoder() {
 
 void Spreadsheet::_parseWithCsvReader() {
   const bool tsv = StringExtension::equalsIgnoreCase(FileExtension::getExtension(file), "tsv");
-  // A comma reading without rows, or one that ends inside a quoted field (semicolon files
-  // whose fields are quoted), is read again with ";". A row still open then loses data: the
-  // read fails, naming the line where that row began.
+  // The classic rule reads with ";" when the comma reading gives no rows or ends inside a
+  // quoted field (semicolon files whose fields are quoted). A row still open then loses
+  // data: the read fails, naming the line where that row began.
+  const std::string text = readCsvText(file);
   std::size_t open = 0;
-  auto rows = readCsvFile(file, tsv ? '\t' : ',', &open);
-  if ((rows.empty() || open != 0) && !tsv) rows = readCsvFile(file, ';', &open);
+  auto rows = parseCsvText(text, csvSeparatorOf(text, tsv, _csvSeparator), &open);
   if (open != 0) throw SpreadsheetError(unclosedRowMessage(open));
   _store("Sheet1", Sheet::withDefaultStyles(std::move(rows)));
 }

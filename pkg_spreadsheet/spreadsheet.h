@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "pkg_spreadsheet/csv_options.h"
 #include "pkg_spreadsheet/decoder/models/spreadsheet_table.h"
 #include "pkg_spreadsheet/sheet.h"
 #include "pkg_spreadsheet/base/spreadsheet_error.h"
@@ -33,6 +34,8 @@ class Spreadsheet {
   /// Checks the extension only ("xlsx", "xlsm", "ods", "csv", "tsv", any case); reads nothing.
   /// Throws SpreadsheetError "Unhandled format '.<ext>'." otherwise.
   explicit Spreadsheet(std::string file);
+  /// The same, with the rule that chooses a csv file's separator (see CsvSeparator).
+  Spreadsheet(std::string file, CsvSeparator csvSeparator);
 
   /// "xlsx", "xlsm", "ods", "csv", "tsv".
   static std::vector<std::string> getSupportedFileExtensions();
@@ -72,6 +75,7 @@ class Spreadsheet {
   void _store(const std::string& name, Sheet sheet);
 
   std::vector<std::pair<std::string, std::shared_ptr<const Sheet>>> _sheets;
+  CsvSeparator _csvSeparator = CsvSeparator::classic;
 };
 
 /// A decoded table as a cleaned sheet: every value as text (integers in decimal, reals in

@@ -85,4 +85,25 @@ inline Members odsMembers(const std::string& tables, const std::string& styles =
   };
 }
 
+/// The table elements of an ods for sheets given as rows of texts (string cells; "" an empty
+/// cell), for odsMembers.
+inline std::string odsTables(
+    const std::vector<std::pair<std::string, std::vector<std::vector<std::string>>>>& sheets) {
+  std::string tables;
+  for (const auto& [name, rows] : sheets) {
+    tables += "<table:table table:name=\"" + name + "\">";
+    for (const auto& row : rows) {
+      tables += "<table:table-row>";
+      for (const std::string& cell : row) {
+        tables += cell.empty() ? "<table:table-cell/>"
+                               : "<table:table-cell office:value-type=\"string\"><text:p>" + cell +
+                                     "</text:p></table:table-cell>";
+      }
+      tables += "</table:table-row>";
+    }
+    tables += "</table:table>";
+  }
+  return tables;
+}
+
 }  // namespace duvo::testing

@@ -1,0 +1,44 @@
+#include "app/chosen_workbook.h"
+
+#include "pkg_core/extensions/file_extension.h"
+#include "pkg_core/extensions/string_extension.h"
+
+namespace duvo {
+
+ChosenWorkbook ChosenWorkbook::at(std::string path) {
+  const SpreadsheetFormat format = Spreadsheet::formatOf(path);
+  return ChosenWorkbook{std::move(path), format};
+}
+
+std::string ChosenWorkbook::defaultFolder(const Platform& platform) {
+  const std::string sep = platform.pathSeparator();
+  return sep + "Users" + sep + "wirtelom" + sep + "Desktop" + sep + "DUVO_SHEETS";
+}
+
+std::string ChosenWorkbook::defaultPath(const Platform& platform) {
+  return defaultFolder(platform) + platform.pathSeparator() + kDefaultName;
+}
+
+std::string ChosenWorkbook::folder(const Platform& platform) const {
+  return FileExtension::parentOf(path, platform.pathSeparator());
+}
+
+bool ChosenWorkbook::readable(bool withOfficeSuite) const {
+  switch (format) {
+    case SpreadsheetFormat::direct:
+    case SpreadsheetFormat::encrypted:
+      return true;
+    case SpreadsheetFormat::needsOfficeSuite:
+      return withOfficeSuite;
+    case SpreadsheetFormat::unknown:
+      break;
+  }
+  return false;
+}
+
+bool ChosenWorkbook::delimited() const {
+  const std::string extension = StringExtension::toLower(FileExtension::getExtension(path));
+  return format == SpreadsheetFormat::direct && (extension == "csv" || extension == "tsv");
+}
+
+}  // namespace duvo

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/chosen_workbook.h"
+#include "app/run_outcome.h"
+#include "pkg_core/platform/platform.h"
+#include "pkg_core/platform/stop.h"
+
+namespace duvo {
+
+class SpreadsheetService;
+
+/// Where a run writes and how.
+struct RunSettings {
+  std::string outputFolder;                ///< vorn.html and its copies go here
+  SpreadsheetService* converter = nullptr;  ///< makes the ods and xlsx copies; none: only vorn.html
+  bool replaceOpenFiles = false;  ///< replace files another program has open, and remove its locks
+};
+
+/// Told as each step of a run starts, on the thread of the run.
+using StepObserver = std::function<void(RunStep)>;
+
+/// One packing-list run, a function of the chosen workbook as it is now: a fresh read of it
+/// (nothing is kept from an earlier run), its first sheet's header text, the packages grouped
+/// and rendered, vorn.html written and converted to ods and xlsx, both at once, in a private
+/// folder; only when all three are there are they put in place. The first failure ends the
+/// run and replaces nothing. Never throws: the outcome says what happened.
+RunOutcome runPackingList(const ChosenWorkbook& workbook, const RunSettings& settings,
+                          Platform& platform, StopToken stop, const StepObserver& observe = {});
+
+/// The names of the files a run puts in place: vorn.html, and with copies vorn.ods, vorn.xlsx.
+std::vector<std::string> packingListNames(bool withCopies);
+
+/// Which of the files a run into `outputFolder` replaces the workbook is (by its name there,
+/// or by being the same file under another name or link), or "" when it is none of them.
+std::string packingListFileOf(const std::string& workbook, const std::string& outputFolder,
+                              const Platform& platform);
+
+/// The message with the workbook's path before it, unless it names the workbook already.
+std::string namingWorkbook(const std::string& workbook, std::string message);
+
+/// What a successful run read and found, in one line: "sheet 'Planning' of /a/plan.xlsx:
+/// 3 packages with 12 content lines".
+std::string describeSource(const RunOutcome& outcome);
+/// For a list without packages: why it is empty and what to check, in one line.
+std::string emptyListWarning(const RunOutcome& outcome);
+
+}  // namespace duvo

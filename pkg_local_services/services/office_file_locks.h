@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pkg_core/platform/platform.h"
+
+namespace duvo {
+
+/// A lock file that an office program keeps beside a file it has open: LibreOffice's
+/// ".~lock.<name>#" (whose second field names the user) or Excel's "~$<name>" (which starts
+/// with the length of the user's name and the name).
+struct OfficeFileLock {
+  std::string file;      ///< the name of the file that is open ("vorn.ods")
+  std::string lockPath;  ///< the lock file
+  std::string program;   ///< "LibreOffice" or "Excel"
+  std::string user;      ///< who has it open; "" when the lock does not say
+  std::optional<FileStamp> stamp;  ///< the lock as it was found
+};
+
+/// The lock files beside `name` in `folder`, LibreOffice's first; none when nobody has it open.
+std::vector<OfficeFileLock> officeLocksOf(const Platform& platform, const std::string& folder,
+                                          const std::string& name);
+
+/// Removes a lock that was overridden, unless it changed since it was found (a program that
+/// opened the file meanwhile keeps its lock). Returns whether it was removed.
+bool removeOfficeLock(Platform& platform, const OfficeFileLock& lock);
+
+/// Whether a name is one of LibreOffice's temporary files ("lu" + letters and digits + ".tmp"),
+/// which it leaves behind when it dies while saving.
+bool isOfficeTemporaryName(const std::string& name);
+
+}  // namespace duvo
