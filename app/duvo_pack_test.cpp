@@ -305,13 +305,15 @@ TEST_F(DuvoPack, ASignalStopsTheRun) {
     SCOPED_TRACE(signal);
     OutDir out;
     std::ofstream(out.path / "vorn.html") << "last week";
+    const std::string ownCopy = quoted(out.path.string() + "/[.]duvo-run-.*/vorn.html");
     const Result r = duvo::testing::runCommand(
         "cd '" + out.path.string() + "' && { '" + DUVO_PACK + "' --workbook '" + kExample +
         "' --out . >run.out 2>run.err & pid=$!; "
-        // Waits until LibreOffice works on the run's private copy of the list.
-        "for i in $(seq 400); do pgrep -f '[.]duvo-run-.*/vorn.html' >/dev/null && break; sleep 0.05; done; "
+        // Waits until LibreOffice works on the run's private copy of the list (this test's
+        // own: other runs on the machine are none of its business).
+        "for i in $(seq 400); do pgrep -f " + ownCopy + " >/dev/null && break; sleep 0.05; done; "
         "sleep 0.3; kill -" + std::string(signal) + " $pid; wait $pid; echo $?; "
-        "pgrep -f '[.]duvo-run-.*/vorn.html' >/dev/null && echo LEFT; true; }");
+        "pgrep -f " + ownCopy + " >/dev/null && echo LEFT; true; }");
     std::istringstream said(r.out);
     int exitStatus = 0;
     said >> exitStatus;

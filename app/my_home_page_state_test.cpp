@@ -11,6 +11,9 @@
 #include <random>
 #include <set>
 #include <thread>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "pkg_core/platform/real_platform.h"
 #include "pkg_core/testing/fake_platform.h"
@@ -518,12 +521,15 @@ TEST(PackingListRun, LeftoversOfDeadRunsAreRemoved) {
 // An office program that blocks: a stop from another thread ends it with what it started,
 // removes the run's private folder and replaces nothing.
 // An office program that blocks until it is stopped.
+// A sleep of this test process alone, so that other runs on the machine are not counted.
+const std::string kSleeper = "611." + std::to_string(::getpid());
+
 struct BlockingOffice : testing::StandInOffice {
-  BlockingOffice() : StandInOffice("sleep 611 & wait") {}
+  BlockingOffice() : StandInOffice("sleep " + kSleeper + " & wait") {}
 };
 
 bool sleeperRunning() {
-  return std::system("pgrep -f '^sleep 611$' >/dev/null") == 0;
+  return std::system(("pgrep -f '^sleep " + kSleeper + "$' >/dev/null").c_str()) == 0;
 }
 
 TEST(PackingListRun, AStopEndsLibreOfficeAndReplacesNothing) {

@@ -26,6 +26,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <unistd.h>
 
 #include "app/my_app.h"
 #include "app/startup.h"
@@ -417,11 +418,14 @@ TEST(HomePage, APressMakesTheThreeFiles) {
 #ifndef _WIN32
 // A LibreOffice stand-in that works until it is stopped (a real child process, ended with all
 // it started).
+// A sleep of this test process alone, so that other runs on the machine are not counted.
+const std::string kSleeper = "613." + std::to_string(::getpid());
+
 struct SleepingOffice : testing::StandInOffice {
-  SleepingOffice() : StandInOffice("sleep 613 & wait") {}
+  SleepingOffice() : StandInOffice("sleep " + kSleeper + " & wait") {}
 };
 
-bool sleeperRunning() { return std::system("pgrep -f '^sleep 613$' >/dev/null") == 0; }
+bool sleeperRunning() { return std::system(("pgrep -f '^sleep " + kSleeper + "$' >/dev/null").c_str()) == 0; }
 
 // Return starts a run, Escape stops it: no LibreOffice of the run is left and nothing is
 // replaced. Closing during a run asks once, then stops and closes.
