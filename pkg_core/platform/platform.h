@@ -41,6 +41,9 @@ struct FileStamp {
 /// object is destroyed (or the process ends).
 class FileLock {
  public:
+  FileLock() = default;
+  FileLock(const FileLock&) = delete;  // one holder: the lock goes with it
+  FileLock& operator=(const FileLock&) = delete;
   virtual ~FileLock() = default;
 };
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <random>
 #include <system_error>
+#include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -255,12 +256,21 @@ ProcessResult RealPlatform::run(const std::string& program, const std::vector<st
 #if !defined(_WIN32)
 namespace {
 
-// Closes a pipe end when it goes out of scope.
+// Closes a pipe end when it goes out of scope. One owner: it moves, never copies.
 struct Fd {
   int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
+  explicit Fd(int fd) : fd(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd = std::exchange(other.fd, -1);
+    }
+    return *this;
   }
+  ~Fd() { reset(); }
   void reset() {
     if (fd >= 0) ::close(fd);
     fd = -1;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "pkg_local_services/detail/single_instance.h"
 #include "pkg_local_services/exceptions/local_service_not_present_exception.h"
 
 namespace duvo {
@@ -9,8 +10,7 @@ namespace duvo {
 std::unique_ptr<CrashService> CrashService::_singleton;
 
 CrashService& CrashService::instance() {
-  if (!_singleton) _singleton = create();
-  return *_singleton;
+  return detail::instanceOf(_singleton, [] { return create(); });
 }
 
 std::unique_ptr<CrashService> CrashService::create() {

@@ -1,5 +1,6 @@
 #include "pkg_local_services/services/kalvora_mount_service.h"
 
+#include "pkg_local_services/detail/single_instance.h"
 #include "pkg_local_services/exceptions/local_service_not_present_exception.h"
 
 namespace duvo {
@@ -17,8 +18,7 @@ KalvoraMountSettings& pendingSettings() {
 std::unique_ptr<KalvoraMountService> KalvoraMountService::_singleton;
 
 KalvoraMountService& KalvoraMountService::instance() {
-  if (!_singleton) _singleton = create(realPlatform(), pendingSettings());
-  return *_singleton;
+  return detail::instanceOf(_singleton, [] { return create(realPlatform(), pendingSettings()); });
 }
 
 std::unique_ptr<KalvoraMountService> KalvoraMountService::create(Platform& platform,

@@ -1,4 +1,5 @@
 #include "pkg_local_services/services/pdf_info_service.h"
+#include "pkg_local_services/detail/single_instance.h"
 #include "pkg_local_services/services/pdf_to_jpg_service.h"
 #include "pkg_local_services/services/pdf_to_text_service.h"
 
@@ -22,8 +23,7 @@ detail::ToolSpec poppler(const char* command) {
 std::unique_ptr<PdfInfoService> PdfInfoService::_singleton;
 PdfInfoService::PdfInfoService(Platform& platform) : ToolService(platform, poppler("pdfinfo")) {}
 PdfInfoService& PdfInfoService::instance() {
-  if (!_singleton) _singleton = create(realPlatform());
-  return *_singleton;
+  return detail::instanceOf(_singleton, [] { return create(realPlatform()); });
 }
 std::unique_ptr<PdfInfoService> PdfInfoService::create(Platform& platform) {
   return std::unique_ptr<PdfInfoService>(new PdfInfoService(platform));
@@ -33,8 +33,7 @@ std::unique_ptr<PdfToTextService> PdfToTextService::_singleton;
 PdfToTextService::PdfToTextService(Platform& platform)
     : ToolService(platform, poppler("pdftotext")) {}
 PdfToTextService& PdfToTextService::instance() {
-  if (!_singleton) _singleton = create(realPlatform());
-  return *_singleton;
+  return detail::instanceOf(_singleton, [] { return create(realPlatform()); });
 }
 std::unique_ptr<PdfToTextService> PdfToTextService::create(Platform& platform) {
   return std::unique_ptr<PdfToTextService>(new PdfToTextService(platform));
@@ -48,8 +47,7 @@ PdfToJpgService::PdfToJpgService(Platform& platform)
                              "Use 'choco install imagemagick' to install ImageMagick.",
                              "Imagemagick not installed. Unhandled platform."}) {}
 PdfToJpgService& PdfToJpgService::instance() {
-  if (!_singleton) _singleton = create(realPlatform());
-  return *_singleton;
+  return detail::instanceOf(_singleton, [] { return create(realPlatform()); });
 }
 std::unique_ptr<PdfToJpgService> PdfToJpgService::create(Platform& platform) {
   return std::unique_ptr<PdfToJpgService>(new PdfToJpgService(platform));

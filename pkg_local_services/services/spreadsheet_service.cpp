@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "pkg_local_services/detail/single_instance.h"
+#include "pkg_core/extensions/civil_date.h"
 #include "pkg_core/extensions/file_extension.h"
 
 namespace duvo {
@@ -21,24 +23,15 @@ std::string timeStamp() {
   using namespace std::chrono;
   const std::int64_t seconds =
       duration_cast<std::chrono::seconds>(system_clock::now().time_since_epoch()).count();
-  std::int64_t days = seconds / 86'400;
+  const std::int64_t days = seconds / 86'400;
   const std::int64_t inDay = seconds % 86'400;
-  // The civil date of a day count (proleptic Gregorian, days since 1970-01-01).
-  days += 719'468;
-  const std::int64_t era = (days >= 0 ? days : days - 146'096) / 146'097;
-  const std::int64_t dayOfEra = days - era * 146'097;
-  const std::int64_t yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36'524 - dayOfEra / 146'096) / 365;
-  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const std::int64_t shifted = (5 * dayOfYear + 2) / 153;
-  const std::int64_t day = dayOfYear - (153 * shifted + 2) / 5 + 1;
-  const std::int64_t month = shifted < 10 ? shifted + 3 : shifted - 9;
-  const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04lld%02lld%02lld-%02lld%02lld%02lld",
-                static_cast<long long>(year), static_cast<long long>(month),
-                static_cast<long long>(day), static_cast<long long>(inDay / 3600),
-                static_cast<long long>(inDay / 60 % 60), static_cast<long long>(inDay % 60));
+  std::int64_t year;
+  unsigned month, day;
+  civilFromDays(days, year, month, day);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04lld%02u%02u-%02d%02d%02d", static_cast<long long>(year),
+                month, day, static_cast<int>(inDay / 3600), static_cast<int>(inDay / 60 % 60),
+                static_cast<int>(inDay % 60));
   return text;
 }
 
@@ -196,8 +189,7 @@ SpreadsheetService::SpreadsheetService(Platform& platform)
                              "/Applications/LibreOffice.app/Contents/MacOS"}) {}
 
 SpreadsheetService& SpreadsheetService::instance() {
-  if (!_singleton) _singleton = create(realPlatform());
-  return *_singleton;
+  return detail::instanceOf(_singleton, [] { return create(realPlatform()); });
 }
 
 std::unique_ptr<SpreadsheetService> SpreadsheetService::create(Platform& platform) {

@@ -1,5 +1,6 @@
 #include "pkg_local_services/services/sql_query_service.h"
 
+#include "pkg_local_services/detail/single_instance.h"
 #include "pkg_core/extensions/file_extension.h"
 #include "pkg_core/platform/executable_lookup.h"
 #include "pkg_local_services/detail/tool_service.h"
@@ -10,8 +11,7 @@ namespace duvo {
 std::unique_ptr<SqlQueryService> SqlQueryService::_singleton;
 
 SqlQueryService& SqlQueryService::instance() {
-  if (!_singleton) _singleton = create(realPlatform());
-  return *_singleton;
+  return detail::instanceOf(_singleton, [] { return create(realPlatform()); });
 }
 
 std::unique_ptr<SqlQueryService> SqlQueryService::create(Platform& platform) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pkg_core/extensions/civil_date.h"
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,8 +26,8 @@ std::optional<std::variant<std::int64_t, double>> parseNumber(std::string_view t
 std::string realToText(double value, bool wholeSuffix = true);
 
 /// Days since 1970-01-01 of a proleptic Gregorian date, and back.
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d);
-void civilFromDays(std::int64_t days, std::int64_t& y, unsigned& m, unsigned& d);
+using duvo::civilFromDays;
+using duvo::daysFromCivil;
 
 /// "YYYY-MM-DDTHH:MM:SS.mmm" for milliseconds since 1970-01-01T00:00:00 (no zone).
 std::string formatDateTime(std::int64_t epochMillis);
