@@ -3,6 +3,8 @@
 #include <QLocale>
 #include <QPalette>
 
+#include "app/home_page_look.h"
+
 namespace duvo {
 
 void MyApp::apply(QApplication& app) {
@@ -13,18 +15,12 @@ void MyApp::apply(QApplication& app) {
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   app.setStyle("Fusion");
 
-  // A blue theme in the spirit of Material's blue swatch.
-  QPalette palette;
-  palette.setColor(QPalette::Window, QColor("#FAFAFA"));
-  palette.setColor(QPalette::WindowText, QColor("#212121"));
-  palette.setColor(QPalette::Base, Qt::white);
-  palette.setColor(QPalette::Text, QColor("#212121"));
-  palette.setColor(QPalette::Button, QColor("#2196F3"));
-  palette.setColor(QPalette::ButtonText, Qt::white);
-  palette.setColor(QPalette::Highlight, QColor("#1E88E5"));
-  palette.setColor(QPalette::HighlightedText, Qt::white);
-  palette.setColor(QPalette::ToolTipBase, QColor("#616161"));
-  palette.setColor(QPalette::ToolTipText, Qt::white);
+  // The blue theme, light or dark as the system is (a Mac in dark mode hands over a dark
+  // palette before ours replaces it).
+  const QPalette system = app.palette();
+  const bool dark = system.color(QPalette::Window).lightness() <
+                    system.color(QPalette::WindowText).lightness();
+  const QPalette palette = HomePageLook::palette(dark);
   app.setPalette(palette);
 }
 

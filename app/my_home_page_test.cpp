@@ -11,6 +11,9 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QSettings>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QHeaderView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -28,6 +31,7 @@
 #include <set>
 #include <unistd.h>
 
+#include "app/home_page_texts.h"
 #include "app/my_app.h"
 #include "app/startup.h"
 #include "pkg_core/platform/real_platform.h"
@@ -44,6 +48,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 
 const fs::path kExample = fs::path(DUVO_EXAMPLES) / MyHomePageState::kWorkbookName;
@@ -169,7 +174,12 @@ TEST(HomePage, ShowsTitleWorkbookTextAndButton) {
   page.show();
   EXPECT_EQ(page.windowTitle(), "DUVO - pakkettenlijst");
   EXPECT_EQ(page.titleLabel()->text(), "DUVO - pakkettenlijst");
-  EXPECT_EQ(page.bodyLabel()->text(), "Klik op de plus button en ga.");
+  // A first start: nothing chosen, the fixed workbook not there. The Part's line stays, the
+  // window says what to do, and Return chooses.
+  EXPECT_EQ(page.bodyLabel()->text(), "Klik op de plus button en ga.\nNog geen werkmap gekozen: "
+                                      "kies de werkmap van deze week.");
+  EXPECT_TRUE(page.chooseIsDefault());
+  EXPECT_EQ(page.chooseButton()->property("isDefault").toBool(), true);
   EXPECT_EQ(page.bodyLabel()->alignment(), Qt::AlignCenter);
   EXPECT_THAT(text(page.workbookLabel()),
               HasSubstr("DUVO DC POS winkelmateriaal wk 19-20 Qel en Umo 2022.xlsx"));
@@ -200,13 +210,17 @@ TEST(HomePage, TheWindowAnswersDuringARunAndShowsTheOutcome) {
   MyHomePage page(MyApp::kTitle,
                   std::make_unique<MyHomePageState>(folder.path.string(), converter.get()));
   page.show();
-  OpenedLinks links;
   QTest::mouseClick(page.button(), Qt::LeftButton);
   ASSERT_TRUE(waitFor([&] { return office.conversionsWaiting() == 2; }));
-  ASSERT_TRUE(waitFor([&] { return page.progressBar()->value() == 4; }));
-  EXPECT_EQ(text(page.bodyLabel()), "Bezig: omzetten naar ods en xlsx (LibreOffice)…");
+  // The long step looks alive: the bar moves on its own, the time goes on beside the step.
+  ASSERT_TRUE(waitFor([&] { return page.progressBar()->maximum() == 0; }));
   EXPECT_TRUE(page.progressBar()->isVisible());
-  EXPECT_EQ(page.progressBar()->maximum(), 6);
+  EXPECT_THAT(text(page.bodyLabel()), StartsWith("Bezig: kopieën maken voor Excel en LibreOffice…"));
+  const QImage before = page.progressBar()->grab().toImage();
+  ASSERT_TRUE(waitFor([&] { return text(page.bodyLabel()).ends_with("… 1 s"); }, 5000))
+      << text(page.bodyLabel());
+  EXPECT_NE(page.progressBar()->grab().toImage(), before);
+  ASSERT_TRUE(waitFor([&] { return text(page.bodyLabel()).ends_with("… 2 s"); }, 5000));
   EXPECT_FALSE(page.button()->isEnabled());
   EXPECT_FALSE(page.chooseButton()->isEnabled());
   EXPECT_TRUE(page.stopButton()->isVisible());
@@ -222,23 +236,28 @@ TEST(HomePage, TheWindowAnswersDuringARunAndShowsTheOutcome) {
 
   office.release();
   ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
-  EXPECT_EQ(text(page.bodyLabel()), "Klaar: blad ‘Planning wk 19-20’: 36 pakketten met 133 inhoudsregels.");
+  EXPECT_THAT(text(page.bodyLabel()),
+              MatchesRegex("Klaar om [0-9][0-9]:[0-9][0-9]: blad ‘Planning wk 19-20’: 36 "
+                           "pakketten met 133 inhoudsregels\\."));
   page.resize(560, 680);
   EXPECT_EQ(office.calls.size(), 2u);  // one run, both copies
   EXPECT_TRUE(page.button()->isEnabled());
   EXPECT_FALSE(page.stopButton()->isVisible());
   // The files, each a link that opens it, and the folder.
-  for (const char* name : {"vorn.html", "vorn.ods", "vorn.xlsx"}) {
-    EXPECT_THAT(text(page.filesLabel()), HasSubstr(QUrl::fromLocalFile(QString::fromStdString(
-                                                        (folder.path / name).string()))
-                                                       .toString(QUrl::FullyEncoded)
-                                                       .toStdString()));
+  const auto& links = page.fileLinks();
+  for (int i = 0; i < 3; ++i) {
+    const char* name = std::array{"vorn.html", "vorn.ods", "vorn.xlsx"}[static_cast<std::size_t>(i)];
+    EXPECT_EQ(links[static_cast<std::size_t>(i)]->text().toStdString(), name);
+    EXPECT_EQ(links[static_cast<std::size_t>(i)]->toolTip().toStdString(), (folder.path / name).string());
   }
-  EXPECT_THAT(text(page.filesLabel()), HasSubstr("Toon map"));
-  emit page.filesLabel()->linkActivated(
-      QUrl::fromLocalFile(QString::fromStdString((folder.path / "vorn.ods").string())).toString());
-  ASSERT_EQ(links.urls.size(), 1);
-  EXPECT_EQ(links.urls[0].toLocalFile().toStdString(), (folder.path / "vorn.ods").string());
+  EXPECT_EQ(links[3]->text().toStdString(), "Toon map");
+  OpenedLinks opened;
+  QTest::mouseClick(links[1], Qt::LeftButton);
+  links[3]->setFocus();
+  QTest::keyClick(links[3], Qt::Key_Space);  // by keyboard too
+  ASSERT_EQ(opened.urls.size(), 2);
+  EXPECT_EQ(opened.urls[0].toLocalFile().toStdString(), (folder.path / "vorn.ods").string());
+  EXPECT_EQ(opened.urls[1].toLocalFile().toStdString(), folder.path.string());
   // The packing list itself: the header, the package rows orange, their lines under them.
   const PackingListModel& list = *page.packingListModel();
   EXPECT_EQ(list.rowCount(), 36 + 133);
@@ -305,7 +324,7 @@ TEST(HomePage, AnyWorkbookCanBeChosenAndIsRemembered) {
     EXPECT_THAT(text(page.workbookLabel()), HasSubstr("Zoë wk 21.csv"));
     QTest::mouseClick(page.button(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
-    EXPECT_EQ(text(page.bodyLabel()), "Klaar: Zoë wk 21.csv: 1 pakket met 0 inhoudsregels.");
+    EXPECT_EQ(text(page.bodyLabel()), "Klaar om " + QTime::currentTime().toString("HH:mm").toStdString() + ": Zoë wk 21.csv: 1 pakket met 0 inhoudsregels.");
 
     // A drop of another format is refused, on screen; the workbook stays.
     QMimeData pdfData;
@@ -365,18 +384,22 @@ TEST(HomePage, EachPressReadsTheWorkbookAsItIsNow) {
     std::string said;
   };
   for (const Press& press : {
-           Press{"Planning wk 19-20", {"P1", "P2"}, "Klaar: blad ‘Planning wk 19-20’: 2 pakketten met 2 inhoudsregels."},
-           Press{"Planning wk 21-22", {"N1"}, "Klaar: blad ‘Planning wk 21-22’: 1 pakket met 1 inhoudsregel."},
+           Press{"Planning wk 19-20", {"P1", "P2"}, "Klaar om HH:MM: blad ‘Planning wk 19-20’: 2 pakketten met 2 inhoudsregels."},
+           Press{"Planning wk 21-22", {"N1"}, "Klaar om HH:MM: blad ‘Planning wk 21-22’: 1 pakket met 1 inhoudsregel."},
            Press{"Adressen", {}, "Let op: in kolom A van blad ‘Adressen’ staat geen regel ‘pakket’. Is dit de planning van deze week?"},
        }) {
     save(press.sheet, press.packages);
     QTest::mouseClick(page.button(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
-    EXPECT_EQ(text(page.bodyLabel()), press.said);
+    std::string said = press.said;
+    if (const auto at = said.find("HH:MM"); at != std::string::npos)
+      said.replace(at, 5, QTime::currentTime().toString("HH:mm").toStdString());
+    EXPECT_EQ(text(page.bodyLabel()), said);
     EXPECT_EQ(page.packingListModel()->rowCount(), 2 * static_cast<int>(press.packages.size()));
   }
   // The warning is not the colour of a success.
-  EXPECT_THAT(page.bodyLabel()->styleSheet().toStdString(), HasSubstr("#8A4B00"));
+  EXPECT_EQ(page.bodyLabel()->property("tone").toString().toStdString(), "warning");
+  EXPECT_EQ(page.bodyLabel()->palette().color(QPalette::WindowText), page.look().warning);
 
   // The list itself, offered as the workbook, is refused before anything runs.
   std::ofstream(folder.path / "vorn.xlsx") << "last week";
@@ -396,7 +419,7 @@ TEST(HomePage, APressMakesTheThreeFiles) {
   page.show();
   QTest::mouseClick(page.button(), Qt::LeftButton);
   ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
-  EXPECT_THAT(text(page.bodyLabel()), StartsWith("Klaar: "));
+  EXPECT_THAT(text(page.bodyLabel()), StartsWith("Klaar om "));
   for (const char* name : {"vorn.html", "vorn.ods", "vorn.xlsx"}) {
     EXPECT_TRUE(fs::exists(folder.path / name)) << name;
   }
@@ -465,7 +488,18 @@ TEST(HomePage, ARunCanBeStoppedAndTheWindowClosedDuringIt) {
   whenOpen<QMessageBox>([&](QMessageBox* box) {
     ++asked;
     question = box->text();
-    box->button(QMessageBox::Yes)->click();
+    // The answers say what they do; the safe one is the default.
+    QStringList answers;
+    QAbstractButton* stop = nullptr;
+    for (QAbstractButton* b : box->buttons()) {
+      answers << b->text();
+      if (b->text() == "Stoppen en sluiten") stop = b;
+    }
+    answers.sort();
+    EXPECT_EQ(answers.join('|').toStdString(), "Doorgaan|Stoppen en sluiten");
+    EXPECT_EQ(box->defaultButton()->text().toStdString(), "Doorgaan");
+    ASSERT_NE(stop, nullptr);
+    stop->click();
   });
   page.close();
   ASSERT_TRUE(waitFor([&] { return !page.isVisible(); }, 3000));
@@ -498,7 +532,7 @@ TEST(HomePage, FailuresSayInDutchWhatToDo) {
   page.resize(page.minimumSize());
   showActive(page);
   ::testing::internal::CaptureStderr();
-  QTest::keyClick(&page, Qt::Key_Return);
+  QTest::mouseClick(page.button(), Qt::LeftButton);
   ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(text(page.bodyLabel()),
@@ -521,7 +555,7 @@ TEST(HomePage, FailuresSayInDutchWhatToDo) {
   folder.create();
   std::ofstream(folder.path / "vorn.html") << "last week";
   std::ofstream(folder.path / ".~lock.vorn.html#") << "U,Jan Jansen,kantoor-3,16.12.2026 09:12,file:///x;";
-  QTest::keyClick(&page, Qt::Key_Return);
+  QTest::mouseClick(page.button(), Qt::LeftButton);
   ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
   EXPECT_EQ(text(page.bodyLabel()),
             "Mislukt: vorn.html is geopend in LibreOffice (door Jan Jansen). Sluit het bestand en "
@@ -530,13 +564,124 @@ TEST(HomePage, FailuresSayInDutchWhatToDo) {
   ASSERT_TRUE(page.replaceButton()->isVisible());
   QTest::mouseClick(page.replaceButton(), Qt::LeftButton);
   ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
-  EXPECT_THAT(text(page.bodyLabel()), StartsWith("Klaar: "));
+  EXPECT_THAT(text(page.bodyLabel()), StartsWith("Klaar om "));
   EXPECT_NE(slurp(folder.path / "vorn.html"), "last week");
   // The lock that was overridden went with it: the next run does not stop on it again.
   EXPECT_FALSE(fs::exists(folder.path / ".~lock.vorn.html#"));
   QTest::keyClick(&page, Qt::Key_Return);
   ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
   EXPECT_THAT(text(page.bodyLabel()), StartsWith("Klaar"));
+}
+
+// Every control by keyboard: the list is one stop (the arrows move inside it), the files and
+// "Toon map" are stops of their own, nothing invisible takes the focus, and Return presses
+// the focused button, else the default one.
+TEST(HomePage, EveryControlByKeyboard) {
+  SheetsFolder folder;
+  folder.create();
+  MyHomePage page(MyApp::kTitle, std::make_unique<MyHomePageState>(folder.path.string(), nullptr));
+  showActive(page);
+  EXPECT_FALSE(page.chooseIsDefault());
+  EXPECT_TRUE(page.button()->hasFocus());
+  QTest::mouseClick(page.button(), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
+  ASSERT_TRUE(page.packingList()->isVisible());
+
+  page.chooseButton()->setFocus();
+  std::vector<QWidget*> stops;
+  for (int i = 0; i < 12; ++i) {
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(focused->isVisible()) << focused->objectName().toStdString();
+    if (!stops.empty() && focused == stops.front()) break;
+    stops.push_back(focused);
+    QTest::keyClick(focused, Qt::Key_Tab);
+  }
+  // (Without LibreOffice only vorn.html is written: the copies' links are not there.)
+  const auto& links = page.fileLinks();
+  EXPECT_EQ(stops, (std::vector<QWidget*>{page.chooseButton(), page.button(), links[0], links[3],
+                                          page.packingList()}));
+  // Shift+Tab leaves the list as well.
+  page.packingList()->setFocus();
+  QTest::keyClick(page.packingList(), Qt::Key_Backtab);
+  EXPECT_EQ(QApplication::focusWidget(), links[3]);
+
+  // Return on "Kies een werkmap…" chooses, it does not run.
+  page.chooseButton()->setFocus();
+  bool asked = false;
+  whenOpen<QFileDialog>([&](QFileDialog* dialog) {
+    asked = true;
+    EXPECT_EQ(dialog->labelText(QFileDialog::Accept).toStdString(), "Openen");
+    dialog->reject();
+  });
+  QTest::keyClick(page.chooseButton(), Qt::Key_Return);
+  EXPECT_TRUE(asked);
+  EXPECT_FALSE(page.isRunning());
+  // Elsewhere Return runs, while the workbook is there.
+  page.packingList()->setFocus();
+  QTest::keyClick(page.packingList(), Qt::Key_Return);
+  EXPECT_TRUE(page.isRunning() || text(page.bodyLabel()).starts_with("Klaar om "));
+  ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
+}
+
+// Every text at least 4.5:1 against its background, in the light and the dark palette; the
+// window takes the dark look from a dark palette (a Mac in dark mode).
+TEST(HomePage, ReadableInLightAndDark) {
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    const HomePageLook look = HomePageLook::of(HomePageLook::palette(dark));
+    EXPECT_EQ(look.dark, dark);
+    for (const auto& pair : look.textPairs()) {
+      EXPECT_GE(HomePageLook::contrast(pair.text, pair.background), 4.5) << pair.what;
+    }
+    EXPECT_THAT(look.styleSheet().toStdString(), HasSubstr(":focus { border: 2px solid"));
+  }
+  EXPECT_NEAR(HomePageLook::contrast(Qt::white, QColor("#2196F3")), 3.12, 0.01);  // the old blue
+
+  SheetsFolder folder;
+  folder.create();
+  // As a Mac in dark mode: the application's palette is the dark one.
+  const QPalette light = QApplication::palette();
+  QApplication::setPalette(HomePageLook::palette(true));
+  MyHomePage page(MyApp::kTitle, std::make_unique<MyHomePageState>(folder.path.string(), nullptr));
+  page.show();
+  EXPECT_TRUE(page.look().dark);
+  QTest::mouseClick(page.button(), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
+  EXPECT_EQ(page.bodyLabel()->palette().color(QPalette::WindowText), page.look().ok);
+  screenshot(page, "dark");
+  QApplication::setPalette(light);
+}
+
+// At any scale the window opens on the screen; counts read the Dutch way; a file the desktop
+// cannot open is said so.
+TEST(HomePage, FitsTheScreenAndSaysWhatItCannotDo) {
+  SheetsFolder folder;
+  folder.create();
+  MyHomePage page(MyApp::kTitle, std::make_unique<MyHomePageState>(folder.path.string(), nullptr));
+  page.show();
+  const QRect room = page.screen()->availableGeometry();
+  EXPECT_LE(page.frameGeometry().height(), room.height());
+  EXPECT_LE(page.frameGeometry().width(), room.width());
+  EXPECT_EQ(home_page_texts::count(66666).toStdString(), "66.666");
+  EXPECT_EQ(home_page_texts::count(12).toStdString(), "12");
+  EXPECT_EQ(home_page_texts::duration(std::chrono::seconds(80)).toStdString(), "1 min 20 s");
+  EXPECT_EQ(home_page_texts::busy(RunStep::convertToOds, std::chrono::seconds(0)).toStdString(),
+            "Bezig: kopieën maken voor Excel en LibreOffice…");
+
+  QTest::mouseClick(page.button(), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
+  // Maximised, "Verdeling" stays next to the names.
+  page.resize(1600, 900);
+  QTest::qWait(20);
+  EXPECT_LT(page.packingList()->horizontalHeader()->sectionSize(0), 700);
+  page.resize(560, 680);
+  if (QStandardPaths::findExecutable("xdg-open").isEmpty()) {
+    // No program to open files with, as on a bare machine.
+    QTest::mouseClick(page.fileLinks()[0], Qt::LeftButton);
+    EXPECT_TRUE(page.openFailedLabel()->isVisible());
+    EXPECT_THAT(text(page.openFailedLabel()), StartsWith("vorn.html kan niet geopend worden"));
+  }
 }
 
 // The platform's keys, and what a screen reader says.
@@ -586,7 +731,7 @@ TEST(HomePage, ABigListIsShownAtOnce) {
   QTest::qWait(20);
   page.packingList()->scrollToBottom();
   QTest::qWait(20);
-  EXPECT_EQ(text(page.bodyLabel()), "Klaar: blad ‘Planning wk 19-20’: 66667 pakketten met 133334 inhoudsregels.");
+  EXPECT_EQ(text(page.bodyLabel()), "Klaar om " + QTime::currentTime().toString("HH:mm").toStdString() + ": blad ‘Planning wk 19-20’: 66.667 pakketten met 133.334 inhoudsregels.");
   page.resize(560, 680);
   screenshot(page, "done");
 }

@@ -8,8 +8,6 @@ namespace duvo {
 
 namespace {
 
-const QColor kOrange(0xFF, 0xA5, 0x00);
-const QColor kYellow(0xFF, 0xFF, 0x00);
 
 }  // namespace
 
@@ -61,9 +59,9 @@ QVariant PackingListModel::data(const QModelIndex& index, int role) const {
       return QString::fromStdString(pair[static_cast<std::size_t>(index.column())]);
     }
     case Qt::BackgroundRole:
-      return line.content < 0 ? QVariant(QBrush(kOrange)) : QVariant();
+      return line.content < 0 ? QVariant(QBrush(_package)) : QVariant();
     case Qt::ForegroundRole:
-      return line.content < 0 ? QVariant(QBrush(Qt::black)) : QVariant();
+      return line.content < 0 ? QVariant(QBrush(_packageText)) : QVariant();
     case Qt::FontRole:
       if (line.content < 0) {
         QFont bold;
@@ -76,13 +74,24 @@ QVariant PackingListModel::data(const QModelIndex& index, int role) const {
   }
 }
 
+void PackingListModel::setColours(QColor heading, QColor headingText, QColor package,
+                                  QColor packageText) {
+  _heading = heading;
+  _headingText = headingText;
+  _package = package;
+  _packageText = packageText;
+  if (!_lines.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+  emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+}
+
 QVariant PackingListModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal) return {};
   if (role == Qt::DisplayRole) {
     return section == 0 ? QStringLiteral("Duvo Pakket Inhoud ") + _header
                         : QStringLiteral("Verdeling");
   }
-  if (role == Qt::BackgroundRole) return QBrush(kYellow);
+  if (role == Qt::BackgroundRole) return QBrush(_heading);
+  if (role == Qt::ForegroundRole) return QBrush(_headingText);
   return {};
 }
 

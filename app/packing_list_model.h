@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -23,6 +24,9 @@ class PackingListModel : public QAbstractTableModel {
   /// Shows these packages (none: an empty list).
   void setList(std::shared_ptr<const std::vector<RowData>> packages, const QString& header);
   void clear() { setList(nullptr, QString()); }
+  /// The colours of the heading and the package rows (yellow and orange, black text, unless
+  /// told otherwise).
+  void setColours(QColor heading, QColor headingText, QColor package, QColor packageText);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -41,6 +45,8 @@ class PackingListModel : public QAbstractTableModel {
   std::shared_ptr<const std::vector<RowData>> _packages;
   std::vector<Line> _lines;
   QString _header;
+  QColor _heading{0xFF, 0xFF, 0x00}, _headingText{Qt::black};
+  QColor _package{0xFF, 0xA5, 0x00}, _packageText{Qt::black};
 };
 
 }  // namespace duvo

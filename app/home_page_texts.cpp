@@ -1,0 +1,159 @@
+#include "app/home_page_texts.h"
+
+#include <QLocale>
+
+#include "pkg_core/extensions/file_extension.h"
+
+namespace duvo::home_page_texts {
+
+namespace {
+
+QString plural(std::size_t n, const char* one, const char* many) {
+  return count(n) + " " + QString::fromUtf8(n == 1 ? one : many);
+}
+
+}  // namespace
+
+QString idle() { return QStringLiteral("Klik op de plus button en ga."); }
+
+QString noWorkbookYet() {
+  return QStringLiteral("Nog geen werkmap gekozen: kies de werkmap van deze week.");
+}
+
+QString step(RunStep step) {
+  switch (step) {
+    case RunStep::waitForFolder:
+      return QStringLiteral("wachten op een andere run in deze map");
+    case RunStep::importWorkbook:
+      return QStringLiteral("werkmap openen met LibreOffice");
+    case RunStep::read:
+      return QStringLiteral("werkmap lezen");
+    case RunStep::header:
+      return QStringLiteral("kopregel zoeken");
+    case RunStep::group:
+      return QStringLiteral("pakketten groeperen");
+    case RunStep::write:
+      return QStringLiteral("lijst schrijven");
+    case RunStep::convertToOds:
+      return QStringLiteral("kopie\u00ebn maken voor Excel en LibreOffice");
+    case RunStep::convertToXlsx:
+      return QStringLiteral("kopie maken voor Excel");
+    case RunStep::done:
+      break;
+  }
+  return QStringLiteral("klaar");
+}
+
+QString duration(std::chrono::seconds elapsed) {
+  const auto s = elapsed.count();
+  if (s < 60) return QStringLiteral("%1 s").arg(s);
+  if (s < 3600) return QStringLiteral("%1 min %2 s").arg(s / 60).arg(s % 60);
+  return QStringLiteral("%1 uur %2 min").arg(s / 3600).arg(s / 60 % 60);
+}
+
+QString busy(RunStep runStep, std::chrono::seconds elapsed) {
+  QString text = QStringLiteral("Bezig: ") + step(runStep) + QStringLiteral("\u2026");
+  if (elapsed.count() > 0) text += QStringLiteral(" ") + duration(elapsed);
+  return text;
+}
+
+QString count(std::size_t n) {
+  return QLocale(QLocale::Dutch, QLocale::Netherlands).toString(static_cast<qulonglong>(n));
+}
+
+QString source(const RunOutcome& outcome) {
+  if (outcome.delimited) return QString::fromStdString(FileExtension::getName(outcome.workbook));
+  return QStringLiteral("blad \u2018%1\u2019").arg(QString::fromStdString(outcome.sheet));
+}
+
+QString outcome(const RunOutcome& outcome, const QTime& at) {
+  if (!outcome.ok) return failure(outcome);
+  if (outcome.isEmptyList()) {
+    return QStringLiteral("Let op: in kolom A van %1 staat geen regel \u2018pakket\u2019. Is dit "
+                          "de planning van deze week?")
+        .arg(source(outcome));
+  }
+  return QStringLiteral("Klaar om %1: %2: %3 met %4.")
+      .arg(at.toString(QStringLiteral("HH:mm")), source(outcome),
+           plural(outcome.packageCount, "pakket", "pakketten"),
+           plural(outcome.contentCount, "inhoudsregel", "inhoudsregels"));
+}
+
+QString failure(const RunOutcome& outcome) {
+  switch (outcome.failure) {
+    case RunFailure::none:
+      break;
+    case RunFailure::workbookMissing:
+      return QStringLiteral("Mislukt: de werkmap is niet gevonden. Kies de werkmap opnieuw met "
+                            "\u201cKies een werkmap\u2026\u201d.");
+    case RunFailure::workbookUnreadable:
+      return QStringLiteral("Mislukt: de werkmap kan niet gelezen worden; hij is beschadigd of "
+                            "niet opgebouwd als een planning (een kopregel en rijen \u201cpakket\u201d "
+                            "en \u201cinhoud\u201d). Open hem in Excel of LibreOffice, controleer "
+                            "hem en sla hem opnieuw op.");
+    case RunFailure::workbookOtherKind:
+      return QStringLiteral("Mislukt: dit bestand is geen werkmap die gelezen kan worden. Kies "
+                            "een werkmap (xlsx, xlsm, ods, csv of tsv; xls, xlsb, fods of numbers "
+                            "via LibreOffice).");
+    case RunFailure::workbookEncrypted:
+      return QStringLiteral("Mislukt: de werkmap is beveiligd met een wachtwoord. Open hem in "
+                            "Excel of LibreOffice, sla hem op zonder wachtwoord en probeer het "
+                            "opnieuw.");
+    case RunFailure::workbookIsPackingList:
+      return QStringLiteral("Mislukt: dit bestand is de pakkettenlijst zelf, die een run "
+                            "vervangt, geen planning. Kies de werkmap van deze week met "
+                            "\u201cKies een werkmap\u2026\u201d.");
+    case RunFailure::folderNotWritable:
+      return QStringLiteral("Mislukt: in de map kan niet geschreven worden. Controleer of de map "
+                            "bestaat en of u er bestanden in mag opslaan. Er is niets vervangen.");
+    case RunFailure::copyOpen: {
+      const QString who = outcome.openBy.empty()
+                              ? QString()
+                              : QStringLiteral(" (door %1)").arg(QString::fromStdString(outcome.openBy));
+      return QStringLiteral("Mislukt: %1 is geopend in %2%3. Sluit het bestand en probeer het "
+                            "opnieuw, of kies \u201cToch vervangen\u201d als het niet meer open is.")
+          .arg(QString::fromStdString(outcome.openFile), QString::fromStdString(outcome.openProgram),
+               who);
+    }
+    case RunFailure::folderBusy:
+      return QStringLiteral("Mislukt: een andere run in deze map is na lange tijd nog niet klaar. "
+                            "Probeer het later opnieuw.");
+    case RunFailure::conversionFailed:
+      return QStringLiteral("Mislukt: LibreOffice kon de kopie\u00ebn niet maken. Er is niets "
+                            "vervangen. Probeer het opnieuw; lukt het dan nog niet, sluit "
+                            "LibreOffice overal af en probeer het nog eens.");
+    case RunFailure::conversionTimedOut:
+      return QStringLiteral("Mislukt: LibreOffice deed er te lang over en is gestopt. Er is niets "
+                            "vervangen. Probeer het opnieuw.");
+    case RunFailure::stopped:
+      return QStringLiteral("Gestopt: er is niets vervangen.");
+    case RunFailure::other:
+      break;
+  }
+  return QStringLiteral("Mislukt: er ging iets mis bij %1. Er is niets vervangen. De details "
+                        "zeggen wat er gebeurde.")
+      .arg(step(outcome.step));
+}
+
+QString notAWorkbook(const QString& fileName, const QStringList& extensions) {
+  return QStringLiteral("Dit bestand is geen werkmap die gelezen kan worden: %1\nKies een werkmap (%2).")
+      .arg(fileName, extensions.join(QStringLiteral(", ")));
+}
+
+QString packingListItself(const QString& fileName) {
+  return QStringLiteral("Dit bestand is de pakkettenlijst zelf (%1), geen planning. Kies de "
+                        "werkmap van deze week.")
+      .arg(fileName);
+}
+
+QString cannotOpen(const QString& name) {
+  return QStringLiteral("%1 kan niet geopend worden: er is op deze computer geen programma voor "
+                        "ingesteld. Open het vanuit de map.")
+      .arg(name);
+}
+
+QString closeQuestion() { return QStringLiteral("De lijst wordt nog gemaakt. Stoppen en sluiten?"); }
+QString stopAndClose() { return QStringLiteral("Stoppen en sluiten"); }
+QString goOn() { return QStringLiteral("Doorgaan"); }
+
+}  // namespace duvo::home_page_texts

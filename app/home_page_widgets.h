@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTableView>
+#include <QToolButton>
+#include <array>
+
+#include "app/packing_list_model.h"
+
+namespace duvo {
+
+/// The home screen's widgets, made and laid out, nothing wired: what each control does is the
+/// window's (MyHomePage), how it looks is HomePageLook's, what it says is home_page_texts'.
+struct HomePageWidgets {
+  QLabel* title;
+  QLabel* workbook;         ///< the workbook's name and folder
+  QPushButton* choose;      ///< "Kies een werkmap…"
+  QScrollArea* messages;    ///< what the user reads above the list, scrolled when it must
+  QLabel* body;             ///< the status line ("status"; its "tone" property gives its colour)
+  QProgressBar* progress;
+  QPushButton* stop;        ///< "Stoppen"
+  QPushButton* replace;     ///< "Toch vervangen"
+  QPushButton* detailsButton;
+  QPlainTextEdit* details;
+  QWidget* files;           ///< "Geschreven:" and the links
+  /// vorn.html, vorn.ods, vorn.xlsx and "Toon map": buttons that look like links.
+  std::array<QPushButton*, 4> links;
+  QLabel* openFailed;       ///< says when the desktop could not open a link
+  PackingListModel* model;
+  QTableView* list;
+  QToolButton* button;      ///< the round "+"
+
+  static constexpr int kButtonSize = 56;
+  static constexpr int kButtonMargin = 16;
+
+  /// Makes the widgets in `window` (its central widget), in the order Tab visits them.
+  static HomePageWidgets build(QMainWindow& window, const QString& titleText);
+};
+
+}  // namespace duvo
