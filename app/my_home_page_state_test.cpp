@@ -503,8 +503,13 @@ TEST(PackingListRun, AFileOpenElsewhereIsNamedAndCanBeReplacedAnyway) {
 TEST(PackingListRun, LeftoversOfDeadRunsAreRemoved) {
   Folder folder;
   std::ofstream(folder.path / "plan.csv") << kPlan;
+  // A run that died before publishing: its private folder (with a run's mark) goes.
   fs::create_directories(folder.path / ".duvo-run-0123abcd" / "sub");
+  std::ofstream(folder.path / ".duvo-run-0123abcd" / ".duvo-run") << "mark";
   std::ofstream(folder.path / ".duvo-run-0123abcd" / "vorn.html") << "half";
+  // A folder of the user's that happens to be named alike: kept.
+  fs::create_directories(folder.path / ".duvo-run-mine");
+  std::ofstream(folder.path / ".duvo-run-mine" / "notes.txt") << "mine";
   std::ofstream(folder.path / "lu12345abc.tmp");
   fs::last_write_time(folder.path / "lu12345abc.tmp",
                       fs::file_time_type::clock::now() - std::chrono::hours(2));
@@ -513,8 +518,76 @@ TEST(PackingListRun, LeftoversOfDeadRunsAreRemoved) {
   MyHomePageState state(RunPaths{(folder.path / "plan.csv").string(), folder.path.string()},
                         nullptr);
   EXPECT_TRUE(state.run().ok);
-  EXPECT_EQ(entries(folder.path), (std::set<std::string>{"plan.csv", "vorn.html",
+  EXPECT_EQ(entries(folder.path), (std::set<std::string>{"plan.csv", "vorn.html", ".duvo-run-mine",
                                                           "lu999fresh.tmp", "lu777full.tmp"}));
+}
+
+// The real file system, whose Nth rename fails (and with `after`, every one after it), as an
+// I/O error, or a colleague's chmod of the folder while the files are put in place, makes them.
+struct FailingRenames : RealPlatform {
+  int failAt;
+  bool after;
+  int renames = 0;
+  FailingRenames(int failAt, bool after) : failAt(failAt), after(after) {}
+  void renameFile(const std::string& from, const std::string& to) override {
+    ++renames;
+    if (renames == failAt || (after && renames > failAt)) {
+      throw fs::filesystem_error("cannot replace file", fs::path(to),
+                                 std::make_error_code(std::errc::io_error));
+    }
+    RealPlatform::renameFile(from, to);
+  }
+};
+
+// Last week's files are never lost: whichever rename fails, each of the three is last week's
+// or this week's, never missing; when the way back fails too, the message says which are this
+// week's and where last week's are kept, and the next run puts them back.
+TEST(PackingListRun, APublishThatFailsLosesNothing) {
+  ScriptedOffice office;
+  office.writes = {{"ods", "new ods"}, {"xlsx", "new xlsx"}};
+  auto converter = SpreadsheetService::create(office);
+  // Renames 1 to 3 put the files in place; the way back comes after them.
+  for (int failAt = 1; failAt <= 4; ++failAt) {
+    for (const bool wayBackFails : {false, true}) {
+      SCOPED_TRACE("rename " + std::to_string(failAt) + (wayBackFails ? " and all after" : ""));
+      Folder folder;
+      std::ofstream(folder.path / "plan.csv") << kPlan;
+      lastWeek(folder.path);
+      FailingRenames platform(failAt, wayBackFails);
+      MyHomePageState state(RunPaths{(folder.path / "plan.csv").string(), folder.path.string()},
+                            converter.get(), platform);
+      const RunOutcome outcome = state.run();
+      if (failAt == 4) {  // all three were in place before anything failed
+        EXPECT_TRUE(outcome.ok) << outcome.message;
+        continue;
+      }
+      EXPECT_EQ(outcome.failure, RunFailure::folderNotWritable);
+      int lastWeeks = 0;
+      for (const char* name : {"vorn.html", "vorn.ods", "vorn.xlsx"}) {
+        const std::string text = slurp(folder.path / name);
+        EXPECT_FALSE(text.empty()) << name << " is missing";
+        lastWeeks += text == std::string("last week's ") + name;
+      }
+      if (!wayBackFails || failAt == 1) {
+        EXPECT_EQ(lastWeeks, 3);
+        EXPECT_THAT(outcome.message, ::testing::EndsWith("(nothing was replaced)"));
+        continue;
+      }
+      EXPECT_EQ(lastWeeks, 3 - (failAt - 1));
+      EXPECT_THAT(outcome.message, ::testing::HasSubstr("vorn.html"));
+      EXPECT_THAT(outcome.message, ::testing::HasSubstr("this week's"));
+      EXPECT_THAT(outcome.message, ::testing::HasSubstr("put back by the next run"));
+      // The next run that takes the folder first puts last week's files back.
+      MyHomePageState next(RunPaths{(folder.path / "plan.csv").string(), folder.path.string()},
+                           nullptr);
+      const RunOutcome after = next.run();
+      EXPECT_TRUE(after.ok) << after.message;
+      EXPECT_EQ(slurp(folder.path / "vorn.ods"), "last week's vorn.ods");
+      EXPECT_EQ(slurp(folder.path / "vorn.xlsx"), "last week's vorn.xlsx");
+      for (const auto& e : fs::directory_iterator(folder.path))
+        EXPECT_FALSE(e.path().filename().string().starts_with(".duvo-run-")) << e.path();
+    }
+  }
 }
 
 #ifndef _WIN32

@@ -1,5 +1,6 @@
 #include "app/output_folder.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -13,7 +14,7 @@ OutputFolder::OutputFolder(Platform& platform, std::string folder)
     : _platform(platform), _folder(std::move(folder)) {}
 
 OutputFolder::~OutputFolder() {
-  if (_staging) _platform.removeAll(*_staging);
+  if (_staging && !_keepStaging) _platform.removeAll(*_staging);
 }
 
 std::string OutputFolder::pathOf(const std::string& name) const {
@@ -53,6 +54,62 @@ void OutputFolder::take(std::chrono::milliseconds limit, StopToken stop,
   }
 }
 
+namespace {
+
+// Inside a run's private folder: the mark that it is one (nothing else is ever removed), and
+// the journal of its publish: "publishing" while files are being put in place, then "done",
+// with the names whose last week's file is kept there as ".old-<name>".
+constexpr const char* kMark = ".duvo-run";
+constexpr const char* kJournal = "journal";
+constexpr const char* kOldPrefix = ".old-";
+
+struct Journal {
+  std::string state;               ///< "publishing", "done", or "" when there is none
+  std::vector<std::string> kept;   ///< names whose last week's file is kept
+};
+
+Journal readJournal(const Platform& platform, const std::string& path) {
+  Journal journal;
+  const auto text = platform.readFileStart(path, 64 * 1024);
+  if (!text) return journal;
+  std::size_t at = 0;
+  while (at < text->size()) {
+    std::size_t end = text->find('\n', at);
+    if (end == std::string::npos) end = text->size();
+    const std::string line = text->substr(at, end - at);
+    if (line.starts_with("state ")) journal.state = line.substr(6);
+    if (line.starts_with("kept ")) journal.kept.push_back(line.substr(5));
+    at = end + 1;
+  }
+  return journal;
+}
+
+}  // namespace
+
+void OutputFolder::_writeJournal(const std::string& state, const std::vector<std::string>& kept) {
+  std::string text = "state " + state + "\n";
+  for (const std::string& name : kept) text += "kept " + name + "\n";
+  _platform.writeFile(*_staging + _platform.pathSeparator() + kJournal, text);
+}
+
+bool OutputFolder::_undoPublish(const std::string& privateFolder) {
+  // Last week's files back over whatever a run that died left in their place.
+  const std::string sep = _platform.pathSeparator();
+  const Journal journal = readJournal(_platform, privateFolder + sep + kJournal);
+  if (journal.state != "publishing") return true;
+  bool whole = true;
+  for (const std::string& name : journal.kept) {
+    const std::string old = privateFolder + sep + kOldPrefix + name;
+    if (!_platform.isFile(old)) continue;
+    try {
+      _platform.renameFile(old, pathOf(name));
+    } catch (const std::exception&) {
+      whole = false;
+    }
+  }
+  return whole;
+}
+
 void OutputFolder::removeLeftovers(std::chrono::milliseconds age) {
   std::vector<std::string> entries;
   try {
@@ -61,10 +118,15 @@ void OutputFolder::removeLeftovers(std::chrono::milliseconds age) {
     return;
   }
   const auto now = std::chrono::system_clock::now();
+  const std::string sep = _platform.pathSeparator();
   for (const std::string& name : entries) {
     const std::string path = pathOf(name);
     if (name.starts_with(kStagingPrefix)) {
-      if (_held && (!_staging || *_staging != path)) _platform.removeAll(path);
+      // Only folders of runs (with their mark), only while this run holds the folder, and
+      // never one that still keeps last week's only copy of a file: a publish that a run
+      // left half done is undone first.
+      if (!_held || (_staging && *_staging == path) || !_platform.isFile(path + sep + kMark)) continue;
+      if (_undoPublish(path)) _platform.removeAll(path);
     } else if (isOfficeTemporaryName(name)) {
       const auto stamp = _platform.fileStamp(path);
       if (!stamp || !stamp->regularFile || stamp->size != 0) continue;
@@ -98,6 +160,8 @@ const std::string& OutputFolder::staging() {
   if (!_staging) {
     try {
       _staging = _platform.makeFolderIn(_folder, kStagingPrefix);
+      _platform.writeFile(*_staging + _platform.pathSeparator() + kMark,
+                          "A run of duvo-pack or DUVO - pakkettenlijst works here.\n");
     } catch (const std::exception& e) {
       throw RunError(RunFailure::folderNotWritable, e.what());
     }
@@ -108,38 +172,92 @@ const std::string& OutputFolder::staging() {
 std::vector<std::string> OutputFolder::publish(const std::vector<std::string>& names) {
   const std::string sep = _platform.pathSeparator();
   const std::string& privateFolder = staging();
-  std::vector<std::string> published;
-  std::vector<std::string> setAside;  // names whose earlier file waits in the private folder
-  auto old = [&](const std::string& name) { return privateFolder + sep + ".old-" + name; };
+  auto old = [&](const std::string& name) { return privateFolder + sep + kOldPrefix + name; };
+
+  // Last week's files get a second name in the private folder (they stay where they are), so
+  // that no step below leaves one of them only in a place that may be removed.
+  std::vector<std::string> kept;
   try {
     for (const std::string& name : names) {
       const auto stamp = _platform.fileStamp(pathOf(name));
       if (!stamp || !stamp->regularFile) continue;
-      _platform.renameFile(pathOf(name), old(name));
-      setAside.push_back(name);
+      _platform.linkOrCopyFile(pathOf(name), old(name));
+      kept.push_back(name);
     }
+    _writeJournal("publishing", kept);
+  } catch (const std::exception& e) {
+    throw RunError(RunFailure::folderNotWritable, std::string(e.what()) + " (nothing was replaced)");
+  }
+
+  // Each new file over its target in one step: a target is never missing.
+  std::vector<std::string> published;
+  try {
     for (const std::string& name : names) {
       _platform.renameFile(privateFolder + sep + name, pathOf(name));
       published.push_back(name);
     }
+    _writeJournal("done", kept);
   } catch (const std::exception& e) {
-    for (const std::string& name : published) {
-      try {
-        _platform.renameFile(pathOf(name), privateFolder + sep + name);
-      } catch (const std::exception&) {
-      }
+    if (published.size() == names.size()) {
+      // All in place; only the journal could not say so. The run has succeeded.
+      _writeJournalQuietly("done", kept);
+    } else {
+      _undoAfterFailure(e, names, published, kept);
     }
-    for (const std::string& name : setAside) {
-      try {
-        _platform.renameFile(old(name), pathOf(name));
-      } catch (const std::exception&) {
-      }
-    }
-    throw RunError(RunFailure::folderNotWritable, std::string(e.what()) + " (nothing was replaced)");
   }
   std::vector<std::string> paths;
   for (const std::string& name : names) paths.push_back(pathOf(name));
   return paths;
+}
+
+void OutputFolder::_writeJournalQuietly(const std::string& state,
+                                        const std::vector<std::string>& kept) noexcept {
+  try {
+    _writeJournal(state, kept);
+  } catch (const std::exception&) {
+    // A journal that says "publishing" only makes a later run undo a publish that is whole.
+  }
+}
+
+void OutputFolder::_undoAfterFailure(const std::exception& failure,
+                                     const std::vector<std::string>& names,
+                                     const std::vector<std::string>& published,
+                                     const std::vector<std::string>& kept) {
+  const std::string sep = _platform.pathSeparator();
+  auto wasKept = [&](const std::string& name) {
+    return std::find(kept.begin(), kept.end(), name) != kept.end();
+  };
+  std::vector<std::string> stuck;  // this week's file stands where last week's could not return
+  for (const std::string& name : published) {
+    try {
+      if (wasKept(name)) {
+        _platform.renameFile(*_staging + sep + kOldPrefix + name, pathOf(name));
+      } else {
+        _platform.renameFile(pathOf(name), *_staging + sep + name);
+      }
+    } catch (const std::exception&) {
+      stuck.push_back(name);
+    }
+  }
+  if (stuck.empty()) {
+    throw RunError(RunFailure::folderNotWritable, std::string(failure.what()) + " (nothing was replaced)");
+  }
+  // Nothing is removed now: the private folder keeps last week's files, and says so to the
+  // next run, which puts them back.
+  _keepStaging = true;
+  std::string thisWeek, lastWeek;
+  for (const std::string& name : stuck) {
+    thisWeek += (thisWeek.empty() ? "" : ", ") + name;
+    if (wasKept(name)) lastWeek += (lastWeek.empty() ? "" : ", ") + *_staging + sep + kOldPrefix + name;
+  }
+  std::string message = std::string(failure.what()) + "; " + thisWeek +
+                        (stuck.size() == 1 ? " is" : " are") + " this week's, the other files last week's";
+  if (!lastWeek.empty()) {
+    message += "; last week's " + std::string(stuck.size() == 1 ? "file is" : "files are") +
+               " kept as " + lastWeek + " and put back by the next run";
+  }
+  (void)names;
+  throw RunError(RunFailure::folderNotWritable, message);
 }
 
 }  // namespace duvo

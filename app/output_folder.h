@@ -34,8 +34,10 @@ class OutputFolder {
   void take(std::chrono::milliseconds limit, StopToken stop,
             const std::function<void()>& waiting);
 
-  /// Removes what runs that died left behind: their private folders (only while this run
-  /// holds the folder) and LibreOffice's empty "lu*.tmp" files older than `age`.
+  /// Removes what runs that died left behind: their private folders (only those with a run's
+  /// mark, only while this run holds the folder; a publish a run left half done is first
+  /// undone from its journal, and a folder that still keeps a file it could not put back
+  /// stays) and LibreOffice's empty "lu*.tmp" files older than `age`.
   void removeLeftovers(std::chrono::milliseconds age);
 
   /// The lock files of office programs that have one of the files open (see officeLocksOf).
@@ -46,9 +48,12 @@ class OutputFolder {
 
   /// The run's private folder, made on first use. Throws RunError folderNotWritable.
   const std::string& staging();
-  /// Moves the staged files, in order, into the folder, each by an atomic rename; returns
-  /// their new paths. The files they replace are first moved aside into the private folder,
-  /// so that a rename that fails puts everything back as it was (and throws).
+  /// Moves the staged files, in order, into the folder, each by an atomic rename over its
+  /// target; returns their new paths. The files they replace first get a second name in the
+  /// private folder (a hard link, or a copy) and a journal there says what is where, so that a
+  /// rename that fails puts last week's files back (and throws "nothing was replaced"). When
+  /// even that fails, nothing is removed: the message says which files are this week's and
+  /// where last week's are kept, and the next run in the folder puts them back.
   std::vector<std::string> publish(const std::vector<std::string>& names);
 
   const std::string& folder() const { return _folder; }
@@ -60,6 +65,15 @@ class OutputFolder {
   std::unique_ptr<FileLock> _lock;
   bool _held = false;
   std::optional<std::string> _staging;
+  bool _keepStaging = false;  ///< it keeps last week's files: not removed
+
+  void _writeJournal(const std::string& state, const std::vector<std::string>& kept);
+  void _writeJournalQuietly(const std::string& state, const std::vector<std::string>& kept) noexcept;
+  bool _undoPublish(const std::string& privateFolder);
+  [[noreturn]] void _undoAfterFailure(const std::exception& failure,
+                                      const std::vector<std::string>& names,
+                                      const std::vector<std::string>& published,
+                                      const std::vector<std::string>& kept);
 };
 
 }  // namespace duvo

@@ -111,6 +111,10 @@ class Platform {
   /// Moves a file to another name in the same file system, replacing what stood there in one
   /// step; throws std::filesystem::filesystem_error naming the target.
   virtual void renameFile(const std::string& from, const std::string& to) = 0;
+  /// Gives a file a second name in the same file system (a hard link), or where the file
+  /// system has no links, a copy; the file stays where it is. Throws
+  /// std::filesystem::filesystem_error naming `from`.
+  virtual void linkOrCopyFile(const std::string& from, const std::string& to) = 0;
   /// The first `maxBytes` bytes of a file, or nothing when it cannot be read.
   virtual std::optional<std::string> readFileStart(const std::string& path,
                                                    std::size_t maxBytes) const = 0;

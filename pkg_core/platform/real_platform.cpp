@@ -232,6 +232,15 @@ void RealPlatform::renameFile(const std::string& from, const std::string& to) {
   if (ec) throw fs::filesystem_error("cannot replace file", pathFromUtf8(to), ec);
 }
 
+void RealPlatform::linkOrCopyFile(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  fs::create_hard_link(pathFromUtf8(from), pathFromUtf8(to), ec);
+  if (!ec) return;
+  ec.clear();
+  fs::copy_file(pathFromUtf8(from), pathFromUtf8(to), fs::copy_options::overwrite_existing, ec);
+  if (ec) throw fs::filesystem_error("cannot keep a copy of", pathFromUtf8(from), ec);
+}
+
 std::optional<std::string> RealPlatform::readFileStart(const std::string& path,
                                                        std::size_t maxBytes) const {
   std::ifstream in(pathFromUtf8(path), std::ios::binary);

@@ -31,6 +31,7 @@ class RealPlatform : public Platform {
   std::string makeTemporaryFolder(const std::string& prefix) override;
   std::string makeFolderIn(const std::string& parent, const std::string& prefix) override;
   void renameFile(const std::string& from, const std::string& to) override;
+  void linkOrCopyFile(const std::string& from, const std::string& to) override;
   std::optional<std::string> readFileStart(const std::string& path,
                                            std::size_t maxBytes) const override;
   void removeAll(const std::string& path) noexcept override;

@@ -141,6 +141,10 @@ class FakePlatform : public Platform {
       written.erase(from);
     }
   }
+  void linkOrCopyFile(const std::string& from, const std::string& to) override {
+    std::lock_guard lock(callsMutex);
+    if (auto it = written.find(from); it != written.end()) written[to] = it->second;
+  }
   std::map<std::string, std::string> contents;  ///< what readFileStart reads
   std::optional<std::string> readFileStart(const std::string& path,
                                            std::size_t maxBytes) const override {
