@@ -7,7 +7,9 @@ namespace duvo {
 
 ChosenWorkbook ChosenWorkbook::at(std::string path) {
   const SpreadsheetFormat format = Spreadsheet::formatOf(path);
-  return ChosenWorkbook{std::move(path), format};
+  std::string office =
+      format == SpreadsheetFormat::needsOfficeSuite ? Spreadsheet::officeSuiteFormatOf(path) : "";
+  return ChosenWorkbook{std::move(path), format, std::move(office)};
 }
 
 std::string ChosenWorkbook::defaultFolder(const Platform& platform) {
@@ -19,7 +21,7 @@ std::string ChosenWorkbook::defaultPath(const Platform& platform) {
   return defaultFolder(platform) + platform.pathSeparator() + kDefaultName;
 }
 
-std::string ChosenWorkbook::folder(const Platform& platform) const {
+std::string ChosenWorkbook::folderOf(const std::string& path, const Platform& platform) {
   return FileExtension::parentOf(path, platform.pathSeparator());
 }
 

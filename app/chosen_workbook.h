@@ -13,6 +13,8 @@ namespace duvo {
 struct ChosenWorkbook {
   std::string path;
   SpreadsheetFormat format = SpreadsheetFormat::unknown;
+  /// For a workbook an office suite reads for us: which one it is ("xls", "fods", ...).
+  std::string officeFormat;
 
   /// The workbook at `path`, judged by the library (its bytes where they tell, else its name).
   static ChosenWorkbook at(std::string path);
@@ -25,7 +27,8 @@ struct ChosenWorkbook {
       "DUVO DC POS winkelmateriaal wk 19-20 Qel en Umo 2022.xlsx";
 
   /// The folder the packing list goes to unless another is given: beside the workbook.
-  std::string folder(const Platform& platform = realPlatform()) const;
+  std::string folder(const Platform& platform = realPlatform()) const { return folderOf(path, platform); }
+  static std::string folderOf(const std::string& path, const Platform& platform = realPlatform());
   /// Whether a run can read it: one the library reads, or (with an office suite) one it needs
   /// an office suite for, or an encrypted one (whose run then says how to save it without a
   /// password).

@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   };
 
   try {
-    if (out.empty()) out = duvo::ChosenWorkbook{workbook}.folder();
+    if (out.empty()) out = duvo::ChosenWorkbook::folderOf(workbook);
     if (!noConvert) {
       // Refuse before anything is written when LibreOffice is missing.
       duvo::LocalServices::require({duvo::LocalService::spreadsheet});

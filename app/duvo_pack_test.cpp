@@ -212,6 +212,20 @@ TEST_F(DuvoPack, WorkbooksLibreOfficeOpensGiveTheSameList) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "duvo-pack: " + missing.string() + ": File not found!\n");
   EXPECT_FALSE(fs::exists(out.path / "vorn.html"));
+
+  // A half-written .xls (a copy that broke off) is damaged, never a list: LibreOffice is
+  // told it is an Excel workbook, so it does not read its bytes as text.
+  const fs::path half = out.path / "half.xls";
+  {
+    const std::string whole = slurp(kExample.substr(0, kExample.size() - 4) + "xls");
+    std::ofstream(half, std::ios::binary) << whole.substr(0, 20000);
+  }
+  std::ofstream(out.path / "vorn.html") << "last week";
+  const Streams damaged = runApart("--workbook " + quoted(half.string()), out.path);
+  EXPECT_EQ(damaged.status, 1);
+  EXPECT_EQ(damaged.out, "");
+  EXPECT_THAT(damaged.err, ::testing::HasSubstr(half.string() + ": the workbook is damaged"));
+  EXPECT_EQ(slurp(out.path / "vorn.html"), "last week");
 }
 
 #ifndef _WIN32

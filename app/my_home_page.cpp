@@ -309,8 +309,8 @@ bool MyHomePage::openWorkbook(const QString& path) {
     _ui.body->setText(texts::notAWorkbook(QFileInfo(local).fileName(), readableExtensions(_withOffice)));
     return false;
   }
-  const ChosenWorkbook chosen{toUtf8(local)};
-  const std::string own = packingListFileOf(chosen.path, chosen.folder(), realPlatform());
+  const std::string own =
+      packingListFileOf(toUtf8(local), ChosenWorkbook::folderOf(toUtf8(local)), realPlatform());
   if (!own.empty()) {
     _setTone("error");
     _ui.body->setText(texts::packingListItself(fromUtf8(own)));

@@ -30,8 +30,7 @@ void MyHomePageState::_usePaths(RunPaths paths) {
 }
 
 void MyHomePageState::setWorkbook(const std::string& workbook) {
-  const ChosenWorkbook chosen{workbook};
-  _usePaths(RunPaths{workbook, chosen.folder(_platform)});
+  _usePaths(RunPaths{workbook, ChosenWorkbook::folderOf(workbook, _platform)});
 }
 
 void MyHomePageState::stop() {

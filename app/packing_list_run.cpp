@@ -115,7 +115,8 @@ FirstSheet Run::_importFirstSheet() {
   const TemporaryFolder folder(_platform, "duvo-werkmap-");
   std::string imported;
   try {
-    imported = converter.convertInto(_workbook.path, "xlsx", folder.path(), _stop);
+    imported = converter.convertInto(_workbook.path, "xlsx", folder.path(), _stop,
+                                     _workbook.officeFormat);
   } catch (const ConversionError& e) {
     if (e.kind == ConversionError::Kind::stopped) throw RunError(RunFailure::stopped, kNothingReplaced);
     if (e.kind == ConversionError::Kind::timedOut) {
@@ -124,8 +125,8 @@ FirstSheet Run::_importFirstSheet() {
                          describeDuration(converter.timeLimit()) + ": it was stopped");
     }
     throw RunError(RunFailure::workbookUnreadable,
-                   "LibreOffice could not read the workbook" +
-                       (e.reason.empty() ? std::string() : ": " + e.reason));
+                   "the workbook is damaged or not what its name says: LibreOffice could not "
+                   "read it" + (e.reason.empty() ? std::string() : " (" + e.reason + ")"));
   } catch (const std::exception& e) {
     throw RunError(RunFailure::other, e.what());
   }

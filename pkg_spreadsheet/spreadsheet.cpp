@@ -82,6 +82,21 @@ SpreadsheetFormat Spreadsheet::formatOf(const std::string& path) {
   }
 }
 
+std::string Spreadsheet::officeSuiteFormatOf(const std::string& path) {
+  std::ifstream in(pathFromUtf8(path), std::ios::binary);
+  char head[8] = {};
+  if (in && in.read(head, sizeof head) &&
+      SpreadsheetDecoder::isCompoundFile(std::string_view(head, sizeof head))) {
+    in.close();
+    try {
+      if (SpreadsheetDecoder::isLegacyWorkbook(readFileBytes(path))) return "xls";
+    } catch (const std::exception&) {
+      // judged by its name
+    }
+  }
+  return lowerExtension(path);
+}
+
 const std::string& Spreadsheet::encryptedMessage() { return SpreadsheetDecoder::encryptedMessage(); }
 
 std::future<Spreadsheet&> Spreadsheet::read() {

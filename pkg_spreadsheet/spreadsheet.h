@@ -50,6 +50,10 @@ class Spreadsheet {
   static SpreadsheetFormat formatOf(const std::string& path);
   /// The same for bytes at hand, with the name they came under.
   static SpreadsheetFormat formatOf(const std::string& name, std::string_view bytes);
+  /// The format of a workbook an office suite reads for us: "xls" for a legacy Excel
+  /// workbook (by its bytes, whatever its name), else its extension, lower-cased ("xlsb",
+  /// "fods", "numbers").
+  static std::string officeSuiteFormatOf(const std::string& path);
   /// The message for an encrypted workbook, which reading one throws.
   static const std::string& encryptedMessage();
 

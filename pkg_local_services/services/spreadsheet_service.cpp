@@ -83,7 +83,20 @@ struct SpreadsheetService::Target {
   std::string workingDirectory;
   std::string outdir;  ///< "" for the classic command line: the copy lands in the working folder
   std::string input;
+  std::string filter;  ///< LibreOffice's import filter, "" to let it guess
 };
+
+std::string SpreadsheetService::importFilterFor(const std::string& format) {
+  // Told which filter to use, LibreOffice fails on a damaged file instead of reading its bytes
+  // as text.
+  if (format == "xls") return "MS Excel 97";
+  if (format == "xlsb") return "Calc MS Excel 2007 Binary";
+  if (format == "fods") return "OpenDocument Spreadsheet Flat";
+  if (format == "numbers") return "Apple Numbers";
+  if (format == "xlsx" || format == "xlsm") return "Calc MS Excel 2007 XML";
+  if (format == "ods") return "calc8";
+  return "";
+}
 
 // A profile held for one conversion: its folder and the lock that keeps it ours, or a
 // temporary folder that goes when the conversion is over.
@@ -231,6 +244,7 @@ ProcessResult SpreadsheetService::_run(const Target& target, const std::string& 
   if (target.outdir.empty()) {
     args.push_back("--infilter=\"csv:9,,UTF8,\"");
   } else {
+    if (!target.filter.empty()) args.push_back("--infilter=" + target.filter);
     args.push_back("--outdir");
     args.push_back(target.outdir);
   }
@@ -259,9 +273,10 @@ SpreadsheetService::Conversion SpreadsheetService::convert(const std::string& fi
 
 std::string SpreadsheetService::convertInto(const std::string& file, const std::string& extension,
                                             const std::string& outputFolder,
-                                            StopToken stop) {
+                                            StopToken stop, const std::string& inputFormat) {
   _requirePresent();
-  const Target target = _target(file, extension, outputFolder);
+  Target target = _target(file, extension, outputFolder);
+  if (!target.outdir.empty()) target.filter = importFilterFor(inputFormat);
   const std::optional<FileStamp> before = _platform.fileStamp(target.output);
   auto written = [&] {
     const std::optional<FileStamp> after = _platform.fileStamp(target.output);

@@ -56,9 +56,14 @@ class SpreadsheetService : public detail::ToolService {
   /// file that this conversion wrote. Otherwise throws ConversionError naming the copy and
   /// LibreOffice's reason; a stop requested through `stop` ends LibreOffice with everything it
   /// started (ConversionError::Kind::stopped). A missing suite throws its hint as `toODS`
-  /// does. Safe to call from several threads at once.
+  /// does. Safe to call from several threads at once. With an `outputFolder`, `inputFormat`
+  /// ("xls", "xlsb", "fods", "numbers", ...: see importFilterFor) tells LibreOffice how to
+  /// read the file, so that a damaged one fails instead of being read as text.
   std::string convertInto(const std::string& file, const std::string& extension,
-                          const std::string& outputFolder = "", StopToken stop = {});
+                          const std::string& outputFolder = "", StopToken stop = {},
+                          const std::string& inputFormat = "");
+  /// LibreOffice's import filter for a workbook format ("xls": "MS Excel 97"), "" when unknown.
+  static std::string importFilterFor(const std::string& format);
 
   /// What a LibreOffice run that wrote no copy says, by rule: its lines without the known
   /// noise (the javaldx warning, "convert … using filter", "Overwriting:", empty lines),
