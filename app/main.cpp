@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "app/startup.h"
+#include "pkg_core/platform/stop_signals.h"
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -23,5 +24,7 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  // SIGTERM (a logout), SIGHUP and Ctrl+C end the run as duvo-pack does, then the window.
+  duvo::watchStopSignals([](int signal) { duvo::endDesktopApp(signal); });
   return duvo::runDesktopApp(argc, argv);
 }

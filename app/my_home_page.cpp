@@ -417,6 +417,15 @@ void MyHomePage::closeEvent(QCloseEvent* event) {
   QMainWindow::closeEvent(event);
 }
 
+void MyHomePage::endForSignal() {
+  if (!isRunning()) {
+    close();
+    return;
+  }
+  _closeWhenDone = true;  // no question: the window closes once the run has stopped
+  _onStop();
+}
+
 void MyHomePage::_onPressed() {
   if (isRunning()) return;  // one run at a time
   const bool imports = _withOffice && ChosenWorkbook::at(_state->paths().workbook).format ==

@@ -41,6 +41,9 @@ class MyHomePage : public QMainWindow {
   /// taken (or queued).
   bool openWorkbook(const QString& path);
   bool isRunning() const { return _running; }
+  /// Stops a run without asking (its LibreOffice ended, nothing replaced), then closes: what a
+  /// logout's SIGTERM asks of the window.
+  void endForSignal();
 
   QToolButton* button() const { return _ui.button; }
   QLabel* titleLabel() const { return _ui.title; }

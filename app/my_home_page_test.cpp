@@ -507,6 +507,38 @@ TEST(HomePage, ARunCanBeStoppedAndTheWindowClosedDuringIt) {
   EXPECT_EQ(question.toStdString(), "De lijst wordt nog gemaakt. Stoppen en sluiten?");
   EXPECT_FALSE(sleeperRunning());
   EXPECT_EQ(slurp(folder.path / "vorn.html"), "last week");
+
+  // A logout's SIGTERM: no question, the run ends, nothing replaced, the window closes.
+  page.show();
+  QTest::mouseClick(page.button(), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return sleeperRunning(); }, 10'000));
+  asked = 0;
+  whenOpen<QMessageBox>([&](QMessageBox* box) {
+    ++asked;
+    box->reject();
+  });
+  page.endForSignal();
+  ASSERT_TRUE(waitFor([&] { return !page.isVisible(); }, 5000));
+  EXPECT_EQ(asked, 0);
+  EXPECT_FALSE(sleeperRunning());
+  EXPECT_EQ(slurp(folder.path / "vorn.html"), "last week");
+}
+
+// The program itself ends on SIGTERM, SIGHUP and SIGINT with 128 + the signal, as duvo-pack.
+TEST(StartUp, ASignalEndsTheWindow) {
+  for (const auto& [signal, status] : {std::pair{"TERM", 143}, std::pair{"HUP", 129}}) {
+    SCOPED_TRACE(signal);
+    const std::string command = std::string("QT_QPA_PLATFORM=offscreen '") + DUVO_WINDOW +
+                                "' & pid=$!; sleep 2; kill -" + signal +
+                                " $pid; wait $pid; echo $?";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char said[64] = {};
+    std::string out;
+    while (fgets(said, sizeof said, pipe) != nullptr) out += said;
+    pclose(pipe);
+    EXPECT_THAT(out, ::testing::EndsWith(std::to_string(status) + "\n"));
+  }
 }
 #endif
 

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include <QMessageBox>
+#include <atomic>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
@@ -45,6 +46,23 @@ void showRefusal(int& argc, char** argv, const std::string& hint) {
 
 }  // namespace
 
+namespace {
+
+// The window of this process, for a stop signal that comes from another thread.
+std::atomic<MyHomePage*> theWindow{nullptr};
+std::atomic<int> endingSignal{0};
+
+}  // namespace
+
+void endDesktopApp(int signal) {
+  int none = 0;
+  endingSignal.compare_exchange_strong(none, signal);
+  if (MyHomePage* home = theWindow.load()) {
+    home->state().stop();  // at once, from here: its LibreOffice is ended
+    QMetaObject::invokeMethod(home, [home] { home->endForSignal(); }, Qt::QueuedConnection);
+  }
+}
+
 int runDesktopApp(int& argc, char** argv,
                   const std::function<AbstractService&(LocalService)>& services) {
   try {
@@ -66,7 +84,11 @@ int runDesktopApp(int& argc, char** argv,
     }
   }
   home.show();
-  return QApplication::exec();
+  theWindow = &home;
+  if (endingSignal.load() != 0) endDesktopApp(endingSignal.load());  // came before the window
+  const int status = QApplication::exec();
+  theWindow = nullptr;
+  return endingSignal.load() != 0 ? 128 + endingSignal.load() : status;
 }
 
 }  // namespace duvo

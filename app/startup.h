@@ -6,11 +6,17 @@
 
 namespace duvo {
 
+/// Ends the window's run and the window, as a logout's SIGTERM, a closed terminal's SIGHUP or
+/// Ctrl+C asks: its LibreOffice is ended, nothing is replaced, and runDesktopApp returns 128 +
+/// the signal. Safe to call from any thread (the signal watcher's).
+void endDesktopApp(int signal);
+
 /// The program: checks that the office suite is installed, then shows the window and runs
 /// the event loop. A first argument that is not an option is the workbook to open. Without
 /// the suite the hint goes to standard error as an unhandled error and, where there is a
 /// display, into a message box; no window opens, and the result is 1. (An application object
-/// that exists already is used for the box.)
+/// that exists already is used for the box.) Ended by endDesktopApp, it returns 128 + the
+/// signal.
 int runDesktopApp(
     int& argc, char** argv,
     const std::function<AbstractService&(LocalService)>& services = &LocalServices::serviceFor);
