@@ -201,7 +201,25 @@ void RealPlatform::createDirectories(const std::string& path) {
 }
 
 std::string RealPlatform::makeTemporaryFolder(const std::string& prefix) {
-  return makeFolderIn(utf8FromPath(fs::temp_directory_path()), prefix);
+  // The folder for temporary files is named in a failure, with where it came from.
+  std::error_code ec;
+  const fs::path temp = fs::temp_directory_path(ec);
+  const char* variable = nullptr;
+  for (const char* name : {"TMPDIR", "TMP", "TEMP"}) {
+    if (env(name)) {
+      variable = name;
+      break;
+    }
+  }
+  const std::string named = variable ? std::string(" (") + variable + "=" + *env(variable) + ")" : "";
+  if (ec) {
+    throw fs::filesystem_error("the folder for temporary files" + named + " is not there", ec);
+  }
+  try {
+    return makeFolderIn(utf8FromPath(temp), prefix);
+  } catch (const fs::filesystem_error& e) {
+    throw fs::filesystem_error("cannot write in the folder for temporary files" + named, temp, e.code());
+  }
 }
 
 std::string RealPlatform::makeFolderIn(const std::string& parent, const std::string& prefix) {

@@ -225,5 +225,23 @@ TEST(RealPlatform, WriteFileReplacesWholeOrFailsNamingThePath) {
       ::testing::ThrowsMessage<std::filesystem::filesystem_error>(::testing::HasSubstr(missing)));
 }
 
+#ifndef _WIN32
+// A missing or unwritable folder for temporary files is named, with the variable that named it.
+TEST(RealPlatform, TheTemporaryFolderIsNamedWhenItFails) {
+  const char* before = std::getenv("TMPDIR");
+  const std::string saved = before ? before : "";
+  ::setenv("TMPDIR", "/nonexistent/duvo-tmp", 1);
+  RealPlatform platform;
+  EXPECT_THAT([&] { platform.makeTemporaryFolder("x-"); },
+              ::testing::ThrowsMessage<std::filesystem::filesystem_error>(::testing::HasSubstr(
+                  "the folder for temporary files (TMPDIR=/nonexistent/duvo-tmp) is not there")));
+  if (before) {
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace duvo

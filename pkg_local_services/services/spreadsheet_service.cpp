@@ -149,6 +149,23 @@ void SpreadsheetService::_setAside(const Profile& profile) {
     _platform.renameFile(profile.folder, profile.folder + ".broken-" + timeStamp());
   } catch (const std::exception&) {
     // it stays; the next conversion that fails on it tries again
+    return;
+  }
+  // Set-aside profiles are kept to look into, but only the two newest: each is half a
+  // megabyte, and a full disk would add two every run.
+  const std::string parent = FileExtension::parentOf(profile.folder, _platform.pathSeparator());
+  std::vector<std::pair<std::string, std::string>> broken;  // (when, name)
+  try {
+    for (const std::string& name : _platform.listDirectory(parent)) {
+      const std::size_t at = name.find(".broken-");
+      if (name.starts_with("profile-") && at != std::string::npos) broken.emplace_back(name.substr(at + 8), name);
+    }
+  } catch (const std::exception&) {
+    return;
+  }
+  std::sort(broken.begin(), broken.end(), std::greater<>());
+  for (std::size_t i = 2; i < broken.size(); ++i) {
+    _platform.removeAll(parent + _platform.pathSeparator() + broken[i].second);
   }
 }
 
@@ -158,13 +175,21 @@ std::string SpreadsheetService::reasonOf(const ProcessResult& run) {
     if (!reason.empty()) reason += ": ";
     reason += part;
   };
-  if (run.signal != 0) {
-    const char* name = signalName(run.signal);
-    add("LibreOffice was ended by signal " + std::to_string(run.signal) +
+  // LibreOffice's launcher passes on the office's end as 128 + the signal's number.
+  const int signal = run.signal != 0                                  ? run.signal
+                     : run.exitStatus > 128 && run.exitStatus < 128 + 65 ? run.exitStatus - 128
+                                                                       : 0;
+  if (signal != 0) {
+    const char* name = signalName(signal);
+    add("LibreOffice was ended by signal " + std::to_string(signal) +
         (name ? std::string(" (") + name + ")" : std::string()));
   }
   std::string said;
   for (const std::string& line : meaningfulLines(run)) said += (said.empty() ? "" : " ") + line;
+  // What a full disk looks like to LibreOffice ("... Io Class:Space ..."), in words.
+  if (said.find("Class:Space") != std::string::npos || said.find("No space left") != std::string::npos) {
+    said = "no space left on the disk: free space and start again";
+  }
   if (!said.empty()) add(said);
   if (reason.empty() && run.exitStatus != 0)
     add("LibreOffice ended with exit status " + std::to_string(run.exitStatus));

@@ -151,6 +151,13 @@ TEST(SpreadsheetService, ReasonsByRule) {
       {"silence and success", {0, "convert a -> b using filter : calc8\n", ""}, "", true},
       {"timed out", {137, "", "", true, false, 9}, "LibreOffice was ended by signal 9 (SIGKILL)",
        false},
+      {"the office killed, its launcher passing on 137", {137, "", javaldx},
+       "LibreOffice was ended by signal 9 (SIGKILL)", true},
+      {"a full disk",
+       {1, "", "Error: Please verify input parameters... (SfxBaseModel::impl_store "
+               "<file:///o/v.ods> failed: 0x507(Error Area:Io Class:Space Code:7) "
+               "/build/sfx2/source/doc/sfxbasemodel.cxx:3205 at ...)\n"},
+       "no space left on the disk: free space and start again", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -192,6 +199,10 @@ TEST(SpreadsheetService, ProfilesHeal) {
   // profile set aside; the copy is there.
   FailsFirst crash;
   crash.directories[profiles + "/profile-1"];
+  // Profiles set aside before: only the two newest stay, with the one set aside now.
+  crash.directories[profiles] = {"profile-1", "profile-2.broken-20261101-080000",
+                                 "profile-1.broken-20261201-080000", "profile-3.broken-20260101-080000",
+                                 "profile-9.broken-29991231-235959"};
   auto service = SpreadsheetService::create(crash);
   EXPECT_EQ(service->convertInto("/o/v.html", "ods"), "/o/v.ods");
   ASSERT_EQ(crash.calls.size(), 2u);
@@ -200,7 +211,9 @@ TEST(SpreadsheetService, ProfilesHeal) {
   ASSERT_EQ(crash.renamed.size(), 1u);
   EXPECT_EQ(crash.renamed[0].first, profiles + "/profile-1");
   EXPECT_THAT(crash.renamed[0].second, ::testing::StartsWith(profiles + "/profile-1.broken-"));
-  EXPECT_THAT(crash.removed, ::testing::ElementsAre("/tmp/duvo-libreoffice-1"));
+  EXPECT_THAT(crash.removed, ::testing::UnorderedElementsAre(
+                                 "/tmp/duvo-libreoffice-1", profiles + "/profile-2.broken-20261101-080000",
+                                 profiles + "/profile-3.broken-20260101-080000"));
 
   // Failing with a fresh profile too: the reason of the second try, naming the copy.
   FailsFirst broken;
