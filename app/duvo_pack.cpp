@@ -1,6 +1,7 @@
 // duvo-pack: the packing-list run without a window, for scripts.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <iostream>
 #include <memory>
@@ -12,6 +13,40 @@
 #include "pkg_local_services/enums/local_service.h"
 #include "pkg_local_services/local_services.h"
 #include "pkg_local_services/services/spreadsheet_service.h"
+
+namespace {
+
+// A path as one line: as it is, unless it holds a line break or another control character
+// (or starts with a quote); then in double quotes, with \n, \r, \t, \\, \" and \xHH.
+std::string oneLine(const std::string& path) {
+  const bool plain = (path.empty() || path.front() != '"') &&
+                     std::none_of(path.begin(), path.end(), [](char c) {
+                       return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+                     });
+  if (plain) return path;
+  std::string out = "\"";
+  for (const char c : path) {
+    switch (c) {
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+          static const char* hex = "0123456789abcdef";
+          out += "\\x";
+          out += hex[static_cast<unsigned char>(c) >> 4];
+          out += hex[static_cast<unsigned char>(c) & 15];
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using duvo::MyHomePageState;
@@ -105,6 +140,6 @@ int main(int argc, char** argv) {
   }
   std::cerr << "duvo-pack: " << duvo::describeSource(outcome) << '\n';
   if (outcome.isEmptyList()) std::cerr << "duvo-pack: " << duvo::emptyListWarning(outcome) << '\n';
-  for (const auto& file : outcome.written) std::cout << file << '\n';
+  for (const auto& file : outcome.written) std::cout << oneLine(file) << '\n';
   return 0;
 }

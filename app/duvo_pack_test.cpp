@@ -115,6 +115,24 @@ TEST_F(DuvoPack, AnEmptyListWarnsAndTheListItselfIsRefused) {
   EXPECT_EQ(slurp(out.path / "vorn.xlsx"), "last week");
 }
 
+// Any name works as the workbook and its folder: a backslash, "#", "%", a quote, a line
+// break, a leading dash, bytes that are not UTF-8, and a name as long as the file system
+// allows. LibreOffice only sees short names of the run's own.
+TEST_F(DuvoPack, AnyNameWorks) {
+  OutDir out;
+  const fs::path folder = out.path / "-a\\b #%\"q\nline \xff";
+  fs::create_directories(folder);
+  const fs::path book = folder / (std::string(250, 'L') + ".xls");
+  fs::copy_file(kExample.substr(0, kExample.size() - 4) + "xls", book);
+  const Streams r = runApart("--workbook " + quoted(book.string()), out.path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  // One file a line: a name with a line break is written in quotes, with C escapes.
+  const std::string escaped = "\"" + out.path.string() + "/-a\\\\b #%\\\"q\\nline \xff/";
+  EXPECT_EQ(r.out, escaped + "vorn.html\"\n" + escaped + "vorn.ods\"\n" + escaped + "vorn.xlsx\"\n");
+  EXPECT_EQ(slurp(folder / "vorn.html"), slurp(std::string(DUVO_EXAMPLES) + "/expected-vorn.html"));
+  EXPECT_GT(fs::file_size(folder / "vorn.xlsx"), 0u);
+}
+
 TEST_F(DuvoPack, CopiesReadBackWithTheLibrary) {
   OutDir out;
   const Streams r = runApart("--workbook '" + kExample + "' --out '" + out.path.string() + "'",

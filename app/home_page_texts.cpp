@@ -62,7 +62,7 @@ QString count(std::size_t n) {
 }
 
 QString source(const RunOutcome& outcome) {
-  if (outcome.delimited) return QString::fromStdString(FileExtension::getName(outcome.workbook));
+  if (outcome.delimited) return QString::fromStdString(FileExtension::nameOf(outcome.workbook));
   return QStringLiteral("blad \u2018%1\u2019").arg(QString::fromStdString(outcome.sheet));
 }
 

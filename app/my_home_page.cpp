@@ -225,7 +225,7 @@ void MyHomePage::_placeButton() {
 
 void MyHomePage::_showWorkbook() {
   const std::string& workbook = _state->paths().workbook;
-  const QString name = fromUtf8(FileExtension::getName(workbook));
+  const QString name = fromUtf8(FileExtension::nameOf(workbook));
   const QString folder = fromUtf8(FileExtension::parentOf(workbook));
   _ui.workbook->setText(QStringLiteral("<b>%1</b><br><span style=\"color:%3\">in %2</span>")
                             .arg(name.toHtmlEscaped(), folder.toHtmlEscaped(), _look.muted.name()));

@@ -512,14 +512,19 @@ TEST(HomePage, ARunCanBeStoppedAndTheWindowClosedDuringIt) {
   page.show();
   QTest::mouseClick(page.button(), Qt::LeftButton);
   ASSERT_TRUE(waitFor([&] { return sleeperRunning(); }, 10'000));
-  asked = 0;
-  whenOpen<QMessageBox>([&](QMessageBox* box) {
-    ++asked;
-    box->reject();
+  // (A question, if one came, would be answered once; no check is left behind to answer the
+  // next test's boxes.)
+  auto questions = std::make_shared<int>(0);
+  QTimer::singleShot(500, [questions] {
+    if (auto* box = openDialog<QMessageBox>()) {
+      ++*questions;
+      box->reject();
+    }
   });
   page.endForSignal();
   ASSERT_TRUE(waitFor([&] { return !page.isVisible(); }, 5000));
-  EXPECT_EQ(asked, 0);
+  QTest::qWait(600);
+  EXPECT_EQ(*questions, 0);
   EXPECT_FALSE(sleeperRunning());
   EXPECT_EQ(slurp(folder.path / "vorn.html"), "last week");
 }

@@ -7,6 +7,7 @@
 #include "app/output_folder.h"
 #include "app/packing_list.h"
 #include "pkg_core/extensions/file_extension.h"
+#include "pkg_core/extensions/string_extension.h"
 #include "pkg_core/platform/temporary_folder.h"
 #include "pkg_local_services/services/spreadsheet_service.h"
 
@@ -115,8 +116,18 @@ FirstSheet Run::_importFirstSheet() {
   const TemporaryFolder folder(_platform, "duvo-werkmap-");
   std::string imported;
   try {
-    imported = converter.convertInto(_workbook.path, "xlsx", folder.path(), _stop,
-                                     _workbook.officeFormat);
+    // LibreOffice reads a copy with a short name of our own: any name of the user's (quotes,
+    // "#", backslashes, the longest a file system allows) is then no business of its.
+    const std::string extension =
+        StringExtension::toLower(FileExtension::getExtension(FileExtension::nameOf(_workbook.path)));
+    const std::string copy =
+        folder.path() + _platform.pathSeparator() + "werkmap" + (extension.empty() ? "" : "." + extension);
+    try {
+      _platform.linkOrCopyFile(_workbook.path, copy);
+    } catch (const std::exception& e) {
+      throw RunError(RunFailure::workbookUnreadable, e.what());
+    }
+    imported = converter.convertInto(copy, "xlsx", folder.path(), _stop, _workbook.officeFormat);
   } catch (const ConversionError& e) {
     if (e.kind == ConversionError::Kind::stopped) throw RunError(RunFailure::stopped, kNothingReplaced);
     if (e.kind == ConversionError::Kind::timedOut) {
@@ -127,6 +138,8 @@ FirstSheet Run::_importFirstSheet() {
     throw RunError(RunFailure::workbookUnreadable,
                    "the workbook is damaged or not what its name says: LibreOffice could not "
                    "read it" + (e.reason.empty() ? std::string() : " (" + e.reason + ")"));
+  } catch (const RunError&) {
+    throw;
   } catch (const std::exception& e) {
     throw RunError(RunFailure::other, e.what());
   }
@@ -164,12 +177,23 @@ std::chrono::milliseconds Run::_waitLimit() const {
 
 void Run::_convertBoth(OutputFolder& folder, const std::string& stagedList) {
   SpreadsheetService& converter = *_settings.converter;
+  // LibreOffice works on a copy in a temporary folder of our own, whose path it can always
+  // read: the output folder may have any name (a backslash, a newline, bytes that are not
+  // UTF-8). The copies it makes join the run's private folder afterwards.
+  const std::string sep = _platform.pathSeparator();
+  const TemporaryFolder work(_platform, "duvo-kopie-");
+  const std::string list = work.path() + sep + kPackingList;
+  try {
+    _platform.linkOrCopyFile(stagedList, list);
+  } catch (const std::exception& e) {
+    throw RunError(RunFailure::other, e.what());
+  }
   // Each conversion runs its own LibreOffice with its own profile, so both go at once. Both
   // are waited for, whatever becomes of the other: no LibreOffice of the run outlives it.
   _step(RunStep::convertToOds);
   auto convert = [&](const char* extension) {
-    return std::async(std::launch::async, [&converter, &stagedList, extension, stop = _stop] {
-      return converter.convertInto(stagedList, extension, "", stop);
+    return std::async(std::launch::async, [&converter, &list, extension, stop = _stop] {
+      return converter.convertInto(list, extension, "", stop);
     });
   };
   auto ods = convert("ods");
@@ -186,7 +210,18 @@ void Run::_convertBoth(OutputFolder& folder, const std::string& stagedList) {
   } catch (...) {
     failures[1] = std::current_exception();
   }
-  if (!failures[0] && !failures[1]) return;
+  if (!failures[0] && !failures[1]) {
+    const std::string staging = FileExtension::parentOf(stagedList, sep);
+    for (const char* copy : {kOds, kXlsx}) {
+      try {
+        _platform.linkOrCopyFile(work.path() + sep + copy, staging + sep + copy);
+      } catch (const std::exception&) {
+        throw RunError(RunFailure::folderNotWritable,
+                       "cannot write " + folder.pathOf(copy) + " (nothing was replaced)");
+      }
+    }
+    return;
+  }
   if (_stop.stopRequested()) throw RunError(RunFailure::stopped, kNothingReplaced);
 
   // Each failed copy is named where it was to land, not in the run's private folder; both
@@ -353,7 +388,7 @@ std::vector<std::string> packingListNames(bool withCopies) {
 std::string packingListFileOf(const std::string& workbook, const std::string& outputFolder,
                               const Platform& platform) {
   const std::string sep = platform.pathSeparator();
-  const std::string name = FileExtension::getName(workbook);
+  const std::string name = FileExtension::nameOf(workbook, sep);
   const auto stamp = platform.fileStamp(workbook);
   const bool known = stamp && (stamp->device != 0 || stamp->inode != 0);
   for (const std::string& own : packingListNames(true)) {

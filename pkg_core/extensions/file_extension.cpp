@@ -38,6 +38,12 @@ std::string FileExtension::parentOf(std::string_view path, std::string_view plat
   return std::string(path.substr(0, pos));
 }
 
+std::string FileExtension::nameOf(std::string_view path, std::string_view platformSep) {
+  const auto pos = platformSep == "\\" ? path.find_last_of("\\/") : path.rfind(platformSep);
+  if (pos == std::string_view::npos) return std::string(path);
+  return std::string(path.substr(pos + 1));
+}
+
 std::string FileExtension::changeExtension(std::string_view path, std::string_view extension,
                                            std::string_view platformSep) {
   const std::string name = getName(path, platformSep);

@@ -33,6 +33,10 @@ struct FileExtension {
   /// directly under it, "." for a bare name.
   static std::string parentOf(std::string_view path,
                               std::string_view platformSep = platformPathSeparator());
+  /// The last part of a path as the file layer sees it: after the last separator of the
+  /// platform (either on Windows), so that "a\\b" is one name elsewhere.
+  static std::string nameOf(std::string_view path,
+                            std::string_view platformSep = platformPathSeparator());
 };
 
 }  // namespace duvo

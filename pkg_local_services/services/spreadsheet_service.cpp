@@ -247,14 +247,16 @@ SpreadsheetService::Target SpreadsheetService::_target(const std::string& file,
   const std::string separator = _platform.pathSeparator();
   Target target;
   target.input = file;
+  // The copy's name as LibreOffice makes it: the input's name (as the file layer splits the
+  // path, so a backslash is part of a name here) with the target extension.
+  const std::string name = FileExtension::nameOf(file, separator);
+  const std::size_t dot = name.rfind('.');
+  const std::string copy = (dot == std::string::npos ? name : name.substr(0, dot)) + "." + extension;
   if (outputFolder.empty()) {
-    target.output = FileExtension::changeExtension(file, extension, separator);
-    target.workingDirectory = FileExtension::parentOf(target.output, separator);
+    target.workingDirectory = FileExtension::parentOf(file, separator);
+    target.output = FileExtension::withParent(copy, target.workingDirectory, separator);
   } else {
-    target.output = FileExtension::withParent(
-        FileExtension::getName(FileExtension::changeExtension(file, extension, separator),
-                               separator),
-        outputFolder, separator);
+    target.output = FileExtension::withParent(copy, outputFolder, separator);
     target.workingDirectory = outputFolder;
     target.outdir = _platform.absolutePath(outputFolder);
   }
