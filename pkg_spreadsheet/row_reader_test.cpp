@@ -7,6 +7,7 @@
 
 #include "pkg_core/testing/scratch_folder.h"
 #include "pkg_spreadsheet/base/number_format.h"
+#include "pkg_spreadsheet/decoder/testing/zip_builder.h"
 
 namespace duvo {
 namespace {
@@ -87,17 +88,39 @@ TEST(RowReader, RealWorkbooksGiveTypedRows) {
     });
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 3), expected);
-    // Uncleaned text; an error typed where the format has the type (ods keeps it as text).
-    EXPECT_THAT(rows[3], ::testing::HasSubstr("boolean=true text=  tekst\tmet tab   integer=42"));
-    EXPECT_THAT(rows[3], ::testing::StartsWith(std::string(file).ends_with("xlsx")
-                                                   ? "4: error=#DIV/0!"
-                                                   : "4: text=#DIV/0!"));
+    // Uncleaned text; an error typed as an error in both formats.
+    EXPECT_EQ(rows[3], "4: error=#DIV/0! boolean=true text=  tekst\tmet tab   integer=42");
   }
   // The 1904 date system.
   EXPECT_THAT(rowsOf([](const RowReader::OnRow& onRow) {
                 RowReader::read(testdata("openpyxl-1904-dates.xlsx"), SheetChoice{}, onRow);
               }),
               ElementsAre("1: date=2025-06-28"));
+  // ISO cells (t="d") holding a time of day alone are times.
+  const std::string isoCells = testing::makeZip(testing::xlsxMembers(
+      R"(<row r="1"><c r="A1" t="d"><v>13:45:30.5</v></c><c r="B1" t="d"><v>2025-06-28</v></c>)"
+      R"(<c r="C1" t="d"><v>25:00</v></c></row>)"));
+  EXPECT_THAT(rowsOf([&](const RowReader::OnRow& onRow) {
+                RowReader::readBytes(isoCells, "xlsx", SheetChoice{}, onRow);
+              }),
+              ElementsAre("1: date=13:45:30.500 date=2025-06-28 text=25:00:00"));
+  // Serials as office programs (and openpyxl) read them: the 1900 system's first days, and
+  // the nearest millisecond, not one short of it.
+  EXPECT_THAT(rowsOf([](const RowReader::OnRow& onRow) {
+                RowReader::read(testdata("xlsxwriter-serials.xlsx"), SheetChoice{}, onRow);
+              }),
+              ElementsAre("1: date=1900-01-01 date=1900-02-28 date=1900-02-28 date=1900-03-01",
+                          "2: date=PT36H30M0S date=12:00:00.500",
+                          "3: date=PT12H0M0S error=#DIV/0! boolean=false"));
+  // The same workbook as LibreOffice saved it as ods (LibreOffice counts the first days of
+  // 1900 without the fictitious 29 February): a duration under a day stays a duration by its
+  // "[HH]:MM" style, an error is an error, =FALSE() a boolean.
+  EXPECT_THAT(rowsOf([](const RowReader::OnRow& onRow) {
+                RowReader::read(testdata("libreoffice-serials.ods"), SheetChoice{}, onRow);
+              }),
+              ElementsAre("1: date=1899-12-31 date=1900-02-27 date=1900-02-28 date=1900-03-01",
+                          "2: date=PT36H30M0S date=12:00:00.500",
+                          "3: date=PT12H0M0S error=#DIV/0! boolean=false"));
 }
 
 TEST(RowReader, SheetsByNameOrPositionAndStoppingEarly) {

@@ -172,6 +172,24 @@ ws.title = "Mac"
 ws["A1"] = datetime.datetime(2025, 6, 28)
 ws["A1"].number_format = "dd-mm-yyyy"
 wb.save(f"{out}/openpyxl-1904-dates.xlsx")
+
+# Serials as Excel keeps them: the first days of the 1900 system (1, 59, 60 the fictitious
+# 29 February, 61), a duration of 36:30 (1.52083... days, a hair under 36.5 hours in double
+# precision), a time with half a second.
+wb = xlsxwriter.Workbook(f"{out}/xlsxwriter-serials.xlsx")
+ws = wb.add_worksheet("Serials")
+date = wb.add_format({"num_format": "yyyy-mm-dd"})
+for col, serial in enumerate([1, 59, 60, 61]):
+    ws.write_number(0, col, serial, date)
+ws.write_number(1, 0, 36.5 / 24, wb.add_format({"num_format": "[h]:mm"}))
+ws.write_number(1, 1, (12 * 3600 + 0.5) / 86400, wb.add_format({"num_format": "hh:mm:ss.000"}))
+# For the ods that LibreOffice makes of it: a duration under a day, an error, a boolean formula.
+ws.write_number(2, 0, 0.5, wb.add_format({"num_format": "[h]:mm"}))
+ws.write_formula(2, 1, "=1/0", None, "#DIV/0!")
+ws.write_formula(2, 2, "=FALSE()", wb.add_format({"num_format": '"WAAR";"WAAR";"ONWAAR"'}), False)
+wb.close()
 PY
+(cd "$work" && cp "$here/xlsxwriter-serials.xlsx" serials.xlsx &&
+  soffice --headless --convert-to ods serials.xlsx >/dev/null 2>&1 && cp serials.ods "$here/libreoffice-serials.ods")
 (cd "$work" && cp "$here/xlsxwriter-dates.xlsx" dates.xlsx && soffice --headless --convert-to ods dates.xlsx >/dev/null 2>&1 &&
   cp dates.ods "$here/libreoffice-dates.ods")

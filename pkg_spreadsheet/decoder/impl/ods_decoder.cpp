@@ -136,7 +136,17 @@ OdsDecoder::OdsDecoder(std::unique_ptr<detail::ZipArchive> archive, detail::Tabl
 
 OdsDecoder::~OdsDecoder() = default;
 
+void OdsDecoder::_parseDataStyles() {
+  auto stream = _archive->open("styles.xml");
+  if (!stream) return;
+  detail::XmlPullReader reader(std::move(*stream));
+  for (Event e = reader.next(); e != Event::end; e = reader.next()) {
+    if (e == Event::startElement) _noteDataStyle(reader.name(), reader);
+  }
+}
+
 void OdsDecoder::_parseContent() {
+  if (_sink->wantsTypes()) _parseDataStyles();
   auto stream = _archive->open(kContent);
   if (!stream) throw DecodeError("no \"content.xml\" in the package");
   Parse parse(*this, std::move(*stream));
@@ -174,6 +184,12 @@ void OdsDecoder::Parse::_startElement() {
       throw DecodeError(kContent + ": style without \"style:name\" or \"style:family\"");
     }
     styles.push_back({std::string(*styleName), depth, styleOrder++, false, std::nullopt});
+    if (decoder._sink->wantsTypes()) {
+      if (const auto data = reader.attribute("style:data-style-name"))
+        decoder._dataStyleOf[std::string(*styleName)] = std::string(*data);
+    }
+  } else if (name.starts_with("number:") && decoder._sink->wantsTypes()) {
+    decoder._noteDataStyle(name, reader);
   } else if (name == "style:table-cell-properties") {
     const auto color = reader.attribute("fo:background-color");
     for (OpenStyle& s : styles) {
@@ -263,6 +279,14 @@ void OdsDecoder::Parse::_startElement() {
             [](auto&& v) { return detail::ImportValue(std::forward<decltype(v)>(v)); },
             std::move(*value));
       }
+      if (decoder._sink->wantsTypes()) {
+        decoder._refineTyped(lookup, styleName, cell.record.value);
+        // An error's code is its paragraph's text.
+        if (const auto* t = std::get_if<detail::TypedValue>(&cell.record.value);
+            t != nullptr && t->kind == detail::TypedValue::Kind::error) {
+          cell.typed = false;
+        }
+      }
     }
   } catch (const detail::MalformedPartError&) {
     throw;
@@ -330,8 +354,12 @@ void OdsDecoder::Parse::_endElement() {
 void OdsDecoder::Parse::_parseCell() {
   OpenCell cell = std::move(cells.back());
   cells.pop_back();
-  if (!cell.typed && cell.anyParagraph)
+  if (auto* error = std::get_if<detail::TypedValue>(&cell.record.value);
+      error != nullptr && error->kind == detail::TypedValue::Kind::error) {
+    error->text = std::move(cell.paragraphs);
+  } else if (!cell.typed && cell.anyParagraph) {
     cell.record.value.emplace<std::string>(std::move(cell.paragraphs));
+  }
   rows.back().record->cells.push_back(std::move(cell.record));
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "pkg_spreadsheet/decoder/import/table_sink.h"
@@ -49,6 +50,21 @@ class OdsDecoder : public SpreadsheetDecoder {
  private:
   struct Parse;
   void _parseContent();
+  /// For typed rows: the data styles of styles.xml that make a time a duration ("[HH]:MM",
+  /// hours that do not wrap at 24) or a number a boolean.
+  void _parseDataStyles();
+  /// Notes a data style element ("number:time-style", "number:boolean-style").
+  template <typename Reader>
+  void _noteDataStyle(std::string_view element, Reader& reader);
+  /// What a typed cell is, by its data style and LibreOffice's own value type: an error, a
+  /// boolean stored as a number (=FALSE()), a duration of less than a day.
+  template <typename Lookup>
+  void _refineTyped(Lookup&& attribute, std::optional<std::string_view> styleName,
+                    detail::ImportValue& value) const;
+
+  std::unordered_set<std::string> _durationStyles;  ///< data style names
+  std::unordered_set<std::string> _booleanStyles;
+  std::unordered_map<std::string, std::string> _dataStyleOf;  ///< cell style to data style
 
   /// Style name to the style its cells get; the entry exists from the first mention on, so
   /// cells can point at it before the style itself has been read.

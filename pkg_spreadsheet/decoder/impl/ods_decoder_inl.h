@@ -58,4 +58,47 @@ std::optional<CellValue> OdsDecoder::_readCell(Lookup&& attribute) {
   return std::nullopt;
 }
 
+template <typename Reader>
+void OdsDecoder::_noteDataStyle(std::string_view element, Reader& reader) {
+  const auto name = reader.attribute("style:name");
+  if (!name) return;
+  if (element == "number:time-style") {
+    const auto truncate = reader.attribute("number:truncate-on-overflow");
+    if (truncate && *truncate == "false") _durationStyles.emplace(*name);
+  } else if (element == "number:boolean-style") {
+    _booleanStyles.emplace(*name);
+  }
+}
+
+template <typename Lookup>
+void OdsDecoder::_refineTyped(Lookup&& attribute, std::optional<std::string_view> styleName,
+                              detail::ImportValue& value) const {
+  using Kind = detail::TypedValue::Kind;
+  const auto own = attribute("calcext:value-type");
+  if (own && *own == "error") {
+    value = detail::TypedValue{Kind::error, 0, {}};  // its code comes from its paragraph
+    return;
+  }
+  // Looked up only for the cells that need it: most cells are neither.
+  auto hasDataStyle = [&](const std::unordered_set<std::string>& among) {
+    if (!styleName || among.empty()) return false;
+    const auto it = _dataStyleOf.find(std::string(*styleName));
+    return it != _dataStyleOf.end() && among.count(it->second) != 0;
+  };
+  if (auto* typed = std::get_if<detail::TypedValue>(&value)) {
+    if (typed->kind == Kind::time && hasDataStyle(_durationStyles)) typed->kind = Kind::duration;
+    return;
+  }
+  if (!std::holds_alternative<std::int64_t>(value) && !std::holds_alternative<double>(value)) return;
+  // A boolean LibreOffice keeps as a number: =TRUE() or =FALSE(), or a boolean data style.
+  const auto formula = attribute("table:formula");
+  const bool booleanFormula = formula && (*formula == "of:=TRUE()" || *formula == "of:=FALSE()");
+  if (!booleanFormula && !hasDataStyle(_booleanStyles)) return;
+  if (const auto* i = std::get_if<std::int64_t>(&value)) {
+    value = detail::ImportValue(std::in_place_type<bool>, *i != 0);
+  } else if (const auto* d = std::get_if<double>(&value)) {
+    value = detail::ImportValue(std::in_place_type<bool>, *d != 0);
+  }
+}
+
 }  // namespace duvo

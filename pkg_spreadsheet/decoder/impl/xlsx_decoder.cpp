@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <concepts>
 #include <cstring>
 
@@ -173,8 +174,10 @@ void decodeEscapedCharacters(std::string& text) {
 }
 
 // Milliseconds of serial `x` counted from 1899-12-30: days * 24 * 3600 * 1000, exact for
-// integers, in double precision for reals, cut toward zero.
-std::int64_t serialMillis(const std::string& x) {
+// integers, in double precision for reals, cut toward zero (the cleaned sheets' texts), or
+// with `nearest` rounded to the nearest millisecond, as office programs keep it (typed rows:
+// 36:30 is 1.5208333... days, a hair under 131,400,000 ms).
+std::int64_t serialMillis(const std::string& x, bool nearest = false) {
   // A calendar date must stay within what a date-time can hold (about 275,000 years).
   constexpr double kLimit = 8.64e15;
   const auto n = detail::parseNumber(x);
@@ -191,7 +194,7 @@ std::int64_t serialMillis(const std::string& x) {
   if (!std::isfinite(ms) || std::fabs(ms) > kLimit) {
     throw DecodeError("date serial " + x + " is out of range");
   }
-  return static_cast<std::int64_t>(std::trunc(ms));
+  return static_cast<std::int64_t>(nearest ? std::round(ms) : std::trunc(ms));
 }
 
 }  // namespace
@@ -201,6 +204,43 @@ std::string xlsxDateText(const std::string& x, bool date1904) {
   static const std::int64_t epoch1904 = detail::daysFromCivil(1904, 1, 1) * 86'400'000;
   return detail::formatDateTime((date1904 ? epoch1904 : epoch1900) + serialMillis(x));
 }
+
+namespace {
+
+// A time of day alone, as `t="d"` cells may hold one: "HH:MM[:SS[.fff]]", in milliseconds.
+std::optional<std::int64_t> timeOfDayMillis(const std::string& x) {
+  auto number = [&](std::size_t at, std::size_t width) -> std::optional<int> {
+    if (at + width > x.size()) return std::nullopt;
+    int n = 0;
+    for (std::size_t i = at; i < at + width; ++i) {
+      if (!std::isdigit(static_cast<unsigned char>(x[i]))) return std::nullopt;
+      n = n * 10 + (x[i] - '0');
+    }
+    return n;
+  };
+  const auto h = number(0, 2), m = number(3, 2);
+  if (!h || !m || x.size() < 5 || x[2] != ':' || *h > 23 || *m > 59) return std::nullopt;
+  std::int64_t millis = (*h * 60 + *m) * 60'000;
+  std::size_t end = 5;
+  if (x.size() > 5) {
+    const auto sec = number(6, 2);
+    if (x[5] != ':' || !sec || *sec > 59) return std::nullopt;
+    millis += *sec * 1000;
+    end = 8;
+    if (end < x.size() && x[end] == '.') {
+      double fraction = 0, scale = 0.1;
+      for (++end; end < x.size() && std::isdigit(static_cast<unsigned char>(x[end])); ++end) {
+        fraction += (x[end] - '0') * scale;
+        scale /= 10;
+      }
+      millis += static_cast<std::int64_t>(std::round(fraction * 1000));
+    }
+  }
+  if (end != x.size()) return std::nullopt;
+  return millis;
+}
+
+}  // namespace
 
 std::string xlsxIsoDateText(const std::string& x) {
   if (auto date = detail::isoDateText(x)) return std::move(*date);
@@ -798,6 +838,8 @@ void XlsxDecoder::_parseCell(const CellXml& cell, detail::TableBuilder& table,
       value = detail::TypedValue{hasTime ? detail::TypedValue::Kind::dateTime
                                          : detail::TypedValue::Kind::date,
                                  *detail::parseIsoMillis(cell.v, hasTime), {}};
+    } else if (const auto time = _typed ? timeOfDayMillis(cell.v) : std::nullopt) {
+      value = detail::TypedValue{detail::TypedValue::Kind::time, *time, {}};
     } else {
       value.emplace<std::string>(xlsxIsoDateText(cell.v));
     }
@@ -899,7 +941,13 @@ detail::ImportValue XlsxDecoder::_numericValue(const CellXml& cell,
     static const std::int64_t epoch1900 = detail::daysFromCivil(1899, 12, 30) * 86'400'000;
     static const std::int64_t epoch1904 = detail::daysFromCivil(1904, 1, 1) * 86'400'000;
     try {
-      const std::int64_t serial = serialMillis(x);
+      const std::int64_t serial = serialMillis(x, true);
+      // The 1900 system counts as office programs do: serial 1 is 1900-01-01 and 60 the 29
+      // February 1900 they believe in (given as 1900-02-28, as openpyxl gives it); from 61
+      // on, counting from 1899-12-30 is right.
+      constexpr std::int64_t kDay = 86'400'000;
+      const std::int64_t leap = !_date1904 && serial >= 0 && serial < 60 * kDay ? kDay : 0;
+      const std::int64_t since1970 = (_date1904 ? epoch1904 : epoch1900) + serial + leap;
       using Kind = detail::TypedValue::Kind;
       switch (temporal) {
         case detail::TemporalKind::duration:
@@ -907,9 +955,9 @@ detail::ImportValue XlsxDecoder::_numericValue(const CellXml& cell,
         case detail::TemporalKind::time:
           return detail::TypedValue{Kind::time, serial, {}};
         case detail::TemporalKind::date:
-          return detail::TypedValue{Kind::date, (_date1904 ? epoch1904 : epoch1900) + serial, {}};
+          return detail::TypedValue{Kind::date, since1970, {}};
         default:
-          return detail::TypedValue{Kind::dateTime, (_date1904 ? epoch1904 : epoch1900) + serial, {}};
+          return detail::TypedValue{Kind::dateTime, since1970, {}};
       }
     } catch (const DecodeError& e) {
       throw DecodeError(where.str() + ": " + e.what());
