@@ -67,7 +67,7 @@ Outcome parseFields(std::string_view text, std::size_t& pos, std::size_t& quoteS
       const std::size_t e =
           hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : n;
       if (std::memchr(text.data() + pos, '"', e - pos) != nullptr) {
-        throw SpreadsheetError("Invalid row!");
+        throw SpreadsheetError(SpreadsheetError::Kind::invalidCsvRow, "Invalid row!");
       }
       fields.emplace_back(text.substr(pos, e - pos));
       pos = e < n ? e + 1 : e;
@@ -261,7 +261,7 @@ std::string readFileBytes(const std::string& path) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (fs::is_directory(pathFromUtf8(path), ec))
-    throw SpreadsheetError(SpreadsheetError::Kind::unreadable,
+    throw SpreadsheetError(SpreadsheetError::Kind::fileMissing,
                            "cannot read '" + path + "': Is a directory");
   std::ifstream in(pathFromUtf8(path), std::ios::binary);
   if (!in) {
@@ -299,7 +299,7 @@ std::string readFileBytes(const std::string& path) {
 std::string readCsvText(const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(pathFromUtf8(path), ec)) {
-    throw SpreadsheetError("File not found!");
+    throw SpreadsheetError(SpreadsheetError::Kind::fileMissing, "File not found!");
   }
   return csvTextFromBytes(readFileBytes(path), path);
 }

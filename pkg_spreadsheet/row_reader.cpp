@@ -168,7 +168,7 @@ void readDelimited(std::string bytes, const std::string& format, const std::stri
     }
     return (*onRow)(number, cells);
   });
-  if (open != 0) throw SpreadsheetError(unclosedRowMessage(open));
+  if (open != 0) throw SpreadsheetError(SpreadsheetError::Kind::invalidCsvRow, unclosedRowMessage(open));
 }
 
 std::vector<std::string> readAny(std::string bytes, const std::string& format,
@@ -262,7 +262,7 @@ void RowReader::read(const std::string& path, const SheetChoice& sheet, const On
 
 void RowReader::readBytes(std::string bytes, const std::string& format, const SheetChoice& sheet,
                           const OnRow& onRow) {
-  readAny(std::move(bytes), StringExtension::toLower(format), "standard input", sheet, &onRow);
+  readAny(std::move(bytes), StringExtension::toLower(format), "the bytes given", sheet, &onRow);
 }
 
 std::vector<std::string> RowReader::sheetNames(const std::string& path) {
@@ -270,7 +270,7 @@ std::vector<std::string> RowReader::sheetNames(const std::string& path) {
 }
 
 std::vector<std::string> RowReader::sheetNamesOfBytes(std::string bytes, const std::string& format) {
-  return readAny(std::move(bytes), StringExtension::toLower(format), "standard input",
+  return readAny(std::move(bytes), StringExtension::toLower(format), "the bytes given",
                  SheetChoice::named("\x01"), nullptr);
 }
 

@@ -26,7 +26,8 @@ Spreadsheet::Spreadsheet(std::string file) : file(std::move(file)) {
   const std::string extension = lowerExtension(this->file);
   const auto supported = getSupportedFileExtensions();
   if (std::find(supported.begin(), supported.end(), extension) == supported.end()) {
-    throw SpreadsheetError("Unhandled format '." + extension + "'.");
+    throw SpreadsheetError(SpreadsheetError::Kind::unsupportedFormat,
+                           "Unhandled format '." + extension + "'.");
   }
 }
 
@@ -166,7 +167,7 @@ void Spreadsheet::_parseWithCsvReader() {
   const std::string text = readCsvText(file);
   std::size_t open = 0;
   auto rows = parseCsvText(text, csvSeparatorOf(text, tsv, _csvSeparator), &open);
-  if (open != 0) throw SpreadsheetError(unclosedRowMessage(open));
+  if (open != 0) throw SpreadsheetError(SpreadsheetError::Kind::invalidCsvRow, unclosedRowMessage(open));
   _store("Sheet1", Sheet::withDefaultStyles(std::move(rows)));
 }
 

@@ -84,6 +84,7 @@ TEST(Spreadsheet, ErrorsHaveKinds) {
   TempDir dir;
   using K = SpreadsheetError::Kind;
   fs::create_directory(dir.path / "map.xlsx");
+  fs::create_directory(dir.path / "map.csv");
   auto other = testing::makeZip({{"content.xml", "<x/>"}});
   struct Case {
     std::string path;
@@ -92,8 +93,12 @@ TEST(Spreadsheet, ErrorsHaveKinds) {
   for (const Case& c : {
            Case{(dir.path / "weg.xlsx").string(), K::fileMissing},
            Case{(dir.path / "weg.csv").string(), K::fileMissing},
-           Case{(dir.path / "map.xlsx").string(), K::unreadable},
+           // A folder is no file, whatever its extension.
+           Case{(dir.path / "map.xlsx").string(), K::fileMissing},
+           Case{(dir.path / "map.csv").string(), K::fileMissing},
            Case{dir.write("ander.ods", other), K::unsupportedFormat},
+           // Not a workbook at all: a format not supported, whatever its name.
+           Case{dir.write("lijst.xlsx", "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n1 0 obj\n"), K::unsupportedFormat},
            Case{testdata("libreoffice-encrypted.xls"), K::encrypted},
            Case{dir.write("kapot.xlsx", "PK\x03\x04 this is no archive"), K::damaged},
            Case{dir.write("rij.csv", "x;\"a b\"\n"), K::invalidCsvRow},

@@ -134,7 +134,15 @@ namespace {
 
 std::unique_ptr<detail::ZipArchive> openPackage(std::string bytes) {
   refuseCompoundFile(bytes);
-  return std::make_unique<detail::ZipArchive>(std::move(bytes));
+  // Bytes that do not start as a ZIP package does are no workbook of any kind this library
+  // reads (a PDF named .xlsx): the package's own message, as a format not supported.
+  const bool zipLike = bytes.empty() || std::string_view(bytes).starts_with("PK");
+  try {
+    return std::make_unique<detail::ZipArchive>(std::move(bytes));
+  } catch (const DecodeError& e) {
+    if (zipLike || e.kind() != SpreadsheetError::Kind::damaged) throw;
+    throw DecodeError(SpreadsheetError::Kind::unsupportedFormat, e.what());
+  }
 }
 
 // The workbook part that the package relationships name ("_rels/.rels", officeDocument), for
