@@ -337,12 +337,16 @@ TEST_F(DuvoPack, ASignalStopsTheRun) {
     SCOPED_TRACE(signal);
     OutDir out;
     std::ofstream(out.path / "vorn.html") << "last week";
-    const std::string ownCopy = quoted(out.path.string() + "/[.]duvo-run-.*/vorn.html");
+    // The run's temporary folders are made in a folder of this test's own.
+    fs::create_directory(out.path / "tmp");
+    // ("[k]" keeps the pattern from matching the shell that runs it.)
+    const std::string ownCopy = quoted(out.path.string() + "/tmp/duvo-[k]opie-.*/vorn.html");
     const Result r = duvo::testing::runCommand(
-        "cd '" + out.path.string() + "' && { '" + DUVO_PACK + "' --workbook '" + kExample +
+        "cd '" + out.path.string() + "' && { TMPDIR=" + quoted((out.path / "tmp").string()) +
+        " '" + DUVO_PACK + "' --workbook '" + kExample +
         "' --out . >run.out 2>run.err & pid=$!; "
-        // Waits until LibreOffice works on the run's private copy of the list (this test's
-        // own: other runs on the machine are none of its business).
+        // Waits until LibreOffice works on the run's copy of the list (this test's own: other
+        // runs on the machine are none of its business).
         "for i in $(seq 400); do pgrep -f " + ownCopy + " >/dev/null && break; sleep 0.05; done; "
         "sleep 0.3; kill -" + std::string(signal) + " $pid; wait $pid; echo $?; "
         "pgrep -f " + ownCopy + " >/dev/null && echo LEFT; true; }");
@@ -357,7 +361,10 @@ TEST_F(DuvoPack, ASignalStopsTheRun) {
     EXPECT_EQ(slurp(out.path / "vorn.html"), "last week");
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(out.path)) names.insert(e.path().filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"run.err", "run.out", "vorn.html"}));
+    EXPECT_EQ(names, (std::set<std::string>{"run.err", "run.out", "tmp", "vorn.html"}));
+    // None of the run's own temporary folders stay (LibreOffice's own "lu…tmp" may).
+    for (const auto& e : fs::directory_iterator(out.path / "tmp"))
+      EXPECT_FALSE(e.path().filename().string().starts_with("duvo-")) << e.path();
   }
 }
 
