@@ -75,6 +75,8 @@ std::string wrapTD(const std::string& first, const std::string& second) {
   return "<td>" + first + "</td><td>" + second + "</td>\n";
 }
 
+std::string firstHeading(const std::string& header) { return "Duvo Pakket Inhoud " + header; }
+
 std::string render(const std::vector<RowData>& packages, const std::string& header) {
   std::string body;
   for (const RowData& package : packages) {
@@ -85,9 +87,9 @@ std::string render(const std::vector<RowData>& packages, const std::string& head
   }
   return "<table border=1>\n"
          "<thead>\n"
-         "<tr><th  bgcolor=\"yellow\">Duvo Pakket Inhoud " +
-         escapeHtml(header) +
-         "</th><th bgcolor=\"yellow\">Verdeling</th></tr>\n"
+         "<tr><th  bgcolor=\"yellow\">" +
+         escapeHtml(firstHeading(header)) + "</th><th bgcolor=\"yellow\">" + kSecondHeading +
+         "</th></tr>\n"
          "</thead>\n"
          "<tbody>\n" +
          body +

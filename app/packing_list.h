@@ -16,6 +16,10 @@ namespace duvo::packing_list {
 /// before stay in `packages`.
 void group(const Sheet::Rows& rows, std::vector<RowData>& packages);
 
+/// The heads of the list's two columns: "Duvo Pakket Inhoud " + header, and "Verdeling".
+std::string firstHeading(const std::string& header);
+inline constexpr const char* kSecondHeading = "Verdeling";
+
 /// The packing list as an HTML table, headed "Duvo Pakket Inhoud " + header, every text
 /// escaped.
 std::string render(const std::vector<RowData>& packages, const std::string& header);

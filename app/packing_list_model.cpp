@@ -1,5 +1,7 @@
 #include "app/packing_list_model.h"
 
+#include "app/packing_list.h"
+
 #include <QBrush>
 #include <QColor>
 #include <QFont>
@@ -15,7 +17,7 @@ void PackingListModel::setList(std::shared_ptr<const std::vector<RowData>> packa
                                const QString& header) {
   beginResetModel();
   _packages = std::move(packages);
-  _header = header;
+  _firstHeading = QString::fromStdString(packing_list::firstHeading(header.toStdString()));
   _lines.clear();
   if (_packages) {
     std::size_t count = _packages->size();
@@ -87,8 +89,7 @@ void PackingListModel::setColours(QColor heading, QColor headingText, QColor pac
 QVariant PackingListModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal) return {};
   if (role == Qt::DisplayRole) {
-    return section == 0 ? QStringLiteral("Duvo Pakket Inhoud ") + _header
-                        : QStringLiteral("Verdeling");
+    return section == 0 ? _firstHeading : QString::fromUtf8(packing_list::kSecondHeading);
   }
   if (role == Qt::BackgroundRole) return QBrush(_heading);
   if (role == Qt::ForegroundRole) return QBrush(_headingText);

@@ -44,7 +44,7 @@ class PackingListModel : public QAbstractTableModel {
   };
   std::shared_ptr<const std::vector<RowData>> _packages;
   std::vector<Line> _lines;
-  QString _header;
+  QString _firstHeading;  ///< "Duvo Pakket Inhoud <header>"
   QColor _heading{0xFF, 0xFF, 0x00}, _headingText{Qt::black};
   QColor _package{0xFF, 0xA5, 0x00}, _packageText{Qt::black};
 };

@@ -67,20 +67,29 @@ install(FILES ${CMAKE_BINARY_DIR}/duvoConfig.cmake ${CMAKE_BINARY_DIR}/duvoConfi
   COMPONENT libraries)
 
 # Installed programs find the installed libraries of a shared build beside them.
-set(tools sheetcat duvo-pack)
+set(tools)
+if(DUVO_BUILD_TOOLS)
+  list(APPEND tools sheetcat duvo-pack)
+endif()
 if(DUVO_BUILD_APP)
   list(APPEND tools duvo-pakkettenlijst)
 endif()
 # (The libraries find each other beside themselves.)
 if(BUILD_SHARED_LIBS AND APPLE)
-  set_target_properties(${tools} PROPERTIES INSTALL_RPATH "@loader_path/../${CMAKE_INSTALL_LIBDIR}")
+  if(tools)
+    set_target_properties(${tools} PROPERTIES INSTALL_RPATH "@loader_path/../${CMAKE_INSTALL_LIBDIR}")
+  endif()
   set_target_properties(duvo_spreadsheet duvo_local_services PROPERTIES INSTALL_RPATH "@loader_path")
 elseif(BUILD_SHARED_LIBS AND UNIX)
-  set_target_properties(${tools} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+  if(tools)
+    set_target_properties(${tools} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+  endif()
   set_target_properties(duvo_spreadsheet duvo_local_services PROPERTIES INSTALL_RPATH "$ORIGIN")
 endif()
 
-install(TARGETS sheetcat duvo-pack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+if(DUVO_BUILD_TOOLS)
+  install(TARGETS sheetcat duvo-pack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+endif()
 if(DUVO_BUILD_APP)
   install(TARGETS duvo-pakkettenlijst
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT app
