@@ -55,12 +55,8 @@ def main():
     root = os.path.dirname(os.path.abspath(db))
     compiler = sys.argv[sep + 1:]
     skip = os.environ.get("SKIP_UNITS", "").split()
-    # With ONLY_UNITS, just the units whose path holds one of its words (the rest a full build
-    # of the target compiles anyway).
-    only = os.environ.get("ONLY_UNITS", "").split()
     entries = [e for e in json.load(open(db))
-               if not any(s in e["file"] for s in skip)
-               and (not only or any(o in e["file"] for o in only))]
+               if not any(s in e["file"] for s in skip)]
 
     def compile_one(entry):
         name = os.path.relpath(entry["file"], os.path.dirname(root)).replace("/", "_").replace("..", "")
