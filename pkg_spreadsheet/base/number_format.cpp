@@ -1,5 +1,7 @@
 #include "pkg_spreadsheet/base/number_format.h"
 
+#include <cmath>
+
 #include <cctype>
 
 #include "pkg_spreadsheet/base/number_text.h"
@@ -67,16 +69,46 @@ TemporalKind temporalKindOfBuiltin(std::int64_t id) {
   return TemporalKind::none;
 }
 
-std::optional<std::int64_t> parseIsoMillis(std::string_view text, bool& hasTime) {
-  auto number = [&](std::size_t at, std::size_t digits) -> std::optional<int> {
-    if (at + digits > text.size()) return std::nullopt;
-    int value = 0;
-    for (std::size_t i = at; i < at + digits; ++i) {
-      if (!std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
-      value = value * 10 + (text[i] - '0');
+namespace {
+
+// The number written with exactly `digits` digits at `at`, or nothing.
+std::optional<int> fixedDigits(std::string_view text, std::size_t at, std::size_t digits) {
+  if (at + digits > text.size()) return std::nullopt;
+  int value = 0;
+  for (std::size_t i = at; i < at + digits; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> parseTimeOfDayMillis(std::string_view x) {
+  const auto h = fixedDigits(x, 0, 2), m = fixedDigits(x, 3, 2);
+  if (!h || !m || x[2] != ':' || *h > 23 || *m > 59) return std::nullopt;
+  std::int64_t millis = (*h * 60 + *m) * 60'000;
+  std::size_t end = 5;
+  if (x.size() > 5) {
+    const auto sec = fixedDigits(x, 6, 2);
+    if (x[5] != ':' || !sec || *sec > 59) return std::nullopt;
+    millis += *sec * 1000;
+    end = 8;
+    if (end < x.size() && x[end] == '.') {
+      double fraction = 0, scale = 0.1;
+      for (++end; end < x.size() && std::isdigit(static_cast<unsigned char>(x[end])); ++end) {
+        fraction += (x[end] - '0') * scale;
+        scale /= 10;
+      }
+      millis += static_cast<std::int64_t>(std::round(fraction * 1000));
     }
-    return value;
-  };
+  }
+  if (end != x.size()) return std::nullopt;
+  return millis;
+}
+
+std::optional<std::int64_t> parseIsoMillis(std::string_view text, bool& hasTime) {
+  auto number = [&](std::size_t at, std::size_t digits) { return fixedDigits(text, at, digits); };
   std::size_t at = 0;
   bool negative = false;
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) {

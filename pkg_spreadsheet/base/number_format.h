@@ -21,5 +21,7 @@ TemporalKind temporalKindOfBuiltin(std::int64_t id);
 /// ("2025-06-28", "2025-06-28T13:45:00.5", a trailing "Z" or offset ignored); `hasTime` says
 /// whether a time was given. Nothing for other text.
 std::optional<std::int64_t> parseIsoMillis(std::string_view text, bool& hasTime);
+/// A time of day alone, "HH:MM[:SS[.fff]]", in milliseconds since midnight; else nothing.
+std::optional<std::int64_t> parseTimeOfDayMillis(std::string_view text);
 
 }  // namespace duvo::detail

@@ -10,6 +10,7 @@
 
 #include "pkg_core/extensions/string_extension.h"
 #include "pkg_spreadsheet/decoder/detail/limits.h"
+#include "pkg_spreadsheet/base/number_format.h"
 #include "pkg_spreadsheet/base/number_text.h"
 #include "pkg_spreadsheet/base/utf8.h"
 #include "pkg_spreadsheet/decoder/detail/xml.h"
@@ -204,43 +205,6 @@ std::string xlsxDateText(const std::string& x, bool date1904) {
   static const std::int64_t epoch1904 = detail::daysFromCivil(1904, 1, 1) * 86'400'000;
   return detail::formatDateTime((date1904 ? epoch1904 : epoch1900) + serialMillis(x));
 }
-
-namespace {
-
-// A time of day alone, as `t="d"` cells may hold one: "HH:MM[:SS[.fff]]", in milliseconds.
-std::optional<std::int64_t> timeOfDayMillis(const std::string& x) {
-  auto number = [&](std::size_t at, std::size_t width) -> std::optional<int> {
-    if (at + width > x.size()) return std::nullopt;
-    int n = 0;
-    for (std::size_t i = at; i < at + width; ++i) {
-      if (!std::isdigit(static_cast<unsigned char>(x[i]))) return std::nullopt;
-      n = n * 10 + (x[i] - '0');
-    }
-    return n;
-  };
-  const auto h = number(0, 2), m = number(3, 2);
-  if (!h || !m || x.size() < 5 || x[2] != ':' || *h > 23 || *m > 59) return std::nullopt;
-  std::int64_t millis = (*h * 60 + *m) * 60'000;
-  std::size_t end = 5;
-  if (x.size() > 5) {
-    const auto sec = number(6, 2);
-    if (x[5] != ':' || !sec || *sec > 59) return std::nullopt;
-    millis += *sec * 1000;
-    end = 8;
-    if (end < x.size() && x[end] == '.') {
-      double fraction = 0, scale = 0.1;
-      for (++end; end < x.size() && std::isdigit(static_cast<unsigned char>(x[end])); ++end) {
-        fraction += (x[end] - '0') * scale;
-        scale /= 10;
-      }
-      millis += static_cast<std::int64_t>(std::round(fraction * 1000));
-    }
-  }
-  if (end != x.size()) return std::nullopt;
-  return millis;
-}
-
-}  // namespace
 
 std::string xlsxIsoDateText(const std::string& x) {
   if (auto date = detail::isoDateText(x)) return std::move(*date);
@@ -838,7 +802,7 @@ void XlsxDecoder::_parseCell(const CellXml& cell, detail::TableBuilder& table,
       value = detail::TypedValue{hasTime ? detail::TypedValue::Kind::dateTime
                                          : detail::TypedValue::Kind::date,
                                  *detail::parseIsoMillis(cell.v, hasTime), {}};
-    } else if (const auto time = _typed ? timeOfDayMillis(cell.v) : std::nullopt) {
+    } else if (const auto time = _typed ? detail::parseTimeOfDayMillis(cell.v) : std::nullopt) {
       value = detail::TypedValue{detail::TypedValue::Kind::time, *time, {}};
     } else {
       value.emplace<std::string>(xlsxIsoDateText(cell.v));
