@@ -140,6 +140,8 @@ int main(int argc, char** argv) {
   }
   std::cerr << "duvo-pack: " << duvo::describeSource(outcome) << '\n';
   if (outcome.isEmptyList()) std::cerr << "duvo-pack: " << duvo::emptyListWarning(outcome) << '\n';
+  if (const std::string note = duvo::folderGuardNote(outcome, out); !note.empty())
+    std::cerr << "duvo-pack: " << note << '\n';
   for (const auto& file : outcome.written) std::cout << oneLine(file) << '\n';
   return 0;
 }

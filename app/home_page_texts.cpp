@@ -66,17 +66,37 @@ QString source(const RunOutcome& outcome) {
   return QStringLiteral("blad \u2018%1\u2019").arg(QString::fromStdString(outcome.sheet));
 }
 
+namespace {
+
+QString guardNote(const RunOutcome& outcome) {
+  switch (outcome.folderGuard) {
+    case FolderGuard::folderLock:
+      break;
+    case FolderGuard::lockFile:
+      return QStringLiteral(" De map kan niet vergrendeld worden; het bestand .duvo-folder.lock "
+                            "houdt andere runs buiten.");
+    case FolderGuard::none:
+      return QStringLiteral(" De map kan niet vergrendeld worden: start niet twee runs tegelijk "
+                            "in deze map.");
+  }
+  return {};
+}
+
+}  // namespace
+
 QString outcome(const RunOutcome& outcome, const QTime& at) {
   if (!outcome.ok) return failure(outcome);
   if (outcome.isEmptyList()) {
     return QStringLiteral("Let op: in kolom A van %1 staat geen regel \u2018pakket\u2019. Is dit "
                           "de planning van deze week?")
-        .arg(source(outcome));
+               .arg(source(outcome)) +
+           guardNote(outcome);
   }
   return QStringLiteral("Klaar om %1: %2: %3 met %4.")
-      .arg(at.toString(QStringLiteral("HH:mm")), source(outcome),
-           plural(outcome.packageCount, "pakket", "pakketten"),
-           plural(outcome.contentCount, "inhoudsregel", "inhoudsregels"));
+             .arg(at.toString(QStringLiteral("HH:mm")), source(outcome),
+                  plural(outcome.packageCount, "pakket", "pakketten"),
+                  plural(outcome.contentCount, "inhoudsregel", "inhoudsregels")) +
+         guardNote(outcome);
 }
 
 QString failure(const RunOutcome& outcome) {

@@ -19,6 +19,7 @@
 #include "pkg_core/testing/fake_platform.h"
 #include "pkg_core/testing/scratch_folder.h"
 #include "pkg_core/testing/stand_in_office.h"
+#include "app/output_folder.h"
 #include "pkg_local_services/services/spreadsheet_service.h"
 #include "pkg_spreadsheet/decoder/testing/zip_builder.h"
 
@@ -669,6 +670,51 @@ TEST(PackingListRun, OneRunAtATimeInAFolder) {
                                          RunStep::done}));
 }
 #endif
+
+// A share whose file system refuses to lock a folder: a lock file in it keeps runs apart
+// instead, and the outcome says so; one that refuses both lets the run go on, saying that.
+TEST(PackingListRun, AFolderThatCannotBeLockedUsesALockFile) {
+  struct Share : RealPlatform {
+    bool fileLocks = true;
+    std::unique_ptr<FileLock> tryLockFolder(const std::string& path) override {
+      throw std::filesystem::filesystem_error("cannot lock folder", path,
+                                              std::make_error_code(std::errc::no_lock_available));
+    }
+    std::unique_ptr<FileLock> tryLockFile(const std::string& path) override {
+      if (!fileLocks)
+        throw std::filesystem::filesystem_error("cannot lock file", path,
+                                                std::make_error_code(std::errc::no_lock_available));
+      return RealPlatform::tryLockFile(path);
+    }
+  } share;
+  Folder folder;
+  std::ofstream(folder.path / "plan.csv") << kPlan;
+  const ChosenWorkbook plan = ChosenWorkbook::at((folder.path / "plan.csv").string());
+  const RunSettings settings{folder.path.string()};
+
+  RunOutcome outcome = runPackingList(plan, settings, share, {});
+  EXPECT_TRUE(outcome.ok) << outcome.message;
+  EXPECT_EQ(outcome.folderGuard, FolderGuard::lockFile);
+  EXPECT_EQ(folderGuardNote(outcome, "/share"),
+            "note: the file system of /share does not lock folders: runs there are kept apart "
+            "by the file .duvo-folder.lock instead");
+
+  {  // another run holds the lock file: this one waits for it
+    const auto other = share.tryLockFile((folder.path / OutputFolder::kLockFile).string());
+    StopSource stop;
+    outcome = runPackingList(plan, settings, share, stop.token(), [&](RunStep step) {
+      if (step == RunStep::waitForFolder) stop.requestStop();
+    });
+    EXPECT_EQ(outcome.failure, RunFailure::stopped) << outcome.message;
+  }
+
+  share.fileLocks = false;
+  outcome = runPackingList(plan, settings, share, {});
+  EXPECT_TRUE(outcome.ok) << outcome.message;
+  EXPECT_EQ(outcome.folderGuard, FolderGuard::none);
+  EXPECT_EQ(folderGuardNote(outcome, "/share"),
+            "note: the file system of /share takes no locks: do not start two runs there at once");
+}
 
 #ifndef _WIN32
 // An office program that never ends: each conversion is ended at the time limit, with what it

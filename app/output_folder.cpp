@@ -34,9 +34,20 @@ void OutputFolder::take(std::chrono::milliseconds limit, StopToken stop,
   bool told = false;
   for (;;) {
     try {
-      _lock = _platform.tryLockFolder(_folder);
+      if (_guard == FolderGuard::folderLock) {
+        _lock = _platform.tryLockFolder(_folder);
+      } else {
+        _lock = _platform.tryLockFile(pathOf(kLockFile));
+      }
     } catch (const std::exception&) {
-      return;  // a folder we may not lock: on without it, as the only safe guess
+      // A file system that refuses to lock the folder may still lock a file in it; one that
+      // refuses both leaves the run without a lock, as the only way on.
+      if (_guard == FolderGuard::folderLock) {
+        _guard = FolderGuard::lockFile;
+        continue;
+      }
+      _guard = FolderGuard::none;
+      return;
     }
     if (_lock) {
       _held = true;

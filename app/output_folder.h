@@ -21,6 +21,8 @@ class OutputFolder {
  public:
   /// Private folders of runs: hidden, on the folder's own file system.
   static constexpr const char* kStagingPrefix = ".duvo-run-";
+  /// The lock file that stands in where the folder itself cannot be locked.
+  static constexpr const char* kLockFile = ".duvo-folder.lock";
 
   OutputFolder(Platform& platform, std::string folder);
   ~OutputFolder();
@@ -30,7 +32,9 @@ class OutputFolder {
   /// Takes the folder for this run, waiting while another run has it; `waiting` is called
   /// once if it must wait. Throws RunError: folderNotWritable when the folder is missing,
   /// folderBusy after `limit`, stopped when `stop` is requested meanwhile. A lock file that
-  /// cannot be opened (another account's) leaves the run without the lock.
+  /// cannot be opened (another account's) leaves the run without the lock. Where the file
+  /// system refuses to lock the folder (a share without locks), the lock file
+  /// ".duvo-folder.lock" in it stands in, and `guard()` says so.
   void take(std::chrono::milliseconds limit, StopToken stop,
             const std::function<void()>& waiting);
 
@@ -57,6 +61,8 @@ class OutputFolder {
   std::vector<std::string> publish(const std::vector<std::string>& names);
 
   const std::string& folder() const { return _folder; }
+  /// What keeps other runs out, once `take` has returned.
+  FolderGuard guard() const { return _guard; }
   std::string pathOf(const std::string& name) const;
 
  private:
@@ -64,6 +70,7 @@ class OutputFolder {
   std::string _folder;
   std::unique_ptr<FileLock> _lock;
   bool _held = false;
+  FolderGuard _guard = FolderGuard::folderLock;
   std::optional<std::string> _staging;
   bool _keepStaging = false;  ///< it keeps last week's files: not removed
 

@@ -325,6 +325,7 @@ void Run::_publish(RunOutcome& outcome) {
   // The user said the files were no longer open: the locks that said so go too, unless a
   // program took them anew meanwhile.
   for (const OfficeFileLock& lock : locks) removeOfficeLock(_platform, lock);
+  outcome.folderGuard = folder.guard();
   outcome.sheet = first.name;
   outcome.packageCount = packages->size();
   outcome.contentCount = packing_list::contentCount(*packages);
@@ -426,6 +427,21 @@ std::string sourceOf(const RunOutcome& outcome) {
 std::string describeSource(const RunOutcome& outcome) {
   return sourceOf(outcome) + ": " + counted(outcome.packageCount, "package", "packages") +
          " with " + counted(outcome.contentCount, "content line", "content lines");
+}
+
+std::string folderGuardNote(const RunOutcome& outcome, const std::string& folder) {
+  switch (outcome.folderGuard) {
+    case FolderGuard::folderLock:
+      return "";
+    case FolderGuard::lockFile:
+      return std::string("note: the file system of ") + folder +
+             " does not lock folders: runs there are kept apart by the file " +
+             OutputFolder::kLockFile + " instead";
+    case FolderGuard::none:
+      return "note: the file system of " + folder +
+             " takes no locks: do not start two runs there at once";
+  }
+  return "";
 }
 
 std::string emptyListWarning(const RunOutcome& outcome) {

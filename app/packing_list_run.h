@@ -45,6 +45,9 @@ std::string namingWorkbook(const std::string& workbook, std::string message);
 /// What a successful run read and found, in one line: "sheet 'Planning' of /a/plan.xlsx:
 /// 3 packages with 12 content lines".
 std::string describeSource(const RunOutcome& outcome);
+/// For a run whose output folder could not be locked as usual (see FolderGuard): one line
+/// that says so, "" otherwise.
+std::string folderGuardNote(const RunOutcome& outcome, const std::string& folder);
 /// For a list without packages: why it is empty and what to check, in one line.
 std::string emptyListWarning(const RunOutcome& outcome);
 

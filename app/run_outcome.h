@@ -43,6 +43,13 @@ enum class RunFailure {
   other,
 };
 
+/// What kept other runs out of the output folder while a run wrote there.
+enum class FolderGuard {
+  folderLock,  ///< a lock on the folder itself (or, on Windows, its hidden lock file)
+  lockFile,    ///< the folder's file system refused a folder lock: the file ".duvo-folder.lock"
+  none,        ///< the file system refused both (runs there are not kept apart)
+};
+
 /// Whether a failure is about the workbook (the user should choose or mend it).
 constexpr bool aboutWorkbook(RunFailure failure) {
   return failure >= RunFailure::workbookMissing && failure <= RunFailure::workbookIsPackingList;
@@ -72,6 +79,9 @@ struct RunOutcome {
   std::string workbook;  ///< the workbook read
   std::string sheet;     ///< the name of the sheet read (its first)
   bool delimited = false;  ///< the workbook is a csv or tsv file (its one sheet has no name of its own)
+  /// How other runs were kept out of the output folder; anything but `folderLock` is worth
+  /// one word to the user, since runs there are then kept apart less well or not at all.
+  FolderGuard folderGuard = FolderGuard::folderLock;
   /// The list itself, for a front end that shows it (empty on failure).
   std::shared_ptr<const std::vector<RowData>> packages;
   std::string openFile, openProgram, openBy;  ///< copyOpen: as in RunError

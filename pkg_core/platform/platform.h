@@ -92,6 +92,11 @@ class Platform {
                           const std::string& workingDirectory, std::chrono::milliseconds limit) {
     return runWithin(program, args, workingDirectory, limit, StopToken{});
   }
+  /// This user's running processes that were started with `argument` as one of their
+  /// arguments, by process id (this process excluded); empty where the system does not tell.
+  virtual std::vector<long> processesWithArgument(const std::string& argument) const = 0;
+  /// Ends a process at once, without letting it tidy up; one already gone is no error.
+  virtual void endProcess(long id) noexcept = 0;
   /// Creates a folder and its missing parents; throws std::filesystem::filesystem_error.
   virtual void createDirectories(const std::string& path) = 0;
   /// Takes the lock file at the path (created when missing) for this caller alone, or gives

@@ -280,6 +280,49 @@ ProcessResult RealPlatform::run(const std::string& program, const std::vector<st
   return runWithin(program, args, workingDirectory, std::chrono::milliseconds::zero());
 }
 
+std::vector<long> RealPlatform::processesWithArgument(const std::string& argument) const {
+  std::vector<long> found;
+#if defined(__linux__)
+  // /proc/<id>/cmdline holds a process's arguments, each ended by a NUL byte.
+  std::error_code error;
+  const long self = static_cast<long>(::getpid());
+  for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    const long id = std::strtol(name.c_str(), nullptr, 10);
+    struct stat owner {};
+    if (id == self || ::stat(it->path().c_str(), &owner) != 0 || owner.st_uid != ::getuid()) continue;
+    std::ifstream in(it->path() / "cmdline", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t start = text.find('\0');  // past the program itself
+    while (start != std::string::npos && start + 1 < text.size()) {
+      const std::size_t end = text.find('\0', start + 1);
+      if (text.compare(start + 1, (end == std::string::npos ? text.size() : end) - start - 1, argument) == 0) {
+        found.push_back(id);
+        break;
+      }
+      start = end;
+    }
+  }
+#else
+  (void)argument;  // other systems do not say here which arguments a process has
+#endif
+  return found;
+}
+
+void RealPlatform::endProcess(long id) noexcept {
+  if (id <= 0) return;
+#ifdef _WIN32
+  if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(id))) {
+    TerminateProcess(process, 1);
+    CloseHandle(process);
+  }
+#else
+  ::kill(static_cast<pid_t>(id), SIGKILL);
+#endif
+}
+
 #if !defined(_WIN32)
 namespace {
 

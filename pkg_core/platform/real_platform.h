@@ -25,6 +25,8 @@ class RealPlatform : public Platform {
   ProcessResult runWithin(const std::string& program, const std::vector<std::string>& args,
                           const std::string& workingDirectory, std::chrono::milliseconds limit,
                           StopToken stop) override;
+  std::vector<long> processesWithArgument(const std::string& argument) const override;
+  void endProcess(long id) noexcept override;
   void createDirectories(const std::string& path) override;
   std::unique_ptr<FileLock> tryLockFile(const std::string& path) override;
   std::unique_ptr<FileLock> tryLockFolder(const std::string& path) override;

@@ -77,6 +77,27 @@ class FakePlatform : public Platform {
     calls.push_back({program, args, workingDirectory});
     return nextResult;
   }
+  /// Running processes by id, with their arguments; `endProcess` takes one away.
+  std::map<long, std::vector<std::string>> processes;
+  std::vector<long> ended;  ///< the processes ended, in order
+  std::vector<long> processesWithArgument(const std::string& argument) const override {
+    std::lock_guard lock(callsMutex);
+    std::vector<long> found;
+    for (const auto& [id, args] : processes) {
+      for (const std::string& arg : args) {
+        if (arg == argument) {
+          found.push_back(id);
+          break;
+        }
+      }
+    }
+    return found;
+  }
+  void endProcess(long id) noexcept override {
+    std::lock_guard lock(callsMutex);
+    processes.erase(id);
+    ended.push_back(id);
+  }
   std::chrono::milliseconds lastLimit{0};  ///< the time limit of the last runWithin
   using Platform::runWithin;
   ProcessResult runWithin(const std::string& program, const std::vector<std::string>& args,
@@ -88,7 +109,7 @@ class FakePlatform : public Platform {
     }
     return run(program, args, workingDirectory);
   }
-  std::mutex callsMutex;
+  mutable std::mutex callsMutex;
 
   void createDirectories(const std::string& path) override {
     std::lock_guard lock(callsMutex);

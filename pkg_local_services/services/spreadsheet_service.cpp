@@ -5,6 +5,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 
 #include "pkg_local_services/detail/single_instance.h"
 #include "pkg_core/extensions/civil_date.h"
@@ -131,16 +132,37 @@ void SpreadsheetService::_takeProfile(Profile& profile) {
         } catch (const std::exception&) {
           continue;  // a lock file we may not open (another account's): the next profile
         }
-        if (profile.lock) {
+        // The lock of the run that used a profile dies with that run, but a LibreOffice it
+        // left behind may still run on the profile and would hold up a conversion there
+        // until its time limit: it is ended first, and a profile it will not leave is passed.
+        if (profile.lock && _endProcessesOn(name)) {
           profile.folder = name;
           return;
         }
+        profile.lock.reset();
       }
     } catch (const std::exception&) {
       // no cache folder we can use: a temporary profile
     }
   }
   _temporaryProfile(profile);
+}
+
+std::string SpreadsheetService::_profileArgument(const std::string& folder) const {
+  return "-env:UserInstallation=" + fileUrlFromPath(_platform.absolutePath(folder));
+}
+
+bool SpreadsheetService::_endProcessesOn(const std::string& folder) {
+  const std::string argument = _profileArgument(folder);
+  std::vector<long> running = _platform.processesWithArgument(argument);
+  if (running.empty()) return true;
+  for (long id : running) _platform.endProcess(id);
+  // Ended processes leave the process table once reaped; a moment is enough.
+  for (int i = 0; i < 50 && !running.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    running = _platform.processesWithArgument(argument);
+  }
+  return running.empty();
 }
 
 void SpreadsheetService::_setAside(const Profile& profile) {
@@ -265,9 +287,7 @@ SpreadsheetService::Target SpreadsheetService::_target(const std::string& file,
 
 ProcessResult SpreadsheetService::_run(const Target& target, const std::string& extension,
                                        const Profile& profile, StopToken stop) {
-  std::vector<std::string> args = {
-      "-env:UserInstallation=" + fileUrlFromPath(_platform.absolutePath(profile.folder)),
-      "--calc", "--headless", "--convert-to", extension};
+  std::vector<std::string> args = {_profileArgument(profile.folder), "--calc", "--headless", "--convert-to", extension};
   if (target.outdir.empty()) {
     args.push_back("--infilter=\"csv:9,,UTF8,\"");
   } else {
@@ -338,8 +358,15 @@ std::string SpreadsheetService::convertInto(const std::string& file, const std::
       throw fail(ConversionError::Kind::failed, e.what());
     }
     if (written()) return target.output;
-    if (run.stopped) throw fail(ConversionError::Kind::stopped, "");
-    if (run.timedOut) throw fail(ConversionError::Kind::timedOut, "");
+    if (run.stopped || run.timedOut) {
+      // Whatever still runs on the profile goes with the run (a LibreOffice that left the
+      // run's process group included); a profile that held a conversion up past its time
+      // limit is set aside, so that the next conversion starts on a new one.
+      _endProcessesOn(profile.folder);
+      if (run.stopped) throw fail(ConversionError::Kind::stopped, "");
+      _setAside(profile);
+      throw fail(ConversionError::Kind::timedOut, "");
+    }
     if (attempt == 2 || !pointsAtProfile(run) || stop.stopRequested())
       throw fail(ConversionError::Kind::failed, reasonOf(run));
     _setAside(profile);

@@ -103,6 +103,8 @@ class SpreadsheetService : public detail::ToolService {
   void _takeProfile(Profile& profile);
   void _temporaryProfile(Profile& profile);
   void _setAside(const Profile& profile);
+  std::string _profileArgument(const std::string& folder) const;
+  bool _endProcessesOn(const std::string& folder);
   ProcessResult _run(const Target& target, const std::string& extension, const Profile& profile,
                      StopToken stop);
 

@@ -14,6 +14,10 @@
 #include <optional>
 #include <thread>
 #include <set>
+#ifndef _WIN32
+#include <csignal>
+#include <unistd.h>
+#endif
 
 #include "pkg_core/platform/real_platform.h"
 #include "pkg_core/testing/environment.h"
@@ -247,6 +251,51 @@ TEST(SpreadsheetService, ProfilesHeal) {
   EXPECT_EQ(profileOf(none.calls[0]), "/tmp/duvo-libreoffice-1");
 }
 
+TEST(SpreadsheetService, NoConversionWaitsOnALibreOfficeLeftBehind) {
+  const std::string profiles = "/home/u/.cache/duvo-pakkettenlijst/libreoffice";
+  const std::string onProfile1 = "-env:UserInstallation=file://" + profiles + "/profile-1";
+  auto profileOf = [](const FakePlatform::Call& call) { return call.args[0].substr(29); };
+
+  // A run died and left its LibreOffice on profile-1 (the lock went with the run): it is
+  // ended, and profile-1 serves. Another program's processes are left alone.
+  FailsFirst leftover;
+  leftover.writesFrom = 1;
+  leftover.processes = {{41, {"--headless", onProfile1}}, {42, {onProfile1}}, {7, {"vim", "notes"}}};
+  SpreadsheetService::create(leftover)->convertInto("/o/v.html", "ods");
+  EXPECT_THAT(leftover.ended, ::testing::UnorderedElementsAre(41, 42));
+  EXPECT_EQ(profileOf(leftover.calls[0]), profiles + "/profile-1");
+
+  // One that will not go: the next profile.
+  struct Unkillable : FailsFirst {
+    void endProcess(long id) noexcept override { ended.push_back(id); }
+  } stuck;
+  stuck.writesFrom = 1;
+  stuck.processes = {{41, {onProfile1}}};
+  SpreadsheetService::create(stuck)->convertInto("/o/v.html", "ods");
+  EXPECT_EQ(profileOf(stuck.calls[0]), profiles + "/profile-2");
+
+  // At the time limit, whatever still runs on the profile is ended and the profile set aside.
+  struct Hangs : FailsFirst {
+    ProcessResult run(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& wd) override {
+      FakePlatform::run(program, args, wd);
+      processes[99] = {args[0]};  // the office itself, gone from the launcher's group
+      return {137, "", "", true, false, 9};
+    }
+  } hangs;
+  hangs.directories[profiles + "/profile-1"];
+  hangs.directories[profiles] = {"profile-1"};
+  try {
+    SpreadsheetService::create(hangs)->convertInto("/o/v.html", "ods");
+    ADD_FAILURE() << "a conversion past its time limit succeeded";
+  } catch (const ConversionError& e) {
+    EXPECT_EQ(e.kind, ConversionError::Kind::timedOut);
+  }
+  EXPECT_EQ(hangs.ended, std::vector<long>{99});
+  ASSERT_EQ(hangs.renamed.size(), 1u);
+  EXPECT_THAT(hangs.renamed[0].second, ::testing::StartsWith(profiles + "/profile-1.broken-"));
+}
+
 TEST(SpreadsheetService, MissingSuiteRunsNothing) {
   FakePlatform p;
   auto service = SpreadsheetService::create(p);
@@ -323,6 +372,32 @@ TEST_F(RealProfiles, AGarbageRegistryIsHealed) {
   auto service = SpreadsheetService::create(platform);
   const std::string copy = service->convertInto((work.path / "lijst.html").string(), "ods");
   EXPECT_GT(fs::file_size(copy), 0u);
+}
+
+TEST_F(RealProfiles, ALibreOfficeLeftBehindIsEndedNotWaitedOn) {
+  // What a killed run leaves: its LibreOffice still on profile-1, here stopped as well, so
+  // that a conversion that waited on it would wait for its whole time limit.
+  RealPlatform platform;
+  const std::string argument = "-env:UserInstallation=" + fileUrlFromPath(profile(1).string());
+  const std::string start = "setsid soffice '" + argument +
+                            "' --headless --norestore '--accept=pipe,name=duvo-leftover-" +
+                            std::to_string(::getpid()) + ";urp;' >/dev/null 2>&1 &";
+  ASSERT_EQ(std::system(start.c_str()), 0);
+  std::vector<long> leftover;
+  for (int i = 0; i < 600 && !fs::exists(profile(1) / "user" / "registrymodifications.xcu"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  leftover = platform.processesWithArgument(argument);
+  ASSERT_FALSE(leftover.empty()) << "the leftover LibreOffice did not start";
+  for (long id : leftover) ::kill(static_cast<pid_t>(id), SIGSTOP);
+
+  auto service = SpreadsheetService::create(platform);
+  service->setTimeLimit(std::chrono::seconds(90));
+  const std::string copy = service->convertInto((work.path / "lijst.html").string(), "ods");
+  EXPECT_GT(fs::file_size(copy), 0u);
+  EXPECT_TRUE(platform.processesWithArgument(argument).empty());
+  EXPECT_EQ(setAside(), 0);
+  for (long id : platform.processesWithArgument(argument)) ::kill(static_cast<pid_t>(id), SIGKILL);
 }
 
 TEST_F(RealProfiles, ALibreOfficeKilledDuringItsFirstStartIsTriedAgain) {
