@@ -145,6 +145,10 @@ QString failure(const RunOutcome& outcome) {
     case RunFailure::conversionTimedOut:
       return QStringLiteral("Mislukt: LibreOffice deed er te lang over en is gestopt. Er is niets "
                             "vervangen. Probeer het opnieuw.");
+    case RunFailure::diskFull:
+      return QStringLiteral("Mislukt: de schijf van %1 is vol. Maak ruimte vrij en probeer het "
+                            "opnieuw. Er is niets vervangen.")
+          .arg(QString::fromStdString(outcome.fullFolder));
     case RunFailure::stopped:
       return QStringLiteral("Gestopt: er is niets vervangen.");
     case RunFailure::other:

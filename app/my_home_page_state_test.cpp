@@ -591,6 +591,73 @@ TEST(PackingListRun, APublishThatFailsLosesNothing) {
   }
 }
 
+// A full disk is named as one, with the folder whose disk it is, and a folder the run cannot
+// write in is named as the user's folder, never as the run's private one.
+TEST(PackingListRun, AFullDiskAndAnUnwritableFolderAreNamed) {
+  struct Failing : RealPlatform {
+    std::errc writeFails{}, folderFails{};
+    void writeFile(const std::string& path, std::string_view bytes) override {
+      if (writeFails != std::errc{})
+        throw fs::filesystem_error("cannot write file", fs::path(path), std::make_error_code(writeFails));
+      RealPlatform::writeFile(path, bytes);
+    }
+    std::string makeFolderIn(const std::string& parent, const std::string& prefix) override {
+      if (folderFails != std::errc{})
+        throw fs::filesystem_error("cannot make a folder", fs::path(parent) / (prefix + "5eed"),
+                                   std::make_error_code(folderFails));
+      return RealPlatform::makeFolderIn(parent, prefix);
+    }
+  };
+  ScriptedOffice office;
+  office.nextResult.err =
+      "Error: Please verify input parameters... (SfxBaseModel::impl_store <file:///tmp/x/vorn.ods> "
+      "failed: 0x507(Error Area:Io Class:Space Code:7))\n";
+  auto fullTemporaryDisk = SpreadsheetService::create(office);
+  std::string temporary = fs::temp_directory_path().string();
+  while (temporary.size() > 1 && (temporary.back() == '/' || temporary.back() == '\\')) temporary.pop_back();
+
+  struct Case {
+    const char* label;
+    std::errc writeFails, folderFails;
+    SpreadsheetService* converter;
+    RunFailure failure;
+    std::string fullFolder;  ///< "" for the output folder
+  };
+  Folder folder;
+  std::ofstream(folder.path / "plan.csv") << kPlan;
+  lastWeek(folder.path);
+  const std::string out = folder.path.string();
+  for (const Case& c : {
+           Case{"no space for the list", std::errc::no_space_on_device, {}, nullptr, RunFailure::diskFull, ""},
+           Case{"no space for the private folder", {}, std::errc::no_space_on_device, nullptr,
+                RunFailure::diskFull, ""},
+           Case{"no space for LibreOffice's copies", {}, {}, fullTemporaryDisk.get(),
+                RunFailure::diskFull, temporary},
+           Case{"a folder we may not write in", {}, std::errc::permission_denied, nullptr,
+                RunFailure::folderNotWritable, ""},
+       }) {
+    SCOPED_TRACE(c.label);
+    Failing platform;
+    platform.writeFails = c.writeFails;
+    platform.folderFails = c.folderFails;
+    MyHomePageState state(RunPaths{(folder.path / "plan.csv").string(), out}, c.converter, platform);
+    const RunOutcome outcome = state.run();
+    EXPECT_EQ(outcome.failure, c.failure) << outcome.message;
+    EXPECT_THAT(outcome.message, ::testing::Not(::testing::HasSubstr(".duvo-run-")));
+    if (c.failure == RunFailure::diskFull) {
+      const std::string full = c.fullFolder.empty() ? out : c.fullFolder;
+      EXPECT_EQ(outcome.fullFolder, full);
+      EXPECT_EQ(outcome.message,
+                "no space left on " + full + ": free space and start again (nothing was replaced)");
+    } else {
+      EXPECT_EQ(outcome.message, "cannot write in " + out + ": " +
+                                     std::make_error_code(c.folderFails).message() +
+                                     " (nothing was replaced)");
+    }
+    EXPECT_EQ(slurp(folder.path / "vorn.html"), "last week's vorn.html");
+  }
+}
+
 #ifndef _WIN32
 // An office program that blocks: a stop from another thread ends it with what it started,
 // removes the run's private folder and replaces nothing.

@@ -167,6 +167,17 @@ void OutputFolder::refuseNonFiles(const std::vector<std::string>& names) const {
   }
 }
 
+RunError OutputFolder::_cannotWrite(const std::exception& failure) const {
+  if (isDiskFull(failure)) return diskFullError(_folder);
+  // What failed in the run's private folder is the output folder's to the user: its reason,
+  // not the private path.
+  const auto* system = dynamic_cast<const std::system_error*>(&failure);
+  std::string message = failure.what();
+  if (system != nullptr && message.find(pathOf(kStagingPrefix)) != std::string::npos)
+    message = "cannot write in " + _folder + ": " + system->code().message();
+  return RunError(RunFailure::folderNotWritable, message + " (nothing was replaced)");
+}
+
 const std::string& OutputFolder::staging() {
   if (!_staging) {
     try {
@@ -174,7 +185,7 @@ const std::string& OutputFolder::staging() {
       _platform.writeFile(*_staging + _platform.pathSeparator() + kMark,
                           "A run of duvo-pack or DUVO - pakkettenlijst works here.\n");
     } catch (const std::exception& e) {
-      throw RunError(RunFailure::folderNotWritable, e.what());
+      throw _cannotWrite(e);
     }
   }
   return *_staging;
@@ -197,7 +208,7 @@ std::vector<std::string> OutputFolder::publish(const std::vector<std::string>& n
     }
     _writeJournal("publishing", kept);
   } catch (const std::exception& e) {
-    throw RunError(RunFailure::folderNotWritable, std::string(e.what()) + " (nothing was replaced)");
+    throw _cannotWrite(e);
   }
 
   // Each new file over its target in one step: a target is never missing.
@@ -250,9 +261,7 @@ void OutputFolder::_undoAfterFailure(const std::exception& failure,
       stuck.push_back(name);
     }
   }
-  if (stuck.empty()) {
-    throw RunError(RunFailure::folderNotWritable, std::string(failure.what()) + " (nothing was replaced)");
-  }
+  if (stuck.empty()) throw _cannotWrite(failure);
   // Nothing is removed now: the private folder keeps last week's files, and says so to the
   // next run, which puts them back.
   _keepStaging = true;

@@ -77,6 +77,7 @@ class OutputFolder {
   void _writeJournal(const std::string& state, const std::vector<std::string>& kept);
   void _writeJournalQuietly(const std::string& state, const std::vector<std::string>& kept) noexcept;
   bool _undoPublish(const std::string& privateFolder);
+  RunError _cannotWrite(const std::exception& failure) const;
   [[noreturn]] void _undoAfterFailure(const std::exception& failure,
                                       const std::vector<std::string>& names,
                                       const std::vector<std::string>& published,

@@ -1,5 +1,6 @@
 #include "app/packing_list_run.h"
 
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -9,6 +10,7 @@
 #include "pkg_core/extensions/file_extension.h"
 #include "pkg_core/extensions/string_extension.h"
 #include "pkg_core/platform/temporary_folder.h"
+#include "pkg_core/platform/utf8_paths.h"
 #include "pkg_local_services/services/spreadsheet_service.h"
 
 namespace duvo {
@@ -181,12 +183,25 @@ void Run::_convertBoth(OutputFolder& folder, const std::string& stagedList) {
   // read: the output folder may have any name (a backslash, a newline, bytes that are not
   // UTF-8). The copies it makes join the run's private folder afterwards.
   const std::string sep = _platform.pathSeparator();
-  const TemporaryFolder work(_platform, "duvo-kopie-");
+  const TemporaryFolder work = [&] {
+    try {
+      return TemporaryFolder(_platform, "duvo-kopie-");
+    } catch (const std::exception& e) {
+      if (isDiskFull(e)) {
+        const auto* named = dynamic_cast<const std::filesystem::filesystem_error*>(&e);
+        throw diskFullError(named && !named->path1().empty() ? utf8FromPath(named->path1())
+                                                             : "the folder for temporary files");
+      }
+      throw RunError(RunFailure::other, e.what());
+    }
+  }();
   const std::string list = work.path() + sep + kPackingList;
   try {
     _platform.linkOrCopyFile(stagedList, list);
   } catch (const std::exception& e) {
-    throw RunError(RunFailure::other, e.what());
+    if (isDiskFull(e)) throw diskFullError(FileExtension::parentOf(work.path(), sep));
+    throw RunError(RunFailure::other, "cannot copy the list into the folder for temporary files " +
+                                          FileExtension::parentOf(work.path(), sep) + ": " + e.what());
   }
   // Each conversion runs its own LibreOffice with its own profile, so both go at once. Both
   // are waited for, whatever becomes of the other: no LibreOffice of the run outlives it.
@@ -215,7 +230,8 @@ void Run::_convertBoth(OutputFolder& folder, const std::string& stagedList) {
     for (const char* copy : {kOds, kXlsx}) {
       try {
         _platform.linkOrCopyFile(work.path() + sep + copy, staging + sep + copy);
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
+        if (isDiskFull(e)) throw diskFullError(folder.folder());
         throw RunError(RunFailure::folderNotWritable,
                        "cannot write " + folder.pathOf(copy) + " (nothing was replaced)");
       }
@@ -226,6 +242,15 @@ void Run::_convertBoth(OutputFolder& folder, const std::string& stagedList) {
 
   // Each failed copy is named where it was to land, not in the run's private folder; both
   // in one sentence when they failed alike.
+  // LibreOffice writes its copies in the temporary folder: a full disk is that folder's.
+  for (const std::exception_ptr& failure : failures) {
+    try {
+      if (failure) std::rethrow_exception(failure);
+    } catch (const ConversionError& e) {
+      if (e.kind == ConversionError::Kind::noSpace) throw diskFullError(FileExtension::parentOf(work.path(), sep));
+    } catch (...) {
+    }
+  }
   RunFailure kind = RunFailure::conversionFailed;
   std::vector<std::string> copies, messages;
   std::vector<std::pair<ConversionError::Kind, std::string>> whys;
@@ -313,6 +338,7 @@ void Run::_publish(RunOutcome& outcome) {
     try {
       _platform.writeFile(path, text);
     } catch (const std::exception& e) {
+      if (isDiskFull(e)) throw diskFullError(_settings.outputFolder);
       throw RunError(RunFailure::folderNotWritable,
                      replaceAll(e.what(), staging + sep, _settings.outputFolder + sep));
     }
@@ -363,6 +389,7 @@ RunOutcome Run::operator()() {
       outcome.openFile = run->openFile;
       outcome.openProgram = run->openProgram;
       outcome.openBy = run->openBy;
+      outcome.fullFolder = run->fullFolder;
     }
   } catch (...) {
     outcome = RunOutcome{};

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/rowdata.h"
@@ -39,6 +41,7 @@ enum class RunFailure {
   folderBusy,          ///< another run kept the output folder past the time limit
   conversionFailed,    ///< LibreOffice did not write a copy
   conversionTimedOut,  ///< LibreOffice took longer than its time limit
+  diskFull,            ///< the disk of a folder the run writes in is full
   stopped,             ///< the run was asked to stop
   other,
 };
@@ -64,7 +67,27 @@ class RunError : public std::runtime_error {
   std::string openFile;     ///< copyOpen: the file's name ("vorn.ods")
   std::string openProgram;  ///< copyOpen: "LibreOffice" or "Excel"
   std::string openBy;       ///< copyOpen: who has it open, "" when the lock does not say
+  std::string fullFolder;   ///< diskFull: the folder whose disk is full
 };
+
+/// Whether a failure is the disk's: no space left, or the user's quota used up.
+inline bool isDiskFull(const std::exception& failure) {
+  const auto* system = dynamic_cast<const std::system_error*>(&failure);
+  if (system == nullptr) return false;
+  const std::error_code code = system->code();
+#ifdef EDQUOT
+  if (code.category() == std::generic_category() && code.value() == EDQUOT) return true;
+#endif
+  return code == std::errc::no_space_on_device;
+}
+
+/// A run that failed on a full disk, naming the folder whose disk it is.
+inline RunError diskFullError(const std::string& folder) {
+  RunError error(RunFailure::diskFull,
+                 "no space left on " + folder + ": free space and start again (nothing was replaced)");
+  error.fullFolder = folder;
+  return error;
+}
 
 /// What one run ended with.
 struct RunOutcome {
@@ -85,6 +108,7 @@ struct RunOutcome {
   /// The list itself, for a front end that shows it (empty on failure).
   std::shared_ptr<const std::vector<RowData>> packages;
   std::string openFile, openProgram, openBy;  ///< copyOpen: as in RunError
+  std::string fullFolder;                     ///< diskFull: as in RunError
 
   /// A run that succeeded but found no package: the files are written (an empty table), yet
   /// the workbook is likely not this week's planning.

@@ -14,6 +14,7 @@ class ConversionError : public std::runtime_error {
     failed,    ///< LibreOffice ended without writing the copy (or could not be started)
     timedOut,  ///< it was still at work at the time limit and was ended
     stopped,   ///< the caller asked to stop, and it was ended
+    noSpace,   ///< the disk it was to write on is full
   };
 
   ConversionError(Kind kind, std::string copy, std::string reason, std::string message)

@@ -210,7 +210,7 @@ std::string SpreadsheetService::reasonOf(const ProcessResult& run) {
   for (const std::string& line : meaningfulLines(run)) said += (said.empty() ? "" : " ") + line;
   // What a full disk looks like to LibreOffice ("... Io Class:Space ..."), in words.
   if (said.find("Class:Space") != std::string::npos || said.find("No space left") != std::string::npos) {
-    said = "no space left on the disk: free space and start again";
+    said = kNoSpace;
   }
   if (!said.empty()) add(said);
   if (reason.empty() && run.exitStatus != 0)
@@ -367,8 +367,10 @@ std::string SpreadsheetService::convertInto(const std::string& file, const std::
       _setAside(profile);
       throw fail(ConversionError::Kind::timedOut, "");
     }
+    const std::string reason = reasonOf(run);
+    if (reason == kNoSpace) throw fail(ConversionError::Kind::noSpace, reason);
     if (attempt == 2 || !pointsAtProfile(run) || stop.stopRequested())
-      throw fail(ConversionError::Kind::failed, reasonOf(run));
+      throw fail(ConversionError::Kind::failed, reason);
     _setAside(profile);
   }
 }

@@ -70,6 +70,8 @@ class SpreadsheetService : public detail::ToolService {
   /// "Error:" lines and its explanations kept; a signal that ended it named; else its exit
   /// status. "" when there is nothing to tell.
   static std::string reasonOf(const ProcessResult& run);
+  /// The reason given for a full disk.
+  static constexpr const char* kNoSpace = "no space left on the disk: free space and start again";
   /// Whether a run that wrote no copy points at its profile rather than at the file: it was
   /// neither stopped nor timed out and printed no "Error:" line about the file.
   static bool pointsAtProfile(const ProcessResult& run);
