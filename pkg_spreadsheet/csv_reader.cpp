@@ -23,7 +23,7 @@ enum class Outcome { complete, open, dead };
 // resumes (npos when no quoted field is open). Returns `open` when a quoted field is not
 // closed yet (more text may close it) and `dead` when it can never close.
 Outcome parseFields(std::string_view text, std::size_t& pos, std::size_t& quoteScan, char sep,
-                    std::vector<std::string>& fields) {
+                    bool lenient, std::vector<std::string>& fields) {
   const std::size_t n = text.size();
   while (pos < n || quoteScan != std::string::npos) {
     if (quoteScan != std::string::npos) {
@@ -66,7 +66,7 @@ Outcome parseFields(std::string_view text, std::size_t& pos, std::size_t& quoteS
       const void* hit = std::memchr(text.data() + pos, sep, n - pos);
       const std::size_t e =
           hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : n;
-      if (std::memchr(text.data() + pos, '"', e - pos) != nullptr) {
+      if (!lenient && std::memchr(text.data() + pos, '"', e - pos) != nullptr) {
         throw SpreadsheetError(SpreadsheetError::Kind::invalidCsvRow, "Invalid row!");
       }
       fields.emplace_back(text.substr(pos, e - pos));
@@ -113,6 +113,12 @@ class LineEnds {
 
 std::size_t forEachCsvRow(std::string_view text, char sep,
                           const std::function<bool(std::vector<std::string>&)>& onRow) {
+  return forEachCsvRow(text, sep, false, onRow, nullptr);
+}
+
+std::size_t forEachCsvRow(std::string_view text, char sep, bool lenient,
+                          const std::function<bool(std::vector<std::string>&)>& onRow,
+                          std::size_t* line) {
   std::string pending;  // a row whose quoted field spans lines: its lines joined with "\n"
   std::vector<std::string> fields;
   std::size_t pos = 0;
@@ -127,23 +133,24 @@ std::size_t forEachCsvRow(std::string_view text, char sep,
   while (start < text.size()) {
     std::size_t next;
     const std::size_t end = lineEnds.endOf(start, next);
-    const std::string_view line = text.substr(start, end - start);
+    const std::string_view lineText = text.substr(start, end - start);
     start = next;
     ++lineNumber;
+    if (line != nullptr) *line = lineNumber;
 
     Outcome outcome;
     if (open) {
       pending += '\n';  // a line break inside a field, as a workbook's cells hold one
-      pending += line;
-      outcome = parseFields(pending, pos, quoteScan, sep, fields);
+      pending += lineText;
+      outcome = parseFields(pending, pos, quoteScan, sep, lenient, fields);
     } else {
       fields.clear();
       fields.reserve(width);
       pos = 0;
       quoteScan = std::string::npos;
-      outcome = parseFields(line, pos, quoteScan, sep, fields);
+      outcome = parseFields(lineText, pos, quoteScan, sep, lenient, fields);
       if (outcome == Outcome::open) {
-        pending.assign(line);
+        pending.assign(lineText);
         openedOn = lineNumber;
       }
     }
@@ -318,6 +325,89 @@ std::string csvTextFromBytes(std::string text, const std::string& name) {
     text = std::move(*converted);
   }
   // Spreadsheet programs save "CSV UTF-8" with a byte-order mark; it is no part of the data.
+  if (std::string_view(text).starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  return text;
+}
+
+namespace {
+
+std::size_t lineOf(std::string_view text, std::size_t offset) {
+  return 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+}
+
+// "line 7 of 'x.csv' is not UTF-8: read as Windows-1252"; ten lines at most by number.
+std::string notUtf8Warning(const std::vector<std::size_t>& lines, const std::string& name) {
+  constexpr std::size_t kNamed = 10;
+  std::string list;
+  for (std::size_t i = 0; i < lines.size() && i < kNamed; ++i) {
+    const bool last = i + 1 == lines.size();
+    list += (i == 0 ? "" : last ? " and " : ", ") + std::to_string(lines[i]);
+  }
+  if (lines.size() > kNamed) list += " and " + std::to_string(lines.size() - kNamed) + " more";
+  return (lines.size() == 1 ? "line " : "lines ") + list + " of '" + name + "' " +
+         (lines.size() == 1 ? "is" : "are") + " not UTF-8: read as Windows-1252";
+}
+
+// UTF-8 text with bytes of another encoding: every valid UTF-8 character stays, each byte
+// that fits none is read as Windows-1252; `onLine` hears of each line that holds one.
+std::string mending(std::string_view bytes, const std::function<void(std::size_t)>& onLine) {
+  std::string text;
+  text.reserve(bytes.size() + bytes.size() / 16);
+  const char* at = bytes.data();
+  const char* const end = bytes.data() + bytes.size();
+  std::size_t line = 1;
+  std::size_t told = 0;
+  while (at < end) {
+    const char* bad = detail::findInvalidUtf8(at, end);
+    line += static_cast<std::size_t>(std::count(at, bad, '\n'));
+    text.append(at, bad);
+    if (bad == end) break;
+    text += detail::windows1252ToUtf8(std::string_view(bad, 1));
+    if (told != line) onLine(told = line);
+    at = bad + 1;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string csvTextWith(std::string bytes, const std::string& name, const CsvOptions& options) {
+  std::string text;
+  switch (options.encoding) {
+    case CsvEncoding::utf8: {
+      const char* end = bytes.data() + bytes.size();
+      const char* bad = detail::findInvalidUtf8(bytes.data(), end);
+      if (bad != end) {
+        const auto offset = static_cast<std::size_t>(bad - bytes.data());
+        throw SpreadsheetError(SpreadsheetError::Kind::unreadable,
+                               "cannot read '" + name + "' as UTF-8: line " +
+                                   std::to_string(lineOf(bytes, offset)) + " holds a byte that is not UTF-8");
+      }
+      text = std::move(bytes);
+      break;
+    }
+    case CsvEncoding::windows1252:
+      text = detail::windows1252ToUtf8(bytes);
+      break;
+    case CsvEncoding::detect: {
+      const char* end = bytes.data() + bytes.size();
+      if (detail::findInvalidUtf8(bytes.data(), end) == end &&
+          std::memchr(bytes.data(), '\0', bytes.size()) == nullptr) {
+        text = std::move(bytes);
+      } else if (auto wide = detail::wideTextToUtf8(bytes)) {
+        text = std::move(*wide);
+      } else if (std::memchr(bytes.data(), '\0', bytes.size()) == nullptr && detail::holdsUtf8Sequence(bytes)) {
+        // UTF-8 text with a stray byte of another encoding: only the lines that hold one are
+        // read otherwise, and said.
+        std::vector<std::size_t> lines;
+        text = mending(bytes, [&lines](std::size_t line) { lines.push_back(line); });
+        if (options.onWarning) options.onWarning(notUtf8Warning(lines, name));
+      } else {
+        return csvTextFromBytes(std::move(bytes), name);
+      }
+      break;
+    }
+  }
   if (std::string_view(text).starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
   return text;
 }

@@ -28,6 +28,19 @@ std::vector<std::vector<std::string>> parseCsvText(std::string_view text, char s
 std::size_t forEachCsvRow(std::string_view text, char separator,
                           const std::function<bool(std::vector<std::string>&)>& onRow);
 
+/// The same with the reader's options: `lenient` keeps a quote inside an unquoted field as
+/// text (`5" screen`), as spreadsheet programs do, instead of failing; `line`, when given, is
+/// kept at the line being read, so that a failure can be placed.
+std::size_t forEachCsvRow(std::string_view text, char separator, bool lenient,
+                          const std::function<bool(std::vector<std::string>&)>& onRow,
+                          std::size_t* line);
+
+/// Bytes of a delimited file as UTF-8 text in the encoding `options` gives or, for
+/// CsvEncoding::detect, decides (see CsvEncoding), without a leading byte-order mark. Bytes
+/// read in another encoding than the rest are told, by line, to `options.onWarning`. Throws
+/// SpreadsheetError unreadable naming `name` and the line of a byte the encoding cannot have.
+std::string csvTextWith(std::string bytes, const std::string& name, const CsvOptions& options);
+
 /// The separator `rule` gives for this text; `tsv` when the file is a tsv file (always tabs).
 char csvSeparatorOf(std::string_view text, bool tsv, CsvSeparator rule);
 

@@ -2,9 +2,11 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <filesystem>
 
 #include "pkg_core/extensions/file_extension.h"
 #include "pkg_core/extensions/string_extension.h"
+#include "pkg_core/platform/utf8_paths.h"
 #include "pkg_spreadsheet/base/decode_error.h"
 #include "pkg_spreadsheet/base/number_text.h"
 #include "pkg_spreadsheet/csv_reader.h"
@@ -142,20 +144,37 @@ class RowSink : public detail::TableSink {
                              (sheets == 1 ? "is 1 sheet" : "are " + std::to_string(sheets) + " sheets") + ")");
 }
 
+// What the reader did before it took options: the comma, or the semicolon when the comma
+// reading gives no rows or ends inside a quoted field.
+const CsvOptions kClassicCsv{CsvSeparator::classic, CsvEncoding::detect, false, {}};
+
 bool isDelimited(const std::string& format) { return format == "csv" || format == "tsv"; }
 
-// Delimited text: one sheet, "Sheet1", read with the dialect of the cleaned sheets (a comma
-// reading without rows or ending inside a quoted field is read with ";").
+// Delimited text: one sheet, "Sheet1". The whole text is checked before the first row is
+// delivered, so that a file that fails delivers nothing, and a failure names its line.
 void readDelimited(std::string bytes, const std::string& format, const std::string& name,
-                   const SheetChoice& choice, const RowReader::OnRow* onRow) {
+                   const SheetChoice& choice, const RowReader::OnRow* onRow, const CsvOptions& options) {
   if (onRow == nullptr) return;  // the names only
   const bool chosen = choice.name.empty() ? choice.position == 1 : choice.name == "Sheet1";
   if (!chosen) noSuchSheet(choice, 1);
-  const std::string text = csvTextFromBytes(std::move(bytes), name);
-  const char separator = csvSeparatorOf(text, format == "tsv", CsvSeparator::classic);
+  const std::string text = csvTextWith(std::move(bytes), name, options);
+  std::size_t line = 0;
+  char separator = ',';
+  std::size_t open = 0;
+  try {
+    separator = csvSeparatorOf(text, format == "tsv", options.separator);
+    open = forEachCsvRow(text, separator, options.lenient, [](std::vector<std::string>&) { return true; }, &line);
+  } catch (const SpreadsheetError& e) {
+    if (e.kind() != SpreadsheetError::Kind::invalidCsvRow) throw;
+    throw SpreadsheetError(SpreadsheetError::Kind::invalidCsvRow,
+                           "Invalid row! Line " + std::to_string(line) + " of '" + name +
+                               "' has a quote inside a field that is not quoted (a lenient reading "
+                               "keeps it as text)");
+  }
+  if (open != 0) throw SpreadsheetError(SpreadsheetError::Kind::invalidCsvRow, unclosedRowMessage(open));
   std::int64_t number = 0;
   std::vector<Cell> cells;
-  const std::size_t open = forEachCsvRow(text, separator, [&](std::vector<std::string>& fields) {
+  forEachCsvRow(text, separator, options.lenient, [&](std::vector<std::string>& fields) {
     ++number;
     std::size_t last = fields.size();
     while (last > 0 && fields[last - 1].empty()) --last;
@@ -167,15 +186,14 @@ void readDelimited(std::string bytes, const std::string& format, const std::stri
       cells[i].text = std::move(fields[i]);
     }
     return (*onRow)(number, cells);
-  });
-  if (open != 0) throw SpreadsheetError(SpreadsheetError::Kind::invalidCsvRow, unclosedRowMessage(open));
+  }, nullptr);
 }
 
 std::vector<std::string> readAny(std::string bytes, const std::string& format,
                                  const std::string& name, const SheetChoice& choice,
-                                 const RowReader::OnRow* onRow) {
+                                 const RowReader::OnRow* onRow, const CsvOptions& csv) {
   if (isDelimited(format)) {
-    readDelimited(std::move(bytes), format, name, choice, onRow);
+    readDelimited(std::move(bytes), format, name, choice, onRow, csv);
     return {"Sheet1"};
   }
   if (!format.empty() && format != "xlsx" && format != "xlsm" && format != "ods") {
@@ -193,7 +211,7 @@ std::vector<std::string> readAny(std::string bytes, const std::string& format,
 }
 
 std::vector<std::string> readPath(const std::string& path, const SheetChoice& choice,
-                                  const RowReader::OnRow* onRow) {
+                                  const RowReader::OnRow* onRow, const CsvOptions& csv) {
   const std::string extension = StringExtension::toLower(FileExtension::getExtension(path));
   switch (Spreadsheet::formatOf(path)) {
     case SpreadsheetFormat::encrypted:
@@ -206,9 +224,11 @@ std::vector<std::string> readPath(const std::string& path, const SheetChoice& ch
   }
   if (isDelimited(extension)) {
     // A csv or tsv that is not there says so as the cleaned sheets' route does.
-    return readAny(readCsvText(path), extension, path, choice, onRow);
+    if (!std::filesystem::is_regular_file(pathFromUtf8(path)))
+      throw SpreadsheetError(SpreadsheetError::Kind::fileMissing, "File not found!");
+    return readAny(readFileBytes(path), extension, path, choice, onRow, csv);
   }
-  return readAny(readFileBytes(path), extension, path, choice, onRow);
+  return readAny(readFileBytes(path), extension, path, choice, onRow, csv);
 }
 
 }  // namespace
@@ -257,21 +277,31 @@ std::string Cell::toString() const {
 }
 
 void RowReader::read(const std::string& path, const SheetChoice& sheet, const OnRow& onRow) {
-  readPath(path, sheet, &onRow);
+  readPath(path, sheet, &onRow, kClassicCsv);
+}
+
+void RowReader::read(const std::string& path, const SheetChoice& sheet, const CsvOptions& csv,
+                     const OnRow& onRow) {
+  readPath(path, sheet, &onRow, csv);
 }
 
 void RowReader::readBytes(std::string bytes, const std::string& format, const SheetChoice& sheet,
                           const OnRow& onRow) {
-  readAny(std::move(bytes), StringExtension::toLower(format), "the bytes given", sheet, &onRow);
+  readAny(std::move(bytes), StringExtension::toLower(format), "the bytes given", sheet, &onRow, kClassicCsv);
+}
+
+void RowReader::readBytes(std::string bytes, const std::string& format, const SheetChoice& sheet,
+                          const CsvOptions& csv, const OnRow& onRow) {
+  readAny(std::move(bytes), StringExtension::toLower(format), "the bytes given", sheet, &onRow, csv);
 }
 
 std::vector<std::string> RowReader::sheetNames(const std::string& path) {
-  return readPath(path, SheetChoice::named("\x01"), nullptr);
+  return readPath(path, SheetChoice::named("\x01"), nullptr, kClassicCsv);
 }
 
 std::vector<std::string> RowReader::sheetNamesOfBytes(std::string bytes, const std::string& format) {
   return readAny(std::move(bytes), StringExtension::toLower(format), "the bytes given",
-                 SheetChoice::named("\x01"), nullptr);
+                 SheetChoice::named("\x01"), nullptr, kClassicCsv);
 }
 
 }  // namespace duvo

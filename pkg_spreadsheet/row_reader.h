@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pkg_spreadsheet/base/spreadsheet_error.h"
+#include "pkg_spreadsheet/csv_options.h"
 
 namespace duvo {
 
@@ -73,10 +74,23 @@ class RowReader {
 
   /// The file's format is judged as Spreadsheet::formatOf judges it.
   static void read(const std::string& path, const SheetChoice& sheet, const OnRow& onRow);
+  /// The same, with how a csv or tsv file is read (ignored for workbooks):
+  ///
+  ///   duvo::CsvOptions csv;  // separator and encoding decided from the file
+  ///   csv.lenient = true;    // `5" screen` is text, as in spreadsheet programs
+  ///   csv.onWarning = [](const std::string& what) { std::cerr << what << '\n'; };
+  ///   duvo::RowReader::read("export.csv", {}, csv, onRow);
+  ///
+  /// The whole text is checked before its first row is delivered: a file that fails delivers
+  /// no row, and the failure names its line.
+  static void read(const std::string& path, const SheetChoice& sheet, const CsvOptions& csv,
+                   const OnRow& onRow);
   /// Bytes at hand: `format` is "xlsx", "xlsm", "ods", "csv" or "tsv", or "" to tell an xlsx
   /// or ods package by its content (delimited text needs its format named).
   static void readBytes(std::string bytes, const std::string& format, const SheetChoice& sheet,
                         const OnRow& onRow);
+  static void readBytes(std::string bytes, const std::string& format, const SheetChoice& sheet,
+                        const CsvOptions& csv, const OnRow& onRow);
 
   /// The sheet names of a file, in workbook order ("Sheet1" for csv and tsv).
   static std::vector<std::string> sheetNames(const std::string& path);

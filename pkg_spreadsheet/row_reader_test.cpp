@@ -170,5 +170,61 @@ TEST(RowReader, DelimitedTextAndBytes) {
   }
 }
 
+// The reader's csv options: the separator given or decided, the encoding given or decided
+// (a stray Latin-1 byte in UTF-8 text is read on its own line and said), a lenient reading of
+// stray quotes; a failing file delivers no row and names its line.
+TEST(RowReader, CsvOptions) {
+  struct Case {
+    const char* label;
+    std::string bytes;
+    CsvOptions options;
+    std::vector<std::string> rows;  ///< empty: it fails
+    std::string failure;            ///< what the failure says, in part
+  };
+  auto with = [](CsvSeparator separator, CsvEncoding encoding = CsvEncoding::detect, bool lenient = false) {
+    return CsvOptions{separator, encoding, lenient, {}};
+  };
+  const CsvOptions decided;
+  const std::vector<Case> cases = {
+      {"Dutch export, decided", "naam;prijs\nkaas;3,50\n", decided,
+       {"1: text=naam text=prijs", "2: text=kaas text=3,50"}, ""},
+      {"a separator given", "a;b,c\n", with(CsvSeparator::comma), {"1: text=a;b text=c"}, ""},
+      {"tabs given", "a\tb;c\n", with(CsvSeparator::tab), {"1: text=a text=b;c"}, ""},
+      {"a stray Latin-1 byte in UTF-8", "naam,plaats\nZo\xC3\xAB,Li\xE8ge\nJos\xC3\xA9,Gent\n", decided,
+       {"1: text=naam text=plaats", "2: text=Zo\u00EB text=Li\u00E8ge", "3: text=Jos\u00E9 text=Gent"}, ""},
+      {"Windows-1252 given", "caf\xE9,\x80 5\n", with(CsvSeparator::comma, CsvEncoding::windows1252),
+       {"1: text=caf\u00E9 text=\u20AC 5"}, ""},
+      {"UTF-8 given, a byte that is not", "a,b\nc,d\ncaf\xE9,e\n", with(CsvSeparator::comma, CsvEncoding::utf8),
+       {}, "line 3 holds a byte that is not UTF-8"},
+      {"a stray quote, strict", "a,b\n5\" screen,2\n", decided, {},
+       "Invalid row! Line 2 of 'the bytes given' has a quote inside a field that is not quoted"},
+      {"a stray quote, lenient", "a,b\n5\" screen,2\n1, \"x,y\"\n", with(CsvSeparator::comma, CsvEncoding::detect, true),
+       {"1: text=a text=b", "2: text=5\" screen text=2", "3: text=1 text= \"x text=y\""}, ""},
+      {"a quote never closed, late", "a,b\nc,d\n\"e,f\n", decided, {},
+       "Invalid row! The quoted field of the row that begins on line 3 is never closed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> warnings;
+    CsvOptions options = c.options;
+    options.onWarning = [&warnings](const std::string& what) { warnings.push_back(what); };
+    std::vector<std::string> rows;
+    try {
+      rows = rowsOf([&](const RowReader::OnRow& onRow) {
+        RowReader::readBytes(c.bytes, "csv", SheetChoice{}, options, onRow);
+      });
+      EXPECT_TRUE(c.failure.empty()) << "no failure";
+    } catch (const SpreadsheetError& e) {
+      EXPECT_THAT(e.what(), ::testing::HasSubstr(c.failure));
+      EXPECT_FALSE(c.failure.empty()) << e.what();
+    }
+    EXPECT_EQ(rows, c.rows);  // a failing file has delivered nothing
+    if (std::string(c.label).starts_with("a stray Latin-1"))
+      EXPECT_THAT(warnings, ElementsAre("line 2 of 'the bytes given' is not UTF-8: read as Windows-1252"));
+    else
+      EXPECT_THAT(warnings, ::testing::IsEmpty());
+  }
+}
+
 }  // namespace
 }  // namespace duvo

@@ -85,6 +85,33 @@ double zeroShare(std::string_view bytes, int width, int position) {
   return static_cast<double>(zeros) / static_cast<double>(units);
 }
 
+// Text that looks like UTF-32 or UTF-16 (a byte-order mark, or the zero bytes of Latin text in
+// them) decoded as such, nothing inside when it is broken; nothing outside when it looks like
+// neither.
+std::optional<std::optional<std::string>> wideOf(std::string_view bytes) {
+  if (bytes.starts_with(std::string_view("\xFF\xFE\0\0", 4))) return fromUtf32(bytes.substr(4), false);
+  if (bytes.starts_with(std::string_view("\0\0\xFE\xFF", 4))) return fromUtf32(bytes.substr(4), true);
+  if (bytes.starts_with("\xFF\xFE")) return fromUtf16(bytes.substr(2), false);
+  if (bytes.starts_with("\xFE\xFF")) return fromUtf16(bytes.substr(2), true);
+
+  // Latin text in UTF-32 has three zero bytes in every unit, in UTF-16 one in nearly every unit.
+  if (bytes.size() >= 4 && bytes.size() % 4 == 0) {
+    if (zeroShare(bytes, 4, 2) > 0.99 && zeroShare(bytes, 4, 3) > 0.99 &&
+        zeroShare(bytes, 4, 0) < 0.1) {
+      return fromUtf32(bytes, false);
+    }
+    if (zeroShare(bytes, 4, 0) > 0.99 && zeroShare(bytes, 4, 1) > 0.99 &&
+        zeroShare(bytes, 4, 3) < 0.1) {
+      return fromUtf32(bytes, true);
+    }
+  }
+  if (bytes.size() >= 2 && bytes.size() % 2 == 0) {
+    if (zeroShare(bytes, 2, 1) > 0.7 && zeroShare(bytes, 2, 0) < 0.1) return fromUtf16(bytes, false);
+    if (zeroShare(bytes, 2, 0) > 0.7 && zeroShare(bytes, 2, 1) < 0.1) return fromUtf16(bytes, true);
+  }
+  return {};
+}
+
 }  // namespace
 
 std::optional<Utf16Order> xmlInUtf16(std::string_view head) {
@@ -108,31 +135,32 @@ std::optional<std::string> utf16ToUtf8(std::string_view bytes, Utf16Order order)
 }
 
 std::optional<std::string> textToUtf8(std::string_view bytes) {
-  if (bytes.starts_with(std::string_view("\xFF\xFE\0\0", 4))) return fromUtf32(bytes.substr(4), false);
-  if (bytes.starts_with(std::string_view("\0\0\xFE\xFF", 4))) return fromUtf32(bytes.substr(4), true);
-  if (bytes.starts_with("\xFF\xFE")) return fromUtf16(bytes.substr(2), false);
-  if (bytes.starts_with("\xFE\xFF")) return fromUtf16(bytes.substr(2), true);
-
-  // Latin text in UTF-32 has three zero bytes in every unit, in UTF-16 one in nearly every unit.
-  if (bytes.size() >= 4 && bytes.size() % 4 == 0) {
-    if (zeroShare(bytes, 4, 2) > 0.99 && zeroShare(bytes, 4, 3) > 0.99 &&
-        zeroShare(bytes, 4, 0) < 0.1) {
-      return fromUtf32(bytes, false);
-    }
-    if (zeroShare(bytes, 4, 0) > 0.99 && zeroShare(bytes, 4, 1) > 0.99 &&
-        zeroShare(bytes, 4, 3) < 0.1) {
-      return fromUtf32(bytes, true);
-    }
-  }
-  if (bytes.size() >= 2 && bytes.size() % 2 == 0) {
-    if (zeroShare(bytes, 2, 1) > 0.7 && zeroShare(bytes, 2, 0) < 0.1) return fromUtf16(bytes, false);
-    if (zeroShare(bytes, 2, 0) > 0.7 && zeroShare(bytes, 2, 1) < 0.1) return fromUtf16(bytes, true);
-  }
-
+  if (auto wide = wideOf(bytes)) return *wide;
   const char* end = bytes.data() + bytes.size();
   if (findInvalidUtf8(bytes.data(), end) == end) return std::string(bytes);
   if (bytes.find('\0') != std::string_view::npos) return std::nullopt;
   return fromWindows1252(bytes);
+}
+
+std::string windows1252ToUtf8(std::string_view bytes) { return fromWindows1252(bytes); }
+
+bool holdsUtf8Sequence(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                               : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                              : 0;
+    if (length == 0 || i + length > bytes.size()) continue;
+    const char* begin = bytes.data() + i;
+    if (findInvalidUtf8(begin, begin + length) == begin + length) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> wideTextToUtf8(std::string_view bytes) {
+  auto wide = wideOf(bytes);
+  return wide ? *wide : std::nullopt;
 }
 
 }  // namespace duvo::detail

@@ -17,6 +17,16 @@ namespace duvo::detail {
 /// UTF-16 or UTF-32).
 std::optional<std::string> textToUtf8(std::string_view bytes);
 
+/// UTF-32 or UTF-16 text, told by its byte-order mark or its zero bytes as above, as UTF-8;
+/// nothing for text that is neither (or broken).
+std::optional<std::string> wideTextToUtf8(std::string_view bytes);
+
+/// Windows-1252 bytes as UTF-8.
+std::string windows1252ToUtf8(std::string_view bytes);
+
+/// Whether the bytes hold at least one character of more than one byte in valid UTF-8.
+bool holdsUtf8Sequence(std::string_view bytes);
+
 /// The byte order of an XML document in UTF-16, told by its byte-order mark or, without one,
 /// by its first character "<" (XML 1.0, appendix F); nothing for any other document.
 enum class Utf16Order { littleEndian, bigEndian };
