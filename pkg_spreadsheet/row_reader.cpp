@@ -10,6 +10,7 @@
 #include "pkg_spreadsheet/base/decode_error.h"
 #include "pkg_spreadsheet/base/number_text.h"
 #include "pkg_spreadsheet/csv_reader.h"
+#include "pkg_spreadsheet/detail/row_source.h"
 #include "pkg_spreadsheet/decoder/import/table_sink.h"
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
 #include "pkg_spreadsheet/spreadsheet.h"
@@ -152,12 +153,12 @@ bool isDelimited(const std::string& format) { return format == "csv" || format =
 
 // Delimited text: one sheet, "Sheet1". The whole text is checked before the first row is
 // delivered, so that a file that fails delivers nothing, and a failure names its line.
-void readDelimited(std::string bytes, const std::string& format, const std::string& name,
-                   const SheetChoice& choice, const RowReader::OnRow* onRow, const CsvOptions& options) {
+void readDelimitedText(std::string_view text, const std::string& format, const std::string& name,
+                       const SheetChoice& choice, const RowReader::OnRow* onRow,
+                       const CsvOptions& options) {
   if (onRow == nullptr) return;  // the names only
   const bool chosen = choice.name.empty() ? choice.position == 1 : choice.name == "Sheet1";
   if (!chosen) noSuchSheet(choice, 1);
-  const std::string text = csvTextWith(std::move(bytes), name, options);
   std::size_t line = 0;
   char separator = ',';
   std::size_t open = 0;
@@ -189,20 +190,26 @@ void readDelimited(std::string bytes, const std::string& format, const std::stri
   }, nullptr);
 }
 
-std::vector<std::string> readAny(std::string bytes, const std::string& format,
-                                 const std::string& name, const SheetChoice& choice,
-                                 const RowReader::OnRow* onRow, const CsvOptions& csv) {
-  if (isDelimited(format)) {
-    readDelimited(std::move(bytes), format, name, choice, onRow, csv);
-    return {"Sheet1"};
-  }
+void readDelimited(std::string bytes, const std::string& format, const std::string& name,
+                   const SheetChoice& choice, const RowReader::OnRow* onRow, const CsvOptions& options) {
+  if (onRow == nullptr) return;  // the names only
+  const bool chosen = choice.name.empty() ? choice.position == 1 : choice.name == "Sheet1";
+  if (!chosen) noSuchSheet(choice, 1);
+  readDelimitedText(csvTextWith(std::move(bytes), name, options), format, name, choice, onRow, options);
+}
+
+void refuseUnknownFormat(const std::string& format) {
   if (!format.empty() && format != "xlsx" && format != "xlsm" && format != "ods") {
     throw SpreadsheetError(SpreadsheetError::Kind::unsupportedFormat,
                            "Unhandled format '." + format + "'.");
   }
+}
+
+std::vector<std::string> readPackage(std::shared_ptr<const std::string> bytes,
+                                     const SheetChoice& choice, const RowReader::OnRow* onRow) {
   RowSink sink(choice, onRow);
   try {
-    SpreadsheetDecoder::decodeBytes(std::move(bytes), sink);
+    SpreadsheetDecoder::decodeShared(std::move(bytes), sink);
   } catch (const StopReading&) {
     return sink.names;
   }
@@ -210,9 +217,21 @@ std::vector<std::string> readAny(std::string bytes, const std::string& format,
   return sink.names;
 }
 
-std::vector<std::string> readPath(const std::string& path, const SheetChoice& choice,
-                                  const RowReader::OnRow* onRow, const CsvOptions& csv) {
-  const std::string extension = StringExtension::toLower(FileExtension::getExtension(path));
+std::vector<std::string> readAny(std::string bytes, const std::string& format,
+                                 const std::string& name, const SheetChoice& choice,
+                                 const RowReader::OnRow* onRow, const CsvOptions& csv) {
+  if (isDelimited(format)) {
+    readDelimited(std::move(bytes), format, name, choice, onRow, csv);
+    return {"Sheet1"};
+  }
+  refuseUnknownFormat(format);
+  return readPackage(std::make_shared<const std::string>(std::move(bytes)), choice, onRow);
+}
+
+}  // namespace
+
+std::string detail::readWorkbookFile(const std::string& path, std::string& format) {
+  format = StringExtension::toLower(FileExtension::getExtension(path));
   switch (Spreadsheet::formatOf(path)) {
     case SpreadsheetFormat::encrypted:
       throw DecodeError(SpreadsheetError::Kind::encrypted, Spreadsheet::encryptedMessage());
@@ -220,16 +239,46 @@ std::vector<std::string> readPath(const std::string& path, const SheetChoice& ch
       break;
     default:
       throw SpreadsheetError(SpreadsheetError::Kind::unsupportedFormat,
-                             "Unhandled format '." + extension + "'.");
+                             "Unhandled format '." + format + "'.");
   }
-  if (isDelimited(extension)) {
-    // A csv or tsv that is not there says so as the cleaned sheets' route does.
-    if (!std::filesystem::is_regular_file(pathFromUtf8(path)))
-      throw SpreadsheetError(SpreadsheetError::Kind::fileMissing, "File not found!");
-    return readAny(readFileBytes(path), extension, path, choice, onRow, csv);
-  }
-  return readAny(readFileBytes(path), extension, path, choice, onRow, csv);
+  // A csv or tsv that is not there says so as the cleaned sheets' route does.
+  if (isDelimited(format) && !std::filesystem::is_regular_file(pathFromUtf8(path)))
+    throw SpreadsheetError(SpreadsheetError::Kind::fileMissing, "File not found!");
+  return readFileBytes(path);
 }
+
+std::shared_ptr<const std::string> detail::sourceOf(std::string bytes, const std::string& format,
+                                                   const std::string& name, const CsvOptions& csv) {
+  if (isDelimited(format)) return std::make_shared<const std::string>(csvTextWith(std::move(bytes), name, csv));
+  refuseUnknownFormat(format);
+  return std::make_shared<const std::string>(std::move(bytes));
+}
+
+void detail::readRows(const std::shared_ptr<const std::string>& source, const std::string& format,
+                      const std::string& name, const SheetChoice& sheet, const CsvOptions& csv,
+                      const RowReader::OnRow& onRow) {
+  if (isDelimited(format)) {
+    readDelimitedText(*source, format, name, sheet, &onRow, csv);
+  } else {
+    readPackage(source, sheet, &onRow);
+  }
+}
+
+std::vector<std::string> detail::sheetNamesOf(const std::shared_ptr<const std::string>& source,
+                                              const std::string& format) {
+  if (isDelimited(format)) return {"Sheet1"};
+  return readPackage(source, SheetChoice::named("\x01"), nullptr);
+}
+
+namespace {
+
+std::vector<std::string> readPath(const std::string& path, const SheetChoice& choice,
+                                  const RowReader::OnRow* onRow, const CsvOptions& csv) {
+  std::string format;
+  std::string bytes = detail::readWorkbookFile(path, format);
+  return readAny(std::move(bytes), format, path, choice, onRow, csv);
+}
+
 
 }  // namespace
 

@@ -132,11 +132,11 @@ const std::string& SpreadsheetDecoder::encryptedMessage() { return kEncrypted; }
 
 namespace {
 
-std::unique_ptr<detail::ZipArchive> openPackage(std::string bytes) {
-  refuseCompoundFile(bytes);
+std::unique_ptr<detail::ZipArchive> openPackage(std::shared_ptr<const std::string> bytes) {
+  refuseCompoundFile(*bytes);
   // Bytes that do not start as a ZIP package does are no workbook of any kind this library
   // reads (a PDF named .xlsx): the package's own message, as a format not supported.
-  const bool zipLike = bytes.empty() || std::string_view(bytes).starts_with("PK");
+  const bool zipLike = bytes->empty() || std::string_view(*bytes).starts_with("PK");
   try {
     return std::make_unique<detail::ZipArchive>(std::move(bytes));
   } catch (const DecodeError& e) {
@@ -189,10 +189,14 @@ void refuseEncryptedOds(const detail::ZipArchive& archive) {
 }  // namespace
 
 std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::decodeBytes(std::string bytes) {
-  return _newSpreadsheetDecoder(openPackage(std::move(bytes)));
+  return _newSpreadsheetDecoder(openPackage(std::make_shared<const std::string>(std::move(bytes))));
 }
 
 void SpreadsheetDecoder::decodeBytes(std::string bytes, detail::TableSink& sink) {
+  decodeShared(std::make_shared<const std::string>(std::move(bytes)), sink);
+}
+
+void SpreadsheetDecoder::decodeShared(std::shared_ptr<const std::string> bytes, detail::TableSink& sink) {
   _newSpreadsheetDecoder(openPackage(std::move(bytes)), &sink);
 }
 

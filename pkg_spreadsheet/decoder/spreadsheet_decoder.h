@@ -62,6 +62,8 @@ class SpreadsheetDecoder {
   /// The same, handing the rows to `sink` as they are read instead of keeping tables (the
   /// decoder is gone when this returns; the sink has had `finish`).
   static void decodeBytes(std::string bytes, detail::TableSink& sink);
+  /// The same over bytes shared with others, which are not copied.
+  static void decodeShared(std::shared_ptr<const std::string> bytes, detail::TableSink& sink);
   /// Whether the bytes are an encrypted Office workbook (an OLE compound file holding an
   /// encrypted package, or a legacy workbook with a FILEPASS record), whatever its extension; decoding one fails with the library's
   /// message for encrypted workbooks, which `encryptedMessage` gives.

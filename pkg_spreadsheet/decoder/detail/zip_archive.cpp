@@ -28,7 +28,9 @@ std::string zipErrorText(zip_error_t* error) {
 }  // namespace
 
 ZipArchive::ZipArchive(std::string bytes)
-    : _bytes(std::make_unique<std::string>(std::move(bytes))) {
+    : ZipArchive(std::make_shared<const std::string>(std::move(bytes))) {}
+
+ZipArchive::ZipArchive(std::shared_ptr<const std::string> bytes) : _bytes(std::move(bytes)) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(_bytes->data(), _bytes->size(), 0, &error);

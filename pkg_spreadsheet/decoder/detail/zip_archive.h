@@ -17,6 +17,8 @@ class ZipArchive {
  public:
   /// Reads the central directory. Throws DecodeError with libzip's text for non-ZIP input.
   explicit ZipArchive(std::string bytes);
+  /// The same over bytes shared with others (a workbook read once, its sheets read by many).
+  explicit ZipArchive(std::shared_ptr<const std::string> bytes);
   ~ZipArchive();
   ZipArchive(ZipArchive&&) noexcept;
   ZipArchive& operator=(ZipArchive&&) noexcept;
@@ -65,7 +67,7 @@ class ZipArchive {
   void throwIfDamaged() const;
 
  private:
-  std::unique_ptr<std::string> _bytes;
+  std::shared_ptr<const std::string> _bytes;
   zip* _zip = nullptr;
   const std::uint64_t* _find(const std::string& name) const;
 

@@ -1,0 +1,34 @@
+#pragma once
+
+// What the row reader and the workbook handle share: a workbook's bytes read once, and its
+// rows read from bytes under the name that failures give.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pkg_spreadsheet/csv_options.h"
+#include "pkg_spreadsheet/row_reader.h"
+
+namespace duvo::detail {
+
+/// The bytes of a workbook file the reader reads, and its format (the lower-cased
+/// extension). Throws SpreadsheetError as RowReader::read does before it reads a row.
+std::string readWorkbookFile(const std::string& path, std::string& format);
+
+/// What the rows of a workbook are read from, again and again: a package's bytes as they
+/// are, or delimited text decoded once (as `csv` says; its failures name `name`). Throws
+/// unsupportedFormat for a format the reader does not read.
+std::shared_ptr<const std::string> sourceOf(std::string bytes, const std::string& format,
+                                            const std::string& name, const CsvOptions& csv);
+
+/// RowReader::readBytes over a source, not copied, with the name that failures give.
+void readRows(const std::shared_ptr<const std::string>& source, const std::string& format,
+              const std::string& name, const SheetChoice& sheet, const CsvOptions& csv,
+              const RowReader::OnRow& onRow);
+
+/// RowReader::sheetNamesOfBytes over a source.
+std::vector<std::string> sheetNamesOf(const std::shared_ptr<const std::string>& source,
+                                      const std::string& format);
+
+}  // namespace duvo::detail

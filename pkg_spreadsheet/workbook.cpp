@@ -1,0 +1,266 @@
+#include "pkg_spreadsheet/workbook.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "pkg_core/extensions/string_extension.h"
+#include "pkg_spreadsheet/detail/row_source.h"
+
+namespace duvo {
+
+namespace {
+
+// The columns of a worksheet: A to XFD.
+constexpr std::size_t kColumns = 16'384;
+
+// Rows handed from the reading thread to the puller at a time; two batches at most are in
+// hand, so memory stays that of the callback reader.
+constexpr std::size_t kBatch = 256;
+
+Data dataOf(const Cell& cell) {
+  switch (cell.type) {
+    case CellType::text:
+      return cell.text;
+    case CellType::integer:
+      return cell.integer;
+    case CellType::real:
+      return cell.real;
+    case CellType::boolean:
+      return cell.boolean;
+    case CellType::dateTime:
+      return cell.dateTime;
+    case CellType::error:
+      return CellError{cell.text};
+    case CellType::empty:
+      break;
+  }
+  return std::string();
+}
+
+}  // namespace
+
+std::string toString(const Data& value) {
+  Cell cell;
+  switch (value.index()) {
+    case 0:
+      return std::get<std::string>(value);
+    case 1:
+      cell.type = CellType::integer;
+      cell.integer = std::get<std::int64_t>(value);
+      break;
+    case 2:
+      cell.type = CellType::real;
+      cell.real = std::get<double>(value);
+      break;
+    case 3:
+      return std::get<bool>(value) ? "true" : "false";
+    case 4:
+      return std::get<DateTime>(value).iso();
+    default:
+      return std::get<CellError>(value).code;
+  }
+  return cell.toString();
+}
+
+const Data* Row::find(std::size_t column) const {
+  const auto at = std::lower_bound(cells.begin(), cells.end(), column,
+                                   [](const RowCell& cell, std::size_t c) { return cell.column < c; });
+  return at != cells.end() && at->column == column ? &at->value : nullptr;
+}
+
+const Data* Row::find(std::string_view column) const {
+  const std::optional<std::size_t> index = columnIndex(column);
+  return index ? find(*index) : nullptr;
+}
+
+std::string columnName(std::size_t column) {
+  std::string letters;
+  for (std::size_t n = column + 1; n > 0; n = (n - 1) / 26) {
+    letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
+  }
+  return letters;
+}
+
+std::optional<std::size_t> columnIndex(std::string_view letters) {
+  if (letters.empty() || letters.size() > 3) return std::nullopt;
+  std::size_t n = 0;
+  for (const char c : letters) {
+    const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    if (upper < 'A' || upper > 'Z') return std::nullopt;
+    n = n * 26 + static_cast<std::size_t>(upper - 'A' + 1);
+  }
+  if (n > kColumns) return std::nullopt;
+  return n - 1;
+}
+
+std::string CellReference::a1(bool absolute) const {
+  const std::string dollar = absolute ? "$" : "";
+  return dollar + columnName(column) + dollar + std::to_string(row);
+}
+
+std::optional<CellReference> CellReference::parse(std::string_view a1) {
+  std::size_t at = 0;
+  if (at < a1.size() && a1[at] == '$') ++at;
+  const std::size_t lettersFrom = at;
+  while (at < a1.size() && ((a1[at] >= 'A' && a1[at] <= 'Z') || (a1[at] >= 'a' && a1[at] <= 'z'))) ++at;
+  const std::optional<std::size_t> column = columnIndex(a1.substr(lettersFrom, at - lettersFrom));
+  if (!column) return std::nullopt;
+  if (at < a1.size() && a1[at] == '$') ++at;
+  if (at == a1.size() || a1[at] == '0' || a1.size() - at > 7) return std::nullopt;
+  std::int64_t row = 0;
+  for (; at < a1.size(); ++at) {
+    if (a1[at] < '0' || a1[at] > '9') return std::nullopt;
+    row = row * 10 + (a1[at] - '0');
+  }
+  if (row > 1'048'576) return std::nullopt;
+  return CellReference{row, *column};
+}
+
+// What a Workbook reads from: the bytes, read once, and how they are read.
+struct Workbook::Source {
+  std::shared_ptr<const std::string> bytes;  ///< a package, or delimited text decoded
+  std::string format;
+  std::string name;  ///< the path, or "the bytes given", for failures
+  CsvOptions csv;
+  std::once_flag namesRead;
+  std::vector<std::string> names;
+};
+
+namespace {
+
+// Bytes that are no ZIP package at all fail at the opening, with the reader's own failure.
+void refuseNonPackage(const std::shared_ptr<const std::string>& bytes, const std::string& format) {
+  if (format == "csv" || format == "tsv") return;
+  if (std::string_view(*bytes).substr(0, 2) != "PK") detail::sheetNamesOf(bytes, format);
+}
+
+}  // namespace
+
+Workbook Workbook::open(const std::string& path, const CsvOptions& csv) {
+  auto source = std::make_shared<Source>();
+  source->name = path;
+  source->csv = csv;
+  source->bytes = detail::sourceOf(detail::readWorkbookFile(path, source->format), source->format, path, csv);
+  refuseNonPackage(source->bytes, source->format);
+  return Workbook(std::move(source));
+}
+
+Workbook Workbook::fromBytes(std::string bytes, const std::string& format, const CsvOptions& csv) {
+  auto source = std::make_shared<Source>();
+  source->format = StringExtension::toLower(format);
+  source->name = "the bytes given";
+  source->csv = csv;
+  source->bytes = detail::sourceOf(std::move(bytes), source->format, source->name, csv);
+  refuseNonPackage(source->bytes, source->format);
+  return Workbook(std::move(source));
+}
+
+const std::string& Workbook::format() const { return _source->format; }
+
+const std::vector<std::string>& Workbook::sheetNames() const {
+  std::call_once(_source->namesRead, [this] {
+    _source->names = detail::sheetNamesOf(_source->bytes, _source->format);
+  });
+  return _source->names;
+}
+
+// Between the thread that reads a sheet and the one that pulls its rows.
+struct RowRange::Channel {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::vector<Row>> batches;  ///< read, not yet pulled
+  std::vector<Row> pulling;              ///< the batch being pulled from
+  std::size_t next = 0;                  ///< the next row of `pulling`
+  bool done = false;                     ///< the reading is over: no more batches
+  bool abandoned = false;                ///< the range went: the reading stops
+  std::exception_ptr failure;            ///< why the reading ended early
+  std::thread reader;
+};
+
+RowRange Workbook::rows(const std::string& sheetName) const { return rows(SheetChoice::named(sheetName)); }
+
+RowRange Workbook::rows(const SheetChoice& sheet) const {
+  auto channel = std::make_shared<RowRange::Channel>();
+  // The reader keeps the source alive and knows the channel; the range ends the reading.
+  channel->reader = std::thread([source = _source, sheet, channel = channel.get()] {
+    std::vector<Row> batch;
+    auto hand = [channel](std::vector<Row>& rows) {
+      std::unique_lock lock(channel->mutex);
+      channel->changed.wait(lock, [channel] { return channel->batches.size() < 2 || channel->abandoned; });
+      if (channel->abandoned) return false;
+      channel->batches.push_back(std::move(rows));
+      rows.clear();
+      channel->changed.notify_all();
+      return true;
+    };
+    try {
+      detail::readRows(source->bytes, source->format, source->name, sheet, source->csv,
+                       [&](std::int64_t number, const std::vector<Cell>& cells) {
+                         Row& row = batch.emplace_back();
+                         row.number = number;
+                         for (std::size_t column = 0; column < cells.size(); ++column) {
+                           if (cells[column].type == CellType::empty) continue;
+                           row.cells.push_back({column, dataOf(cells[column])});
+                         }
+                         return batch.size() < kBatch || hand(batch);
+                       });
+      if (!batch.empty()) hand(batch);
+    } catch (...) {
+      // The rows read before the failure are pulled first; the failure comes after them.
+      const std::exception_ptr failure = std::current_exception();
+      if (!batch.empty()) hand(batch);
+      std::lock_guard lock(channel->mutex);
+      channel->failure = failure;
+    }
+    std::lock_guard lock(channel->mutex);
+    channel->done = true;
+    channel->changed.notify_all();
+  });
+  return RowRange(std::move(channel));
+}
+
+RowRange::RowRange(std::shared_ptr<Channel> channel) : _channel(std::move(channel)) {}
+RowRange::RowRange(RowRange&&) noexcept = default;
+
+RowRange& RowRange::operator=(RowRange&& other) noexcept {
+  if (this != &other) {
+    RowRange gone(std::move(*this));
+    _channel = std::move(other._channel);
+  }
+  return *this;
+}
+
+RowRange::~RowRange() {
+  if (!_channel) return;
+  {
+    std::lock_guard lock(_channel->mutex);
+    _channel->abandoned = true;
+    _channel->changed.notify_all();
+  }
+  if (_channel->reader.joinable()) _channel->reader.join();
+}
+
+bool RowRange::next(Row& row) {
+  Channel& channel = *_channel;
+  if (channel.next == channel.pulling.size()) {
+    std::unique_lock lock(channel.mutex);
+    channel.changed.wait(lock, [&] { return !channel.batches.empty() || channel.done; });
+    if (channel.batches.empty()) {
+      if (channel.failure) std::rethrow_exception(std::exchange(channel.failure, nullptr));
+      return false;
+    }
+    channel.pulling = std::move(channel.batches.front());
+    channel.batches.pop_front();
+    channel.next = 0;
+    channel.changed.notify_all();
+  }
+  row = std::move(channel.pulling[channel.next++]);
+  return true;
+}
+
+}  // namespace duvo

@@ -1,0 +1,156 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "pkg_spreadsheet/csv_options.h"
+#include "pkg_spreadsheet/row_reader.h"
+
+namespace duvo {
+
+/// An error value of a cell: its code ("#DIV/0!", "#N/A").
+struct CellError {
+  std::string code;
+  friend bool operator==(const CellError& a, const CellError& b) { return a.code == b.code; }
+  friend bool operator!=(const CellError& a, const CellError& b) { return !(a == b); }
+};
+
+/// A cell's value as its workbook types it: one of text, integer, real, boolean, date or
+/// time, error. (Empty cells are not delivered.)
+using Data = std::variant<std::string, std::int64_t, double, bool, DateTime, CellError>;
+
+/// The value as text, as Cell::toString gives it ("3", "0.1", "true", "2025-06-28", "#N/A").
+std::string toString(const Data& value);
+
+/// One cell of a pulled row: its column (0 for A) and its value.
+struct RowCell {
+  std::size_t column = 0;
+  Data value;
+};
+
+/// A row of a sheet that holds at least one value: its number (from 1) and its cells that
+/// hold one, by column from left to right.
+struct Row {
+  std::int64_t number = 0;
+  std::vector<RowCell> cells;
+
+  /// The value in a column (0 for A), or nothing when that cell is empty.
+  const Data* find(std::size_t column) const;
+  /// The value in a column by its letters ("A", "AB"), or nothing when it is empty.
+  const Data* find(std::string_view column) const;
+};
+
+/// "A" for column 0, "Z" for 25, "AA" for 26.
+std::string columnName(std::size_t column);
+/// 0 for "A" (either case), 27 for "AB"; nothing for anything that is not column letters
+/// within the 16,384 columns of a worksheet.
+std::optional<std::size_t> columnIndex(std::string_view letters);
+
+/// A cell's place: its row (from 1) and column (from 0).
+struct CellReference {
+  std::int64_t row = 1;
+  std::size_t column = 0;
+  /// "B12"; "$B$12" with `absolute`.
+  std::string a1(bool absolute = false) const;
+  /// Reads "B12", "b12" or "$B$12"; nothing for anything else.
+  static std::optional<CellReference> parse(std::string_view a1);
+  friend bool operator==(const CellReference& a, const CellReference& b) {
+    return a.row == b.row && a.column == b.column;
+  }
+};
+
+class RowRange;
+
+/// A workbook opened once, for pulling rows one at a time:
+///
+///   auto book = duvo::Workbook::open("plan.xlsx");
+///   for (const duvo::Row& row : book.rows("Blad1")) {
+///     if (const duvo::Data* name = row.find("B")) std::cout << duvo::toString(*name) << '\n';
+///   }
+///
+/// The file is read once, when opened; each `rows` streams one sheet with the memory of
+/// `RowReader::read` (a small batch of rows at a time), so that two sheets can be read side
+/// by side, and a reading can be stopped (leave the loop) or resumed later (keep the range).
+/// Failures are SpreadsheetErrors: opening a file that is not a workbook, or pulling from a
+/// sheet that fails to decode (thrown by the pull that meets it).
+///
+/// A Workbook may be shared between threads; a RowRange belongs to one thread at a time.
+class Workbook {
+ public:
+  /// Opens an xlsx, xlsm, ods, csv or tsv file (judged as Spreadsheet::formatOf judges).
+  static Workbook open(const std::string& path, const CsvOptions& csv = {});
+  /// Bytes at hand: `format` as for RowReader::readBytes.
+  static Workbook fromBytes(std::string bytes, const std::string& format, const CsvOptions& csv = {});
+
+  /// "xlsx", "xlsm", "ods", "csv" or "tsv"; "" for bytes whose package said what they are.
+  const std::string& format() const;
+  /// The sheet names, in workbook order ("Sheet1" for csv and tsv); read on first asking.
+  const std::vector<std::string>& sheetNames() const;
+  /// The rows of one sheet, the first by default. Throws noSuchSheet at the first pull when
+  /// the workbook has no such sheet.
+  RowRange rows(const SheetChoice& sheet = {}) const;
+  RowRange rows(const std::string& sheetName) const;
+
+ private:
+  struct Source;
+  explicit Workbook(std::shared_ptr<Source> source) : _source(std::move(source)) {}
+  std::shared_ptr<Source> _source;
+};
+
+/// The rows of one sheet, pulled one at a time: a single-pass input range. Move-only; what
+/// it has not pulled yet is left unread when it goes.
+class RowRange {
+ public:
+  RowRange(RowRange&&) noexcept;
+  RowRange& operator=(RowRange&&) noexcept;
+  RowRange(const RowRange&) = delete;
+  RowRange& operator=(const RowRange&) = delete;
+  ~RowRange();
+
+  /// The next row into `row`; false at the end of the sheet. Throws the sheet's failure.
+  bool next(Row& row);
+
+  class iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Row;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Row*;
+    using reference = const Row&;
+
+    iterator() = default;
+    reference operator*() const { return _row; }
+    pointer operator->() const { return &_row; }
+    iterator& operator++() {
+      if (!_range->next(_row)) _range = nullptr;
+      return *this;
+    }
+    void operator++(int) { ++*this; }
+    friend bool operator==(const iterator& a, const iterator& b) { return a._range == b._range; }
+    friend bool operator!=(const iterator& a, const iterator& b) { return !(a == b); }
+
+   private:
+    friend class RowRange;
+    explicit iterator(RowRange* range) : _range(range) { ++*this; }
+    RowRange* _range = nullptr;
+    Row _row;
+  };
+  /// Pulls the first row not pulled yet.
+  iterator begin() { return iterator(this); }
+  iterator end() { return iterator(); }
+
+ private:
+  friend class Workbook;
+  struct Channel;
+  explicit RowRange(std::shared_ptr<Channel> channel);
+  std::shared_ptr<Channel> _channel;
+};
+
+}  // namespace duvo

@@ -1,0 +1,127 @@
+#include "pkg_spreadsheet/workbook.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "pkg_core/testing/scratch_folder.h"
+
+namespace duvo {
+namespace {
+
+using ::testing::ElementsAre;
+
+std::string testdata(const std::string& name) { return std::string(DUVO_TESTDATA) + "/" + name; }
+
+// "row: A=value C=value", as the callback reader's rows would read.
+std::string describe(const Row& row) {
+  std::string text = std::to_string(row.number) + ":";
+  for (const RowCell& cell : row.cells) text += " " + columnName(cell.column) + "=" + toString(cell.value);
+  return text;
+}
+
+std::vector<std::string> callbackRows(const std::string& file, const SheetChoice& sheet) {
+  std::vector<std::string> rows;
+  RowReader::read(file, sheet, [&rows](std::int64_t number, const std::vector<Cell>& cells) {
+    std::string text = std::to_string(number) + ":";
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      if (cells[c].type != CellType::empty) text += " " + columnName(c) + "=" + cells[c].toString();
+    }
+    rows.push_back(text);
+    return true;
+  });
+  return rows;
+}
+
+TEST(Workbook, PulledRowsAreTheCallbackReadersRows) {
+  for (const char* file : {"xlsxwriter-dates.xlsx", "libreoffice-dates.ods", "xlsxwriter-types.xlsx",
+                           "libreoffice.xlsx", "semicolon.csv"}) {
+    SCOPED_TRACE(file);
+    const Workbook book = Workbook::open(testdata(file), CsvOptions{CsvSeparator::classic, {}, false, {}});
+    for (const std::string& sheet : book.sheetNames()) {
+      std::vector<std::string> pulled;
+      for (const Row& row : book.rows(sheet)) pulled.push_back(describe(row));
+      EXPECT_EQ(pulled, callbackRows(testdata(file), SheetChoice::named(sheet))) << sheet;
+    }
+  }
+  // Typed values, found by column.
+  const Workbook dates = Workbook::open(testdata("xlsxwriter-dates.xlsx"));
+  EXPECT_EQ(dates.format(), "xlsx");
+  EXPECT_THAT(dates.sheetNames(), ElementsAre("Datums", "Tweede"));
+  RowRange rows = dates.rows();
+  Row row;
+  ASSERT_TRUE(rows.next(row) && rows.next(row));
+  EXPECT_EQ(std::get<DateTime>(*row.find("A")).iso(), "2025-06-28");
+  ASSERT_TRUE(rows.next(row) && rows.next(row));
+  EXPECT_EQ(std::get<CellError>(*row.find(0)).code, "#DIV/0!");
+  EXPECT_EQ(std::get<bool>(*row.find("b")), true);
+  EXPECT_EQ(std::get<std::int64_t>(*row.find("D")), 42);
+  EXPECT_EQ(row.find("Z"), nullptr);
+  EXPECT_FALSE(rows.next(row));
+}
+
+// Two sheets read side by side, a reading left and taken up again, a loop left early: each
+// range streams on its own, in batches, and goes without reading the rest.
+TEST(Workbook, RangesAreIndependentAndStopWhenLeft) {
+  testing::ScratchFolder dir;
+  std::string text = "n,kwadraat\n";
+  for (int i = 1; i <= 2000; ++i) text += std::to_string(i) + "," + std::to_string(i * i) + "\n";
+  const Workbook book = Workbook::open(dir.write("veel.csv", text));
+  RowRange first = book.rows();
+  RowRange second = book.rows(SheetChoice::at(1));
+  Row a, b;
+  std::int64_t sum = 0;
+  for (int i = 0; i < 1500; ++i) {
+    ASSERT_TRUE(first.next(a));
+    if (i % 3 == 0) {
+      ASSERT_TRUE(second.next(b));
+    }
+  }
+  EXPECT_EQ(a.number, 1500);
+  EXPECT_EQ(b.number, 500);
+  for (const Row& row : first) sum += row.number;  // the rest, taken up where it stopped
+  EXPECT_EQ(sum, (1501 + 2001) * 501 / 2);
+  for (const Row& row : book.rows()) {
+    if (row.number == 3) break;  // the range goes with the loop, its reading stopped
+  }
+}
+
+TEST(Workbook, FailuresComeAtThePullThatMeetsThem) {
+  testing::ScratchFolder dir;
+  EXPECT_THROW(Workbook::open(dir.write("leeg.xlsx", "geen zip")), SpreadsheetError);
+  EXPECT_THROW(Workbook::open((dir.path / "weg.ods").string()), SpreadsheetError);
+  const Workbook book = Workbook::open(testdata("xlsxwriter-dates.xlsx"));
+  RowRange missing = book.rows("Blad9");
+  Row row;
+  try {
+    missing.next(row);
+    ADD_FAILURE() << "a sheet that is not there gave rows";
+  } catch (const SpreadsheetError& e) {
+    EXPECT_EQ(e.kind(), SpreadsheetError::Kind::noSuchSheet);
+  }
+  // A csv that fails delivers nothing before its failure.
+  const Workbook open = Workbook::open(dir.write("open.csv", "a,b\nc,d\n\"e,f\n"));
+  RowRange rows = open.rows();
+  EXPECT_THROW(rows.next(row), SpreadsheetError);
+}
+
+TEST(Workbook, A1References) {
+  struct Case {
+    std::size_t column;
+    const char* name;
+  };
+  for (const Case& c : {Case{0, "A"}, Case{25, "Z"}, Case{26, "AA"}, Case{27, "AB"}, Case{701, "ZZ"},
+                        Case{702, "AAA"}, Case{16'383, "XFD"}}) {
+    EXPECT_EQ(columnName(c.column), c.name);
+    EXPECT_EQ(columnIndex(c.name), c.column);
+  }
+  for (const char* bad : {"", "A1", "XFE", "AAAA", "Ä"}) EXPECT_EQ(columnIndex(bad), std::nullopt) << bad;
+  EXPECT_EQ(CellReference::parse("b12"), (CellReference{12, 1}));
+  EXPECT_EQ(CellReference::parse("$XFD$1048576"), (CellReference{1'048'576, 16'383}));
+  for (const char* bad : {"B", "12", "B0", "B1048577", "B1x", "B-1", "$$B1"})
+    EXPECT_EQ(CellReference::parse(bad), std::nullopt) << bad;
+  EXPECT_EQ((CellReference{12, 27}).a1(), "AB12");
+  EXPECT_EQ((CellReference{12, 27}).a1(true), "$AB$12");
+}
+
+}  // namespace
+}  // namespace duvo
