@@ -16,6 +16,9 @@ install(TARGETS duvo_core duvo_spreadsheet duvo_local_services
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT libraries
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/duvo)
 
+# Only the public headers: not the decoders' insides, the import interface, the text helpers
+# under the csv reader and the decoders, the sink that builds sheets, or test helpers. CI
+# compiles every installed header on its own, as C++17 and as C++20.
 foreach(package pkg_core pkg_spreadsheet pkg_local_services)
   install(DIRECTORY ${CMAKE_SOURCE_DIR}/${package}
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/duvo
@@ -23,7 +26,11 @@ foreach(package pkg_core pkg_spreadsheet pkg_local_services)
     FILES_MATCHING PATTERN "*.h"
     PATTERN "testing" EXCLUDE
     PATTERN "testdata" EXCLUDE
-    PATTERN "tools" EXCLUDE)
+    PATTERN "tools" EXCLUDE
+    REGEX "pkg_spreadsheet/(decoder/)?(detail|impl|import)(/|$)" EXCLUDE
+    REGEX "pkg_spreadsheet/base/(number_format|number_text|text_encoding|utf8)\\.h$" EXCLUDE
+    REGEX "pkg_spreadsheet/sheet_builder\\.h$" EXCLUDE
+    REGEX "pkg_local_services/detail/single_instance\\.h$" EXCLUDE)
 endforeach()
 
 # A version header and a pkg-config file for each library; the file finds the prefix from

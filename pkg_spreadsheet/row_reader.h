@@ -21,7 +21,8 @@ struct DateTime {
   /// ISO 8601: "2025-06-28", "2025-06-28T13:45:00" (".500" when there are milliseconds),
   /// "13:45:00", "PT36H30M0S".
   std::string iso() const;
-  bool operator==(const DateTime&) const = default;
+  bool operator==(const DateTime& o) const { return millis == o.millis && part == o.part; }
+  bool operator!=(const DateTime& o) const { return !(*this == o); }
 };
 
 enum class CellType { empty, text, integer, real, boolean, dateTime, error };
@@ -39,7 +40,11 @@ struct Cell {
   /// shortest text that reads back the same ("0.1", "3", "1e+21"), "true"/"false", dates
   /// and times in ISO 8601, an error's code.
   std::string toString() const;
-  bool operator==(const Cell&) const = default;
+  bool operator==(const Cell& o) const {
+    return type == o.type && text == o.text && integer == o.integer && real == o.real &&
+           boolean == o.boolean && dateTime == o.dateTime;
+  }
+  bool operator!=(const Cell& o) const { return !(*this == o); }
 };
 
 /// Which sheet to read: by name, or by position from 1 (the first by default).

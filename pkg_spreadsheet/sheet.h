@@ -55,7 +55,8 @@ class Sheet {
   /// The logger "Sheet". It has no sink of its own; a host application attaches one.
   static std::shared_ptr<spdlog::logger> logger();
 
-  bool operator==(const Sheet&) const = default;
+  bool operator==(const Sheet& o) const { return data == o.data && style == o.style; }
+  bool operator!=(const Sheet& o) const { return !(*this == o); }
 
  private:
   friend class SheetBuilder;

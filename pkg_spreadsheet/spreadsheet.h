@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "pkg_spreadsheet/csv_options.h"
-#include "pkg_spreadsheet/decoder/models/spreadsheet_table.h"
 #include "pkg_spreadsheet/sheet.h"
 #include "pkg_spreadsheet/base/spreadsheet_error.h"
 
@@ -81,13 +80,5 @@ class Spreadsheet {
   std::vector<std::pair<std::string, std::shared_ptr<const Sheet>>> _sheets;
   CsvSeparator _csvSeparator = CsvSeparator::classic;
 };
-
-/// A decoded table as a cleaned sheet: every value as text (integers in decimal, reals in
-/// their shortest form with ".0" for whole numbers, booleans "true"/"false", absent ""), every
-/// cell style as a Style. (Spreadsheet::read builds its sheets directly, without tables.)
-Sheet tableToSheet(const SpreadsheetTable& table);
-
-/// The text a decoded cell value becomes in a sheet.
-std::string cellValueToText(const CellValue& value);
 
 }  // namespace duvo

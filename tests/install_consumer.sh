@@ -10,17 +10,32 @@ trap 'rm -rf "$work"' EXIT
 example="$source/examples/read_rows.cpp"
 fixture="$source/pkg_spreadsheet/testdata/xlsxwriter-dates.xlsx"
 
-# The README shows the example program as it is.
-python3 - "$source/README.md" "$example" <<'PY'
+# The README shows the example programs as they are.
+python3 - "$source/README.md" "$source"/examples/{read_rows,pull_rows,csv_rows}.cpp <<'PY'
 import sys
-readme, example = open(sys.argv[1]).read(), open(sys.argv[2]).read()
-sys.exit(0 if example in readme else "README.md does not hold examples/read_rows.cpp as it is")
+readme = open(sys.argv[1]).read()
+for path in sys.argv[2:]:
+    if open(path).read() not in readme:
+        sys.exit("README.md does not hold %s as it is" % path)
 PY
 
 cmake --install "$build" --prefix "$work/libs" --component libraries >/dev/null
 test ! -e "$work/libs/bin/sheetcat" || { echo "the libraries component brought the tools"; exit 1; }
+# Every installed header compiles on its own, as C++17 and as C++20: nothing it needs is left
+# out of the installation, and nothing of C++20 is asked of a program.
+find "$work/libs/include/duvo" -name '*.h' | sort >"$work/headers"
+test "$(wc -l <"$work/headers")" -gt 20
+if grep -E '/(impl|import)/|decoder/detail/|sheet_builder\.h|text_encoding\.h' "$work/headers"; then
+  echo "internal headers were installed"; exit 1
+fi
+for standard in c++17 c++20; do
+  xargs -P "$(getconf _NPROCESSORS_ONLN)" -I{} sh -c \
+    "echo '#include \"{}\"' | g++ -std=$standard -Wall -Wextra -Werror -fsyntax-only -x c++ -I'$work/libs/include/duvo' - || { echo '{} does not compile alone as $standard'; exit 255; }" \
+    <"$work/headers"
+done
+
 cmake -S "$source/tests/consumer" -B "$work/build" -DCMAKE_PREFIX_PATH="$work/libs" \
-  -DDUVO_EXAMPLE="$example" >/dev/null
+  -DDUVO_EXAMPLES="$source/examples" >/dev/null
 cmake --build "$work/build" >/dev/null
 out=$("$work/build/consumer" "$source/examples/DUVO DC POS winkelmateriaal wk 19-20 Qel en Umo 2022.xlsx")
 echo "$out"
@@ -36,12 +51,40 @@ echo "$out"
 status=0; "$work/build/read_rows" "$work/missing.xlsx" 2>/dev/null || status=$?
 [ "$status" = 3 ]
 
+# Pulling rows, and csv read with options.
+out=$("$work/build/pull_rows" "$fixture" Datums B)
+echo "$out"
+[ "$(echo "$out" | sed -n 1,2p)" = "B1 = nl
+B2 = 2025-06-28 (a date or time)" ]
+printf 'naam;maat\nTV;5" scherm\nLi\xe8ge;\xc3\xa9\xc3\xa9n\n' >"$work/export.csv"
+out=$("$work/build/csv_rows" "$work/export.csv" 2>"$work/warnings")
+echo "$out"
+[ "$out" = "1: [naam] [maat]
+2: [TV] [5\" scherm]
+3: [Liège] [één]" ]
+grep -q "^warning: line 3 of '.*export.csv' is not UTF-8: read as Windows-1252$" "$work/warnings"
+
 # The same example through pkg-config.
 export PKG_CONFIG_PATH="$work/libs/lib/pkgconfig:$work/libs/lib64/pkgconfig:$work/libs/lib/x86_64-linux-gnu/pkgconfig"
 pkg-config --modversion duvo-spreadsheet
-g++ -std=c++20 "$example" -o "$work/read_rows_pc" $(pkg-config --cflags --libs --static duvo-spreadsheet)
+g++ -std=c++17 "$example" -o "$work/read_rows_pc" $(pkg-config --cflags --libs --static duvo-spreadsheet)
 # (A program linked by hand finds a shared build's libraries in a custom prefix as any would.)
 [ "$(LD_LIBRARY_PATH="$(pkg-config --variable=libdir duvo-spreadsheet)" "$work/read_rows_pc" "$fixture" | sed -n 2,5p)" = "$expected" ]
+
+# A shared build of the libraries alone (made here when the build under test is static): a
+# program links with `pkg-config --libs`, no --static needed.
+if ls "$work/libs"/lib*/libduvo_spreadsheet.so* >/dev/null 2>&1; then
+  shared="$work/libs"
+else
+  cmake -S "$source" -B "$work/shared-build" -DBUILD_SHARED_LIBS=ON -DDUVO_BUILD_TOOLS=OFF \
+    -DDUVO_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
+  cmake --build "$work/shared-build" -j"$(getconf _NPROCESSORS_ONLN)" >/dev/null
+  cmake --install "$work/shared-build" --prefix "$work/shared" --component libraries >/dev/null
+  shared="$work/shared"
+fi
+PKG_CONFIG_PATH="$shared/lib/pkgconfig:$shared/lib64/pkgconfig:$shared/lib/x86_64-linux-gnu/pkgconfig" \
+  sh -c 'g++ -std=c++17 "$1" -o "$2" $(pkg-config --cflags --libs duvo-spreadsheet)' _ "$example" "$work/read_rows_shared"
+[ "$(LD_LIBRARY_PATH="$(dirname "$(ls "$shared"/lib*/libduvo_spreadsheet.so | head -1)")" "$work/read_rows_shared" "$fixture" | sed -n 2,5p)" = "$expected" ]
 
 # Everything: the tools, found where their libraries are installed.
 cmake --install "$build" --prefix "$work/prefix" >/dev/null

@@ -22,7 +22,11 @@ struct ProcessResult {
   bool timedOut = false;  ///< the child outlived its time limit and was ended with its children
   bool stopped = false;   ///< the caller asked to stop: the child was ended with its children
   int signal = 0;         ///< the signal that ended the child, 0 when it exited by itself
-  bool operator==(const ProcessResult&) const = default;
+  bool operator==(const ProcessResult& o) const {
+    return exitStatus == o.exitStatus && out == o.out && err == o.err && timedOut == o.timedOut &&
+           stopped == o.stopped && signal == o.signal;
+  }
+  bool operator!=(const ProcessResult& o) const { return !(*this == o); }
 };
 
 /// What tells one version of a file from another: a file written again, replaced or truncated
@@ -34,7 +38,11 @@ struct FileStamp {
   std::uint64_t inode = 0;
   std::int64_t modifiedNs = 0;  ///< last change of the content, nanoseconds since the epoch
   std::int64_t changedNs = 0;   ///< last change of the content or the entry (0 where unknown)
-  bool operator==(const FileStamp&) const = default;
+  bool operator==(const FileStamp& o) const {
+    return regularFile == o.regularFile && size == o.size && device == o.device &&
+           inode == o.inode && modifiedNs == o.modifiedNs && changedNs == o.changedNs;
+  }
+  bool operator!=(const FileStamp& o) const { return !(*this == o); }
 };
 
 /// An exclusive hold on a lock file, between processes and within one; released when the

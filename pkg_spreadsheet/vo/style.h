@@ -14,7 +14,11 @@ struct Style {
   bool bold = false;
   bool italic = false;
 
-  bool operator==(const Style&) const = default;
+  bool operator==(const Style& o) const {
+    return fontColor == o.fontColor && backgroundColor == o.backgroundColor && bold == o.bold &&
+           italic == o.italic;
+  }
+  bool operator!=(const Style& o) const { return !(*this == o); }
 
   /// "Style(fontColor=FF000000, backgroundColor=FFFFFFFF, bold=false, italic=false)"
   std::string toString() const;

@@ -43,9 +43,11 @@ class PaletteIterator {
     return a._at - b._at;
   }
   friend bool operator==(const PaletteIterator& a, const PaletteIterator& b) { return a._at == b._at; }
-  friend auto operator<=>(const PaletteIterator& a, const PaletteIterator& b) {
-    return a._at <=> b._at;
-  }
+  friend bool operator!=(const PaletteIterator& a, const PaletteIterator& b) { return a._at != b._at; }
+  friend bool operator<(const PaletteIterator& a, const PaletteIterator& b) { return a._at < b._at; }
+  friend bool operator>(const PaletteIterator& a, const PaletteIterator& b) { return a._at > b._at; }
+  friend bool operator<=(const PaletteIterator& a, const PaletteIterator& b) { return a._at <= b._at; }
+  friend bool operator>=(const PaletteIterator& a, const PaletteIterator& b) { return a._at >= b._at; }
 
  private:
   const std::vector<Style>* _palette = nullptr;

@@ -10,7 +10,10 @@ struct CellStyle {
   std::string foreground = "FF000000";
   std::string background = "FFFFFFFF";
 
-  bool operator==(const CellStyle&) const = default;
+  bool operator==(const CellStyle& o) const {
+    return foreground == o.foreground && background == o.background;
+  }
+  bool operator!=(const CellStyle& o) const { return !(*this == o); }
 
   /// "CellStyle(foreground: FF000000, background: FFFFFFFF)"
   std::string toString() const {

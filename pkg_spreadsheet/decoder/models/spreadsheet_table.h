@@ -25,7 +25,10 @@ struct SpreadsheetTable {
   std::int64_t maxRows = 0;
   std::int64_t maxCols = 0;
 
-  bool operator==(const SpreadsheetTable&) const = default;
+  bool operator==(const SpreadsheetTable& o) const {
+    return rows == o.rows && styles == o.styles && maxRows == o.maxRows && maxCols == o.maxCols;
+  }
+  bool operator!=(const SpreadsheetTable& o) const { return !(*this == o); }
 };
 
 }  // namespace duvo
