@@ -82,7 +82,7 @@ class RowReader {
   /// The same, with how a csv or tsv file is read (ignored for workbooks):
   ///
   ///   duvo::CsvOptions csv;  // separator and encoding decided from the file
-  ///   csv.lenient = true;    // `5" screen` is text, as in spreadsheet programs
+  ///   csv.lenient = true;    // 5" screen is a text, as in spreadsheet programs
   ///   csv.onWarning = [](const std::string& what) { std::cerr << what << '\n'; };
   ///   duvo::RowReader::read("export.csv", {}, csv, onRow);
   ///

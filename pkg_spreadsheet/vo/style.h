@@ -29,7 +29,10 @@ struct Style {
 
 }  // namespace duvo
 
+namespace std {
+/// Hashes a Style by all its fields, so that styles can key unordered containers.
 template <>
-struct std::hash<duvo::Style> {
+struct hash<duvo::Style> {
   std::size_t operator()(const duvo::Style& s) const noexcept;
 };
+}  // namespace std
