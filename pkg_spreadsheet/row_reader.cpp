@@ -48,6 +48,7 @@ class RowSink : public detail::TableSink {
   std::size_t startTable(const std::string& name) override {
     const std::size_t id = names.size();
     names.push_back(name);
+    visibility.push_back(SheetVisibility::visible);
     const bool chosen = _choice.name.empty() ? names.size() == _choice.position : name == _choice.name;
     if (chosen && !found) {
       found = true;
@@ -79,7 +80,12 @@ class RowSink : public detail::TableSink {
   }
   void finish() override {}
 
+  void tableHidden(std::size_t table, bool veryHidden) override {
+    visibility[table] = veryHidden ? SheetVisibility::veryHidden : SheetVisibility::hidden;
+  }
+
   std::vector<std::string> names;
+  std::vector<SheetVisibility> visibility;
   bool found = false;
 
  private:
@@ -264,10 +270,14 @@ void detail::readRows(const std::shared_ptr<const std::string>& source, const st
   }
 }
 
-std::vector<std::string> detail::sheetNamesOf(const std::shared_ptr<const std::string>& source,
-                                              const std::string& format) {
-  if (isDelimited(format)) return {"Sheet1"};
-  return readPackage(source, SheetChoice::named("\x01"), nullptr);
+std::vector<SheetInfo> detail::sheetsOf(const std::shared_ptr<const std::string>& source,
+                                        const std::string& format) {
+  if (isDelimited(format)) return {SheetInfo{"Sheet1", SheetVisibility::visible}};
+  RowSink sink(SheetChoice::named("\x01"), nullptr);
+  SpreadsheetDecoder::decodeShared(source, sink);
+  std::vector<SheetInfo> sheets;
+  for (std::size_t i = 0; i < sink.names.size(); ++i) sheets.push_back({sink.names[i], sink.visibility[i]});
+  return sheets;
 }
 
 namespace {

@@ -47,6 +47,16 @@ struct Cell {
   bool operator!=(const Cell& o) const { return !(*this == o); }
 };
 
+/// Whether a sheet shows in its workbook's own view: hidden sheets are shown again from the
+/// office program's menu, very hidden ones (xlsx) only by a program.
+enum class SheetVisibility { visible, hidden, veryHidden };
+
+/// A sheet of a workbook: its name and visibility.
+struct SheetInfo {
+  std::string name;
+  SheetVisibility visibility = SheetVisibility::visible;
+};
+
 /// Which sheet to read: by name, or by position from 1 (the first by default).
 struct SheetChoice {
   std::string name;

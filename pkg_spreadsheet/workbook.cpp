@@ -127,7 +127,8 @@ struct Workbook::Source {
   std::string format;
   std::string name;  ///< the path, or "the bytes given", for failures
   CsvOptions csv;
-  std::once_flag namesRead;
+  std::once_flag sheetsRead;
+  std::vector<SheetInfo> sheets;
   std::vector<std::string> names;
 };
 
@@ -136,7 +137,7 @@ namespace {
 // Bytes that are no ZIP package at all fail at the opening, with the reader's own failure.
 void refuseNonPackage(const std::shared_ptr<const std::string>& bytes, const std::string& format) {
   if (format == "csv" || format == "tsv") return;
-  if (std::string_view(*bytes).substr(0, 2) != "PK") detail::sheetNamesOf(bytes, format);
+  if (std::string_view(*bytes).substr(0, 2) != "PK") detail::sheetsOf(bytes, format);
 }
 
 }  // namespace
@@ -162,10 +163,16 @@ Workbook Workbook::fromBytes(std::string bytes, const std::string& format, const
 
 const std::string& Workbook::format() const { return _source->format; }
 
-const std::vector<std::string>& Workbook::sheetNames() const {
-  std::call_once(_source->namesRead, [this] {
-    _source->names = detail::sheetNamesOf(_source->bytes, _source->format);
+const std::vector<SheetInfo>& Workbook::sheets() const {
+  std::call_once(_source->sheetsRead, [this] {
+    _source->sheets = detail::sheetsOf(_source->bytes, _source->format);
+    for (const SheetInfo& sheet : _source->sheets) _source->names.push_back(sheet.name);
   });
+  return _source->sheets;
+}
+
+const std::vector<std::string>& Workbook::sheetNames() const {
+  sheets();
   return _source->names;
 }
 

@@ -91,7 +91,10 @@ class Workbook {
 
   /// "xlsx", "xlsm", "ods", "csv" or "tsv"; "" for bytes whose package said what they are.
   const std::string& format() const;
-  /// The sheet names, in workbook order ("Sheet1" for csv and tsv); read on first asking.
+  /// The sheets, in workbook order, with their visibility ("Sheet1" for csv and tsv); read
+  /// on first asking.
+  const std::vector<SheetInfo>& sheets() const;
+  /// Their names alone.
   const std::vector<std::string>& sheetNames() const;
   /// The rows of one sheet, the first by default. Throws noSuchSheet at the first pull when
   /// the workbook has no such sheet.

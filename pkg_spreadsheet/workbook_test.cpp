@@ -104,6 +104,29 @@ TEST(Workbook, FailuresComeAtThePullThatMeetsThem) {
   EXPECT_THROW(rows.next(row), SpreadsheetError);
 }
 
+// Hidden sheets as the office programs that wrote them keep them: openpyxl's hidden and very
+// hidden sheets, and LibreOffice's ods of the same (which has no very hidden).
+TEST(Workbook, SheetsWithTheirVisibility) {
+  using V = SheetVisibility;
+  struct Case {
+    const char* file;
+    std::vector<V> visibility;
+  };
+  for (const Case& c : {Case{"openpyxl-hidden.xlsx", {V::visible, V::hidden, V::veryHidden}},
+                        Case{"libreoffice-hidden.ods", {V::visible, V::hidden, V::hidden}}}) {
+    SCOPED_TRACE(c.file);
+    const Workbook book = Workbook::open(testdata(c.file));
+    std::vector<V> visibility;
+    for (const SheetInfo& sheet : book.sheets()) visibility.push_back(sheet.visibility);
+    EXPECT_EQ(visibility, c.visibility);
+    EXPECT_THAT(book.sheetNames(), ElementsAre("Zichtbaar", "Verborgen", "Heel verborgen"));
+    Row row;
+    RowRange hidden = book.rows("Heel verborgen");
+    ASSERT_TRUE(hidden.next(row));
+    EXPECT_EQ(toString(*row.find("A")), "Heel verborgen");
+  }
+}
+
 TEST(Workbook, A1References) {
   struct Case {
     std::size_t column;

@@ -27,8 +27,8 @@ void readRows(const std::shared_ptr<const std::string>& source, const std::strin
               const std::string& name, const SheetChoice& sheet, const CsvOptions& csv,
               const RowReader::OnRow& onRow);
 
-/// RowReader::sheetNamesOfBytes over a source.
-std::vector<std::string> sheetNamesOf(const std::shared_ptr<const std::string>& source,
-                                      const std::string& format);
+/// The sheets of a source, in workbook order, with their visibility.
+std::vector<SheetInfo> sheetsOf(const std::shared_ptr<const std::string>& source,
+                                const std::string& format);
 
 }  // namespace duvo::detail

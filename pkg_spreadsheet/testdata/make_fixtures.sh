@@ -173,6 +173,16 @@ ws["A1"] = datetime.datetime(2025, 6, 28)
 ws["A1"].number_format = "dd-mm-yyyy"
 wb.save(f"{out}/openpyxl-1904-dates.xlsx")
 
+# Sheets hidden in the workbook's own view: one hidden, one only a program can show again.
+wb = Workbook()
+wb.active.title = "Zichtbaar"
+wb.active["A1"] = "ja"
+for title, state in [("Verborgen", "hidden"), ("Heel verborgen", "veryHidden")]:
+    ws = wb.create_sheet(title)
+    ws.sheet_state = state
+    ws["A1"] = title
+wb.save(f"{out}/openpyxl-hidden.xlsx")
+
 # Serials as Excel keeps them: the first days of the 1900 system (1, 59, 60 the fictitious
 # 29 February, 61), a duration of 36:30 (1.52083... days, a hair under 36.5 hours in double
 # precision), a time with half a second.
@@ -193,3 +203,5 @@ PY
   soffice --headless --convert-to ods serials.xlsx >/dev/null 2>&1 && cp serials.ods "$here/libreoffice-serials.ods")
 (cd "$work" && cp "$here/xlsxwriter-dates.xlsx" dates.xlsx && soffice --headless --convert-to ods dates.xlsx >/dev/null 2>&1 &&
   cp dates.ods "$here/libreoffice-dates.ods")
+(cd "$work" && cp "$here/openpyxl-hidden.xlsx" hidden.xlsx && soffice --headless --convert-to ods hidden.xlsx >/dev/null 2>&1 &&
+  cp hidden.ods "$here/libreoffice-hidden.ods")

@@ -96,6 +96,7 @@ struct OdsDecoder::Parse {
   };
   std::vector<OpenStyle> styles;
   std::size_t styleOrder = 0;
+  std::unordered_set<std::string> hiddenTableStyles;  ///< table styles with display="false"
   std::unordered_map<std::string, std::size_t> appliedOrder;
 
   std::optional<DecodeError> tableError;  // the first failure inside a table
@@ -190,6 +191,9 @@ void OdsDecoder::Parse::_startElement() {
     }
   } else if (name.starts_with("number:") && decoder._sink->wantsTypes()) {
     decoder._noteDataStyle(name, reader);
+  } else if (name == "style:table-properties") {
+    const auto display = reader.attribute("table:display");
+    if (display && *display == "false" && !styles.empty()) hiddenTableStyles.insert(styles.back().name);
   } else if (name == "style:table-cell-properties") {
     const auto color = reader.attribute("fo:background-color");
     for (OpenStyle& s : styles) {
@@ -247,6 +251,8 @@ void OdsDecoder::Parse::_startElement() {
       TableState t{std::make_unique<detail::TableBuilder>(
                        *decoder._sink, std::string(*tableName), *decoder._budget),
                    std::string(*tableName), depth, {}, {}};
+      const auto tableStyle = reader.attribute("table:style-name");
+      if (tableStyle && hiddenTableStyles.count(std::string(*tableStyle)) != 0) t.table->hide(false);
       tables.push_back(std::move(t));
       return;
     }

@@ -554,6 +554,8 @@ void XlsxDecoder::_parseTable(const pugi::xml_node& sheet) {
                              std::string("no relationship id")));
   }
   detail::TableBuilder table(*_sink, *name, *_budget);
+  const std::string_view state = sheet.attribute("state").value();
+  if (state == "hidden" || state == "veryHidden") table.hide(state == "veryHidden");
   _lastRowNumber = 0;
 
   const std::string member = partOf(_folder, target->second);

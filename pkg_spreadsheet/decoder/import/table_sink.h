@@ -62,6 +62,12 @@ class TableSink {
   virtual void endTable(std::size_t table, std::int64_t maxRows, std::int64_t maxCols) = 0;
   /// Everything is read; styles that rows point at are final only now.
   virtual void finish() = 0;
+  /// The table is hidden in the workbook's own view (told right after `startTable`);
+  /// `veryHidden` when only a program can show it again (xlsx's "veryHidden").
+  virtual void tableHidden(std::size_t table, bool veryHidden) {
+    (void)table;
+    (void)veryHidden;
+  }
   /// Whether dates, times and errors come as TypedValues, every number whose format is a date
   /// or time pattern a date (else as the texts of the cleaned sheets).
   virtual bool wantsTypes() const { return false; }
@@ -106,6 +112,9 @@ class TableBuilder {
       fail(where(), "more than " + std::to_string(kMaxColumns) + " columns");
     }
   }
+
+  /// Tells the sink that the table is hidden (see TableSink::tableHidden).
+  void hide(bool veryHidden) { _sink.tableHidden(_id, veryHidden); }
 
   /// Appends `count` rows without entries.
   template <typename Where>
