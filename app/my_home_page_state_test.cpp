@@ -622,9 +622,11 @@ TEST(PackingListRun, AFullDiskAndAnUnwritableFolderAreNamed) {
     SpreadsheetService* converter;
     RunFailure failure;
     std::string fullFolder;  ///< "" for the output folder
+    const char* workbook = "plan.csv";
   };
   Folder folder;
   std::ofstream(folder.path / "plan.csv") << kPlan;
+  std::ofstream(folder.path / "plan.xls") << "a workbook of an older kind";
   lastWeek(folder.path);
   const std::string out = folder.path.string();
   for (const Case& c : {
@@ -633,6 +635,8 @@ TEST(PackingListRun, AFullDiskAndAnUnwritableFolderAreNamed) {
                 RunFailure::diskFull, ""},
            Case{"no space for LibreOffice's copies", {}, {}, fullTemporaryDisk.get(),
                 RunFailure::diskFull, temporary},
+           Case{"no space for LibreOffice's import", {}, {}, fullTemporaryDisk.get(),
+                RunFailure::diskFull, temporary, "plan.xls"},
            Case{"a folder we may not write in", {}, std::errc::permission_denied, nullptr,
                 RunFailure::folderNotWritable, ""},
        }) {
@@ -640,7 +644,7 @@ TEST(PackingListRun, AFullDiskAndAnUnwritableFolderAreNamed) {
     Failing platform;
     platform.writeFails = c.writeFails;
     platform.folderFails = c.folderFails;
-    MyHomePageState state(RunPaths{(folder.path / "plan.csv").string(), out}, c.converter, platform);
+    MyHomePageState state(RunPaths{(folder.path / c.workbook).string(), out}, c.converter, platform);
     const RunOutcome outcome = state.run();
     EXPECT_EQ(outcome.failure, c.failure) << outcome.message;
     EXPECT_THAT(outcome.message, ::testing::Not(::testing::HasSubstr(".duvo-run-")));

@@ -109,13 +109,27 @@ FirstSheet Run::_firstOf(Spreadsheet& spreadsheet, bool missing) {
   return {spreadsheet.getSheets().front(), spreadsheet.getFirstSheet()};
 }
 
+// A folder of the run's own among the temporary files; a full disk there is named as one.
+TemporaryFolder temporaryFolder(Platform& platform, const std::string& prefix) {
+  try {
+    return TemporaryFolder(platform, prefix);
+  } catch (const std::exception& e) {
+    if (isDiskFull(e)) {
+      const auto* named = dynamic_cast<const std::filesystem::filesystem_error*>(&e);
+      throw diskFullError(named && !named->path1().empty() ? utf8FromPath(named->path1())
+                                                           : "the folder for temporary files");
+    }
+    throw RunError(RunFailure::other, e.what());
+  }
+}
+
 FirstSheet Run::_importFirstSheet() {
   // A workbook the library does not read: LibreOffice makes an xlsx of it in a folder of our
   // own, which goes when the run is over; nothing is written beside the workbook.
   _step(RunStep::importWorkbook);
   if (!_platform.isFile(_workbook.path)) throw RunError(RunFailure::workbookMissing, "File not found!");
   SpreadsheetService& converter = *_settings.converter;
-  const TemporaryFolder folder(_platform, "duvo-werkmap-");
+  const TemporaryFolder folder = temporaryFolder(_platform, "duvo-werkmap-");
   std::string imported;
   try {
     // LibreOffice reads a copy with a short name of our own: any name of the user's (quotes,
@@ -132,6 +146,8 @@ FirstSheet Run::_importFirstSheet() {
     imported = converter.convertInto(copy, "xlsx", folder.path(), _stop, _workbook.officeFormat);
   } catch (const ConversionError& e) {
     if (e.kind == ConversionError::Kind::stopped) throw RunError(RunFailure::stopped, kNothingReplaced);
+    if (e.kind == ConversionError::Kind::noSpace)
+      throw diskFullError(FileExtension::parentOf(folder.path(), _platform.pathSeparator()));
     if (e.kind == ConversionError::Kind::timedOut) {
       throw RunError(RunFailure::conversionTimedOut,
                      "LibreOffice could not read the workbook within " +
@@ -183,18 +199,7 @@ void Run::_convertBoth(OutputFolder& folder, const std::string& stagedList) {
   // read: the output folder may have any name (a backslash, a newline, bytes that are not
   // UTF-8). The copies it makes join the run's private folder afterwards.
   const std::string sep = _platform.pathSeparator();
-  const TemporaryFolder work = [&] {
-    try {
-      return TemporaryFolder(_platform, "duvo-kopie-");
-    } catch (const std::exception& e) {
-      if (isDiskFull(e)) {
-        const auto* named = dynamic_cast<const std::filesystem::filesystem_error*>(&e);
-        throw diskFullError(named && !named->path1().empty() ? utf8FromPath(named->path1())
-                                                             : "the folder for temporary files");
-      }
-      throw RunError(RunFailure::other, e.what());
-    }
-  }();
+  const TemporaryFolder work = temporaryFolder(_platform, "duvo-kopie-");
   const std::string list = work.path() + sep + kPackingList;
   try {
     _platform.linkOrCopyFile(stagedList, list);
