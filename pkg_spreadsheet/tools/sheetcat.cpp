@@ -231,7 +231,8 @@ int main(int argc, char** argv) {
   std::size_t sheetIndex = 0;
   std::string format = "tsv";
   std::string inputFormat;
-  bool list = false, stats = false, headers = false, raw = false;
+  bool list = false, stats = false, headers = false, raw = false, lenient = false;
+  std::string separator, encoding;
   app.add_option("FILE", file, "Spreadsheet file to read; - reads standard input")->required();
   auto* byName = app.add_option("--sheet", sheetName, "Sheet to print (default: the first)");
   app.add_option("--sheet-index", sheetIndex, "Sheet to print by its position, from 1")
@@ -248,6 +249,16 @@ int main(int argc, char** argv) {
                "Print the cells as the file types them, uncleaned and streamed: numbers in "
                "their shortest form, dates and times in ISO 8601 (the first sheet, or the one "
                "chosen)");
+  app.add_option("--separator", separator,
+                 "With --raw, how a csv file is split: auto (as spreadsheet programs decide), "
+                 "comma, semicolon or tab (default: comma, or semicolon when that gives no rows)")
+      ->check(CLI::IsMember({"auto", "comma", "semicolon", "tab"}));
+  app.add_option("--encoding", encoding,
+                 "With --raw, the encoding of a csv or tsv file: auto (default), utf-8 or "
+                 "windows-1252")
+      ->check(CLI::IsMember({"auto", "utf-8", "windows-1252"}));
+  app.add_flag("--lenient", lenient,
+               "With --raw, keep a quote inside an unquoted csv field as text instead of failing");
   app.add_flag("--list", list, "Print the sheet names, one a line");
   app.add_flag("--stats", stats, "Print name, rows, columns and non-empty cells of every sheet");
   app.add_flag("--headers", headers,
@@ -281,12 +292,21 @@ int main(int argc, char** argv) {
       const duvo::SheetChoice choice = !sheetName.empty() ? duvo::SheetChoice::named(sheetName)
                                        : sheetIndex > 0   ? duvo::SheetChoice::at(sheetIndex)
                                                           : duvo::SheetChoice{};
+      // csv options only when asked for: without them the long-standing rule holds.
+      duvo::CsvOptions csv{duvo::CsvSeparator::classic, duvo::CsvEncoding::detect, lenient, {}};
+      if (separator == "auto") csv.separator = duvo::CsvSeparator::detect;
+      if (separator == "comma") csv.separator = duvo::CsvSeparator::comma;
+      if (separator == "semicolon") csv.separator = duvo::CsvSeparator::semicolon;
+      if (separator == "tab") csv.separator = duvo::CsvSeparator::tab;
+      if (encoding == "utf-8") csv.encoding = duvo::CsvEncoding::utf8;
+      if (encoding == "windows-1252") csv.encoding = duvo::CsvEncoding::windows1252;
+      csv.onWarning = [](const std::string& what) { std::cerr << "sheetcat: warning: " << what << '\n'; };
       printRaw(
           [&](const duvo::RowReader::OnRow& onRow) {
             if (file == "-") {
-              duvo::RowReader::readBytes(std::move(stdinBytes), inputFormat, choice, onRow);
+              duvo::RowReader::readBytes(std::move(stdinBytes), inputFormat, choice, csv, onRow);
             } else {
-              duvo::RowReader::read(file, choice, onRow);
+              duvo::RowReader::read(file, choice, csv, onRow);
             }
           },
           format);

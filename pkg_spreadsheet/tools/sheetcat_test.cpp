@@ -74,4 +74,24 @@ TEST_F(Sheetcat, StandardInputPositionsAndRawCells) {
             "{\"row\":1,\"cells\":[{\"dateTime\":\"2025-06-28\"}]}\n");
 }
 
+// A Dutch export with a stray quote and a Latin-1 byte among UTF-8: read as meant when asked.
+TEST_F(Sheetcat, RawCsvWithOptions) {
+  const std::string csv = "printf 'naam;maat\\nTV;5\" scherm\\nLi\\350ge;\\303\\251\\303\\251n\\n' | ";
+  auto run = [&](const std::string& options) {
+    return duvo::testing::runCommand(csv + "'" + DUVO_SHEETCAT + "' --raw --input-format csv " + options + " - 2>&1");
+  };
+  const Result meant = run("--separator auto --lenient");
+  EXPECT_EQ(meant.status, 0);
+  EXPECT_EQ(meant.out,
+            "sheetcat: warning: line 3 of 'the bytes given' is not UTF-8: read as Windows-1252\n"
+            "naam\tmaat\nTV\t5\" scherm\nLi\u00E8ge\t\u00E9\u00E9n\n");
+  const Result strict = run("--separator semicolon --encoding utf-8");
+  EXPECT_EQ(strict.status, 1);
+  EXPECT_EQ(strict.out, "sheetcat: cannot read 'the bytes given' as UTF-8: line 3 holds a byte that is not UTF-8\n");
+  EXPECT_EQ(run("--separator semicolon").out,
+            "sheetcat: warning: line 3 of 'the bytes given' is not UTF-8: read as Windows-1252\n"
+            "sheetcat: Invalid row! Line 2 of 'the bytes given' has a quote inside a field that is "
+            "not quoted (a lenient reading keeps it as text)\n");
+}
+
 }  // namespace
