@@ -219,7 +219,8 @@ TEST(HomePage, TheWindowAnswersDuringARunAndShowsTheOutcome) {
   const QImage before = page.progressBar()->grab().toImage();
   ASSERT_TRUE(waitFor([&] { return text(page.bodyLabel()).ends_with("… 1 s"); }, 5000))
       << text(page.bodyLabel());
-  EXPECT_NE(page.progressBar()->grab().toImage(), before);
+  // The bar's animation is periodic: some frame of the next moments differs from the first.
+  EXPECT_TRUE(waitFor([&] { return page.progressBar()->grab().toImage() != before; }, 3000));
   ASSERT_TRUE(waitFor([&] { return text(page.bodyLabel()).ends_with("… 2 s"); }, 5000));
   EXPECT_FALSE(page.button()->isEnabled());
   EXPECT_FALSE(page.chooseButton()->isEnabled());
