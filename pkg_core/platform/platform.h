@@ -101,7 +101,8 @@ class Platform {
     return runWithin(program, args, workingDirectory, limit, StopToken{});
   }
   /// This user's running processes that were started with `argument` as one of their
-  /// arguments, by process id (this process excluded); empty where the system does not tell.
+  /// arguments, by process id (this process excluded); empty where the system does not tell
+  /// (Linux reads /proc, macOS asks sysctl; Windows does not tell).
   virtual std::vector<long> processesWithArgument(const std::string& argument) const = 0;
   /// Ends a process at once, without letting it tidy up; one already gone is no error.
   virtual void endProcess(long id) noexcept = 0;

@@ -26,6 +26,11 @@
 #endif
 #ifdef __APPLE__
 #include <mach-o/dyld.h>
+#include <sys/sysctl.h>
+#include <sys/types.h>
+
+#include <cstring>
+#include <string_view>
 #endif
 
 #include "pkg_core/extensions/file_extension.h"
@@ -303,6 +308,43 @@ std::vector<long> RealPlatform::processesWithArgument(const std::string& argumen
         break;
       }
       start = end;
+    }
+  }
+#elif defined(__APPLE__)
+  // The user's processes, then each one's arguments: KERN_PROCARGS2 gives argc, the
+  // executable's path, NUL padding, and the arguments, each ended by a NUL byte.
+  int byUser[4] = {CTL_KERN, KERN_PROC, KERN_PROC_UID, static_cast<int>(::getuid())};
+  std::size_t size = 0;
+  if (::sysctl(byUser, 4, nullptr, &size, nullptr, 0) != 0) return found;
+  std::vector<struct kinfo_proc> processes(size / sizeof(struct kinfo_proc) + 16);
+  size = processes.size() * sizeof(struct kinfo_proc);
+  if (::sysctl(byUser, 4, processes.data(), &size, nullptr, 0) != 0) return found;
+  processes.resize(size / sizeof(struct kinfo_proc));
+  int argumentsMax = 0;
+  std::size_t length = sizeof argumentsMax;
+  int maxName[2] = {CTL_KERN, KERN_ARGMAX};
+  if (::sysctl(maxName, 2, &argumentsMax, &length, nullptr, 0) != 0 || argumentsMax <= 0)
+    argumentsMax = 1 << 20;
+  std::vector<char> buffer(static_cast<std::size_t>(argumentsMax));
+  for (const struct kinfo_proc& process : processes) {
+    const pid_t id = process.kp_proc.p_pid;
+    if (id <= 0 || id == ::getpid()) continue;
+    int argumentsOf[3] = {CTL_KERN, KERN_PROCARGS2, id};
+    std::size_t filled = buffer.size();
+    if (::sysctl(argumentsOf, 3, buffer.data(), &filled, nullptr, 0) != 0 || filled < sizeof(int)) continue;
+    int count = 0;
+    std::memcpy(&count, buffer.data(), sizeof count);
+    const std::string_view all(buffer.data(), filled);
+    std::size_t at = all.find('\0', sizeof count);  // past the executable's path
+    if (at == std::string_view::npos) continue;
+    at = all.find_first_not_of('\0', at);
+    for (int i = 0; i < count && at != std::string_view::npos && at < all.size(); ++i) {
+      const std::size_t end = std::min(all.find('\0', at), all.size());
+      if (i > 0 && all.substr(at, end - at) == argument) {
+        found.push_back(static_cast<long>(id));
+        break;
+      }
+      at = end + 1;
     }
   }
 #else
