@@ -6,6 +6,11 @@
 namespace duvo {
 
 ChosenWorkbook ChosenWorkbook::at(std::string path) {
+  // Only a regular file's bytes are read: opening a fifo or a device waits for a writer. The
+  // run refuses one by what it is.
+  const auto stamp = realPlatform().fileStamp(path);
+  if (stamp && !stamp->regularFile && !realPlatform().isDirectory(path))
+    return ChosenWorkbook{std::move(path), SpreadsheetFormat::unknown, ""};
   const SpreadsheetFormat format = Spreadsheet::formatOf(path);
   std::string office =
       format == SpreadsheetFormat::needsOfficeSuite ? Spreadsheet::officeSuiteFormatOf(path) : "";

@@ -132,6 +132,7 @@ int main(int argc, char** argv) {
   if (stopSignal.load() != 0) state->stop();
   const duvo::RunOutcome outcome = state->run();
   running = nullptr;
+  for (const std::string& note : duvo::folderNotes(outcome)) std::cerr << "duvo-pack: " << note << '\n';
   if (!outcome.ok) {
     fail(outcome.message);
     if (outcome.failure == duvo::RunFailure::stopped && stopSignal.load() != 0)

@@ -82,21 +82,58 @@ QString guardNote(const RunOutcome& outcome) {
   return {};
 }
 
+QString names(const std::vector<std::string>& paths) {
+  QStringList list;
+  for (const std::string& path : paths) list << QString::fromStdString(FileExtension::nameOf(path));
+  if (list.size() <= 1) return list.join(QString());
+  const QString last = list.takeLast();
+  return list.join(QStringLiteral(", ")) + QStringLiteral(" en ") + last;
+}
+
+// What the run found in the folder and left as it is, one sentence each.
+QString folderNotes(const RunOutcome& outcome) {
+  QString text;
+  for (const RunNote& note : outcome.notes) {
+    switch (note.kind) {
+      case RunNote::Kind::foreignRunsLeft:
+        text += note.who.empty()
+                    ? QStringLiteral(" In de map staat een onafgemaakte run (%1) die niet van u is "
+                                     "of niet klopt; die is blijven staan.")
+                          .arg(names(note.files))
+                    : QStringLiteral(" In de map staat een onafgemaakte run van %1 (%2); die is "
+                                     "blijven staan.")
+                          .arg(QString::fromStdString(note.who.front()), names(note.files));
+        break;
+      case RunNote::Kind::newerListKept:
+        text += QStringLiteral(" Een eerder afgebroken run had de lijst van vorige week bewaard, "
+                               "maar in de map stond al een nieuwere %1; die is gebleven.")
+                    .arg(names(note.files));
+        break;
+      case RunNote::Kind::otherNamesKeepLastWeek:
+        text += QStringLiteral(" %1 had nog een andere naam (harde koppeling); onder die naam staat "
+                               "nog de lijst van vorige week.")
+                    .arg(names(note.files));
+        break;
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 QString outcome(const RunOutcome& outcome, const QTime& at) {
-  if (!outcome.ok) return failure(outcome);
+  if (!outcome.ok) return failure(outcome) + folderNotes(outcome);
   if (outcome.isEmptyList()) {
     return QStringLiteral("Let op: in kolom A van %1 staat geen regel \u2018pakket\u2019. Is dit "
                           "de planning van deze week?")
                .arg(source(outcome)) +
-           guardNote(outcome);
+           guardNote(outcome) + folderNotes(outcome);
   }
   return QStringLiteral("Klaar om %1: %2: %3 met %4.")
              .arg(at.toString(QStringLiteral("HH:mm")), source(outcome),
                   plural(outcome.packageCount, "pakket", "pakketten"),
                   plural(outcome.contentCount, "inhoudsregel", "inhoudsregels")) +
-         guardNote(outcome);
+         guardNote(outcome) + folderNotes(outcome);
 }
 
 QString failure(const RunOutcome& outcome) {
@@ -123,6 +160,19 @@ QString failure(const RunOutcome& outcome) {
       return QStringLiteral("Mislukt: dit bestand is de pakkettenlijst zelf, die een run "
                             "vervangt, geen planning. Kies de werkmap van deze week met "
                             "\u201cKies een werkmap\u2026\u201d.");
+    case RunFailure::workbookChanging:
+      return QStringLiteral("Mislukt: de werkmap veranderde terwijl hij gelezen werd: wordt hij "
+                            "nog gekopieerd of opgeslagen? Probeer het zo opnieuw.");
+    case RunFailure::workbookIncomplete:
+      return QStringLiteral("Mislukt: de werkmap houdt midden in een regel op: is hij maar voor "
+                            "een deel gekopieerd of opgeslagen? Kopieer of bewaar hem opnieuw en "
+                            "probeer het nog eens. Er is niets vervangen.");
+    case RunFailure::fileIsLink:
+      return QStringLiteral("Mislukt: %1 in de map is een symbolische koppeling naar een ander "
+                            "bestand; een run vervangt de koppeling niet. Zet het bestand zelf in "
+                            "de map, of laat de koppeling naar het bestand in deze map wijzen. Er "
+                            "is niets vervangen.")
+          .arg(QString::fromStdString(outcome.openFile));
     case RunFailure::folderNotWritable:
       return QStringLiteral("Mislukt: in de map kan niet geschreven worden. Controleer of de map "
                             "bestaat en of u er bestanden in mag opslaan. Er is niets vervangen.");

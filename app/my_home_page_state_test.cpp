@@ -20,6 +20,7 @@
 #include "pkg_core/testing/scratch_folder.h"
 #include "pkg_core/testing/stand_in_office.h"
 #include "app/output_folder.h"
+#include "app/run_testing.h"
 #include "pkg_local_services/services/spreadsheet_service.h"
 #include "pkg_spreadsheet/decoder/testing/zip_builder.h"
 
@@ -140,26 +141,6 @@ TEST(PackingList, TextsAreEscaped) {
   EXPECT_THAT(empty.state.render(""), ::testing::HasSubstr("<tbody>\n\n</tbody>\n"));
 }
 
-struct Folder : testing::ScratchFolder {
-  Folder() : ScratchFolder("duvo-run-") {}
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The names in a folder, hidden ones included, but for the lock that Windows keeps of a run's
-// folder.
-std::set<std::string> entries(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) {
-    const std::string name = e.path().filename().string();
-    if (name != ".duvo-folder.lock") names.insert(name);
-  }
-  return names;
-}
-
 TEST(PackingListRun, ReadsWritesAndStartsAfreshEachTime) {
   Folder folder;
   const fs::path book = folder.path / MyHomePageState::kWorkbookName;
@@ -224,55 +205,6 @@ TEST(PackingListRun, FailuresWriteNothingAndSayWhatTheyAreAbout) {
   MyHomePageState missing(RunPaths{(folder.path / "weg.csv").string(), folder.path.string()},
                           nullptr);
   EXPECT_EQ(missing.run().failure, RunFailure::workbookMissing);
-}
-
-// A LibreOffice stand-in: writes the listed copies (content by extension) into the working
-// directory, and says on its error output what the real one says when it cannot save.
-struct ScriptedOffice : testing::FakePlatform {
-  std::map<std::string, std::string> writes;  ///< extension -> bytes of the copy it writes
-  ScriptedOffice() {
-    executables = {"/usr/bin/soffice"};
-#ifdef _WIN32
-    // The run's paths are this system's: so are the stand-in's.
-    osKind = OsKind::windowsOs;
-    separator = "\\";
-    files = {"C:\\Program Files\\LibreOffice\\program\\soffice.exe"};
-#endif
-    nextResult.err =
-        "Warning: failed to launch javaldx - java may not function correctly\n"
-        "Error: Please verify input parameters... (SfxBaseModel::impl_store failed)\n"
-        "Warning: font cache\n";
-  }
-  // The copies it writes are real files.
-  std::optional<FileStamp> fileStamp(const std::string& path) const override {
-    return realPlatform().fileStamp(path);
-  }
-  ProcessResult run(const std::string& program, const std::vector<std::string>& args,
-                    const std::string& workingDirectory) override {
-    const auto to = std::find(args.begin(), args.end(), "--convert-to");
-    const std::string& extension = *(to + 1);
-    if (auto it = writes.find(extension); it != writes.end()) {
-      std::ofstream(fs::path(workingDirectory) / ("vorn." + extension), std::ios::binary)
-          << it->second;
-    }
-    return FakePlatform::run(program, args, workingDirectory);
-  }
-};
-
-#ifdef _WIN32
-const std::string kSeparator = "\\";
-#else
-const std::string kSeparator = "/";
-#endif
-
-const char* kPlan =
-    "Type,Week\npakket,x,,,,,,,Doos 1,,,,,,,,,,,t\ninhoud,,,,,,,,,,Poster,,,,,2,,,,,t\n";
-
-// Last week's three files, to be replaced all together or not at all.
-void lastWeek(const fs::path& folder) {
-  for (const char* name : {"vorn.html", "vorn.ods", "vorn.xlsx"}) {
-    std::ofstream(folder / name) << "last week's " << name;
-  }
 }
 
 TEST(PackingListRun, ReplacesAllThreeFilesOrNone) {
@@ -530,6 +462,10 @@ struct FailingRenames : RealPlatform {
   bool after;
   int renames = 0;
   FailingRenames(int failAt, bool after) : failAt(failAt), after(after) {}
+  // Steps in the folder go through renameFile, where the failures are.
+  std::unique_ptr<OpenFolder> openFolder(const std::string& path) override {
+    return Platform::openFolder(path);
+  }
   void renameFile(const std::string& from, const std::string& to) override {
     ++renames;
     if (renames == failAt || (after && renames > failAt)) {

@@ -38,27 +38,37 @@ class OutputFolder {
   void take(std::chrono::milliseconds limit, StopToken stop,
             const std::function<void()>& waiting);
 
-  /// Removes what runs that died left behind: their private folders (only those with a run's
-  /// mark, only while this run holds the folder; a publish a run left half done is first
-  /// undone from its journal, and a folder that still keeps a file it could not put back
-  /// stays) and LibreOffice's empty "lu*.tmp" files older than `age`.
+  /// Removes what runs of this user that died left behind: their private folders and
+  /// LibreOffice's empty "lu*.tmp" files older than `age`. A private folder is touched only
+  /// while this run holds the folder, and only when it is this user's, has a run's mark, is no
+  /// link and holds no link, and its journal speaks only of the list's files; every other one
+  /// is left as it is and said in `notes()`. A publish that a run left half done is undone
+  /// first, but last week's file goes back only where the folder still holds the file that run
+  /// put there: a newer list stays (and `notes()` says so). A folder that still keeps a file it
+  /// could not put back, or whose state cannot be told, stays.
   void removeLeftovers(std::chrono::milliseconds age);
 
   /// The lock files of office programs that have one of the files open (see officeLocksOf).
   std::vector<OfficeFileLock> openFiles(const std::vector<std::string>& names) const;
   /// Throws RunError folderNotWritable when something other than a file (a folder) stands
-  /// where one of the files goes.
+  /// where one of the files goes, fileIsLink for a symbolic link.
   void refuseNonFiles(const std::vector<std::string>& names) const;
 
   /// The run's private folder, made on first use. Throws RunError folderNotWritable.
   const std::string& staging();
   /// Moves the staged files, in order, into the folder, each by an atomic rename over its
-  /// target; returns their new paths. The files they replace first get a second name in the
-  /// private folder (a hard link, or a copy) and a journal there says what is where, so that a
-  /// rename that fails puts last week's files back (and throws "nothing was replaced"). When
-  /// even that fails, nothing is removed: the message says which files are this week's and
-  /// where last week's are kept, and the next run in the folder puts them back.
+  /// target; returns their new paths. Each new file first gets who may open last week's file
+  /// (or, without one, what the folder gives new files) and is flushed to the disk. The files
+  /// they replace first get a second name in the private folder (a hard link, or a copy) and a
+  /// journal there, flushed at each change, says what is where and which files this run puts
+  /// in place, so that a rename that fails puts last week's files back (and throws "nothing
+  /// was replaced"), and so does the next run after a crash or a power cut. When even that
+  /// fails, nothing is removed: the message says which files are this week's and where last
+  /// week's are kept.
   std::vector<std::string> publish(const std::vector<std::string>& names);
+
+  /// What the run found and left as it is, for the user; each said once.
+  const std::vector<RunNote>& notes() const { return _notes; }
 
   const std::string& folder() const { return _folder; }
   /// What keeps other runs out, once `take` has returned.
@@ -71,15 +81,22 @@ class OutputFolder {
   std::unique_ptr<FileLock> _lock;
   bool _held = false;
   FolderGuard _guard = FolderGuard::folderLock;
-  std::optional<std::string> _staging;
+  std::unique_ptr<OpenFolder> _open;      ///< the output folder, opened once it is taken
+  std::optional<std::string> _staging;    ///< the private folder's path
+  std::string _stagingName;               ///< its name in the output folder
+  std::unique_ptr<OpenFolder> _private;   ///< the private folder, opened once made
   bool _keepStaging = false;  ///< it keeps last week's files: not removed
+  std::vector<RunNote> _notes;
+  bool _runsLeft = false;  ///< another run's private folder stays in the folder
 
-  void _writeJournal(const std::string& state, const std::vector<std::string>& kept);
-  void _writeJournalQuietly(const std::string& state, const std::vector<std::string>& kept) noexcept;
-  bool _undoPublish(const std::string& privateFolder);
+  OpenFolder& _output();
+  void _note(RunNote::Kind kind, const std::string& file, const std::string& who = "");
+  void _writeJournal(const std::string& text);
+  void _writeJournalQuietly(const std::string& text) noexcept;
+  enum class Leftover { removable, keeps, foreign, notARun };
+  Leftover _judgeAndUndo(const std::string& name, std::string& owner);
   RunError _cannotWrite(const std::exception& failure) const;
   [[noreturn]] void _undoAfterFailure(const std::exception& failure,
-                                      const std::vector<std::string>& names,
                                       const std::vector<std::string>& published,
                                       const std::vector<std::string>& kept);
 };

@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include "app/output_folder.h"
 #include "app/packing_list.h"
@@ -12,6 +14,7 @@
 #include "pkg_core/platform/temporary_folder.h"
 #include "pkg_core/platform/utf8_paths.h"
 #include "pkg_local_services/services/spreadsheet_service.h"
+#include "pkg_spreadsheet/csv_reader.h"
 
 namespace duvo {
 
@@ -48,6 +51,33 @@ RunFailure workbookFailure(const std::exception& e, bool missing) {
   }
 }
 
+// What tells one version of a workbook from another; its change time also moves when a name
+// is added (as the run's own copy for LibreOffice does), so it is left out.
+bool sameContent(const FileStamp& a, const FileStamp& b) {
+  return a.regularFile == b.regularFile && a.size == b.size && a.device == b.device &&
+         a.inode == b.inode && a.modifiedNs == b.modifiedNs;
+}
+
+// Work that may block on a stalled disk or share, on a thread of its own: the run waits for
+// it only while no stop is asked. A thread abandoned so ends when its call returns.
+template <class Work>
+auto untilStopped(Work work, const StopToken& stop) -> decltype(work()) {
+  using Result = decltype(work());
+  auto task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
+  std::future<Result> result = task->get_future();
+  std::thread([task] { (*task)(); }).detach();
+  while (result.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+    if (stop.stopRequested()) throw RunError(RunFailure::stopped, kNothingReplaced);
+  }
+  return result.get();
+}
+
+RunError workbookChangingError() {
+  return RunError(RunFailure::workbookChanging,
+                  "the workbook changed while it was read: is it still being copied or saved? "
+                  "Try again in a moment");
+}
+
 // The first sheet of a workbook as read for one run, with its name.
 struct FirstSheet {
   std::string name;
@@ -73,9 +103,13 @@ class Run {
     if (_stop.stopRequested()) throw RunError(RunFailure::stopped, kNothingReplaced);
   }
   void _refuseTheListItself() const;
+  std::optional<FileStamp> _settledWorkbook() const;
+  void _refuseAChangedWorkbook(const std::optional<FileStamp>& before) const;
+  void _refuseAnUnfinishedText(const FileStamp& read) const;
   FirstSheet _readFirstSheet();
   FirstSheet _importFirstSheet();
-  static FirstSheet _firstOf(Spreadsheet& spreadsheet, bool missing);
+  static FirstSheet _firstOf(Spreadsheet& spreadsheet);
+  std::optional<RunError> _fullTemporaryFolder(const std::string& folder, std::uintmax_t need) const;
   void _convertBoth(OutputFolder& folder, const std::string& stagedList);
   std::chrono::milliseconds _waitLimit() const;
   void _publish(RunOutcome& outcome);
@@ -87,6 +121,7 @@ class Run {
   StopToken _stop;
   const StepObserver& _observe;
   RunStep _lastStep = RunStep::read;
+  std::vector<RunNote> _notes;  ///< what the folder held and the run left, kept on failure too
 };
 
 void Run::_refuseTheListItself() const {
@@ -98,15 +133,82 @@ void Run::_refuseTheListItself() const {
                      "workbook");
 }
 
-FirstSheet Run::_firstOf(Spreadsheet& spreadsheet, bool missing) {
-  try {
-    spreadsheet.read().get();
-  } catch (const std::exception& e) {
-    throw RunError(workbookFailure(e, missing), e.what());
-  }
+FirstSheet Run::_firstOf(Spreadsheet& spreadsheet) {
+  spreadsheet.read().get();
   // A workbook whose sheets are all charts (or that has none) gives nothing to group.
   if (spreadsheet.isEmpty()) throw RunError(RunFailure::workbookUnreadable, "the workbook has no sheet");
   return {spreadsheet.getSheets().front(), spreadsheet.getFirstSheet()};
+}
+
+std::optional<FileStamp> Run::_settledWorkbook() const {
+  auto stamp = _platform.fileStamp(_workbook.path);
+  if (!stamp) return stamp;  // the read says what is missing
+  if (!stamp->regularFile) {
+    if (_platform.isDirectory(_workbook.path)) return stamp;
+    // Reading a fifo, a device or a socket would wait for a writer that may never come.
+    throw RunError(RunFailure::workbookOtherKind,
+                   "this is not a file but a pipe, device or socket: choose the workbook file");
+  }
+  // A file written a moment ago (by either clock: a share's may differ) may be still being
+  // copied or saved: it is watched until it has been quiet for a second.
+  constexpr auto kQuiet = std::chrono::seconds(1);
+  const auto sinceWritten = std::chrono::system_clock::now().time_since_epoch() -
+                            std::chrono::nanoseconds(stamp->modifiedNs);
+  if (sinceWritten >= kQuiet || sinceWritten <= -kQuiet) return stamp;
+  const auto start = std::chrono::steady_clock::now();
+  auto quietSince = start;
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    _stopPoint();
+    const auto now = std::chrono::steady_clock::now();
+    const auto next = _platform.fileStamp(_workbook.path);
+    if (!next) return next;
+    if (!sameContent(*next, *stamp)) {
+      stamp = next;
+      quietSince = now;
+    } else if (now - quietSince >= kQuiet) {
+      return stamp;
+    }
+    if (now - start >= _settings.settleLimit) throw workbookChangingError();
+  }
+}
+
+void Run::_refuseAChangedWorkbook(const std::optional<FileStamp>& before) const {
+  // Nothing there before: the read says it is missing. Gone since: moved away whole.
+  if (!before) return;
+  const auto now = _platform.fileStamp(_workbook.path);
+  if (!now || sameContent(*before, *now)) return;
+  throw workbookChangingError();
+}
+
+void Run::_refuseAnUnfinishedText(const FileStamp& read) const {
+  // A delimited file cut off by a copy or a save that did not finish ends in the middle of a
+  // row: a quoted field never closed, or, without a line break at the end, fewer fields in
+  // its last row than in the row before.
+  if (!_workbook.delimited()) return;
+  const auto bytes = _platform.readFileStart(_workbook.path, static_cast<std::size_t>(read.size));
+  if (!bytes) return;
+  std::string text;
+  try {
+    text = csvTextFromBytes(*bytes, _workbook.path);
+  } catch (const std::exception&) {
+    return;  // the read has judged the text already
+  }
+  const bool tsv =
+      StringExtension::toLower(FileExtension::getExtension(_workbook.path)) == "tsv";
+  const char separator = csvSeparatorOf(text, tsv, CsvSeparator::detect);
+  std::size_t before = 0, last = 0, rows = 0;
+  const std::size_t open = forEachCsvRow(text, separator, true, [&](std::vector<std::string>& row) {
+    before = last;
+    last = row.size();
+    ++rows;
+    return true;
+  }, nullptr);
+  const bool endsLine = !text.empty() && (text.back() == '\n' || text.back() == '\r');
+  if (open == 0 && (endsLine || rows < 2 || last >= before)) return;
+  throw RunError(RunFailure::workbookIncomplete,
+                 "the file ends in the middle of a row: was it copied or saved only in part? "
+                 "Copy or save it again and start again");
 }
 
 // A folder of the run's own among the temporary files; a full disk there is named as one.
@@ -127,6 +229,7 @@ FirstSheet Run::_importFirstSheet() {
   // A workbook the library does not read: LibreOffice makes an xlsx of it in a folder of our
   // own, which goes when the run is over; nothing is written beside the workbook.
   _step(RunStep::importWorkbook);
+  const std::optional<FileStamp> before = _settledWorkbook();
   if (!_platform.isFile(_workbook.path)) throw RunError(RunFailure::workbookMissing, "File not found!");
   SpreadsheetService& converter = *_settings.converter;
   const TemporaryFolder folder = temporaryFolder(_platform, "duvo-werkmap-");
@@ -144,10 +247,13 @@ FirstSheet Run::_importFirstSheet() {
       throw RunError(RunFailure::workbookUnreadable, e.what());
     }
     imported = converter.convertInto(copy, "xlsx", folder.path(), _stop, _workbook.officeFormat);
+    _refuseAChangedWorkbook(before);
   } catch (const ConversionError& e) {
     if (e.kind == ConversionError::Kind::stopped) throw RunError(RunFailure::stopped, kNothingReplaced);
-    if (e.kind == ConversionError::Kind::noSpace)
-      throw diskFullError(FileExtension::parentOf(folder.path(), _platform.pathSeparator()));
+    _refuseAChangedWorkbook(before);
+    const std::string temporary = FileExtension::parentOf(folder.path(), _platform.pathSeparator());
+    if (e.kind == ConversionError::Kind::noSpace) throw diskFullError(temporary);
+    if (auto full = _fullTemporaryFolder(folder.path(), before ? before->size : 0)) throw *full;
     if (e.kind == ConversionError::Kind::timedOut) {
       throw RunError(RunFailure::conversionTimedOut,
                      "LibreOffice could not read the workbook within " +
@@ -162,8 +268,14 @@ FirstSheet Run::_importFirstSheet() {
     throw RunError(RunFailure::other, e.what());
   }
   _step(RunStep::read);
-  Spreadsheet spreadsheet(imported);
-  return _firstOf(spreadsheet, false);
+  try {
+    Spreadsheet spreadsheet(imported);
+    return _firstOf(spreadsheet);
+  } catch (const RunError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw RunError(workbookFailure(e, false), e.what());
+  }
 }
 
 FirstSheet Run::_readFirstSheet() {
@@ -176,15 +288,35 @@ FirstSheet Run::_readFirstSheet() {
     return _importFirstSheet();
   }
   _step(RunStep::read);
+  const std::optional<FileStamp> before = _settledWorkbook();
   // A new spreadsheet each run: the list is the workbook's as it is now, whatever became of
   // its sheets since the last run. A csv file is split as spreadsheet programs split it.
-  std::unique_ptr<Spreadsheet> spreadsheet;
+  FirstSheet first;
   try {
-    spreadsheet = std::make_unique<Spreadsheet>(_workbook.path, CsvSeparator::detect);
+    first = untilStopped(
+        [path = _workbook.path] {
+          Spreadsheet spreadsheet(path, CsvSeparator::detect);
+          return _firstOf(spreadsheet);
+        },
+        _stop);
+  } catch (const RunError&) {
+    throw;
   } catch (const std::exception& e) {
-    throw RunError(workbookFailure(e, false), e.what());
+    _refuseAChangedWorkbook(before);
+    throw RunError(workbookFailure(e, !_platform.isFile(_workbook.path)), e.what());
   }
-  return _firstOf(*spreadsheet, !_platform.isFile(_workbook.path));
+  _refuseAChangedWorkbook(before);
+  if (before) _refuseAnUnfinishedText(*before);
+  return first;
+}
+
+std::optional<RunError> Run::_fullTemporaryFolder(const std::string& folder, std::uintmax_t need) const {
+  // What a conversion needs beside its input: the copy it writes, some times the input in
+  // size, and room for LibreOffice's own temporary files.
+  constexpr std::uintmax_t kRoom = 16u << 20;
+  const auto free = _platform.freeSpace(folder);
+  if (!free || *free >= kRoom + 4 * need) return std::nullopt;
+  return diskFullError(FileExtension::parentOf(folder, _platform.pathSeparator()));
 }
 
 std::chrono::milliseconds Run::_waitLimit() const {
@@ -256,6 +388,10 @@ void Run::_convertBoth(OutputFolder& folder, const std::string& stagedList) {
     } catch (...) {
     }
   }
+  // LibreOffice does not always say that the disk is full ("could not close file"): the
+  // free space of the temporary folder tells.
+  const auto listSize = _platform.fileStamp(list);
+  if (auto full = _fullTemporaryFolder(work.path(), listSize ? listSize->size : 0)) throw *full;
   RunFailure kind = RunFailure::conversionFailed;
   std::vector<std::string> copies, messages;
   std::vector<std::pair<ConversionError::Kind, std::string>> whys;
@@ -320,6 +456,7 @@ void Run::_publish(RunOutcome& outcome) {
   OutputFolder folder(_platform, _settings.outputFolder);
   folder.take(_waitLimit(), _stop, [this] { _step(RunStep::waitForFolder); });
   folder.removeLeftovers(SpreadsheetService::kTimeLimit);
+  _notes = folder.notes();
   const std::vector<std::string> names = packingListNames(_settings.converter != nullptr);
   const std::vector<OfficeFileLock> locks = folder.openFiles(names);
   if (!locks.empty() && !_settings.replaceOpenFiles) {
@@ -353,10 +490,12 @@ void Run::_publish(RunOutcome& outcome) {
   _stopPoint();
 
   outcome.written = folder.publish(names);
+  _notes = folder.notes();
   // The user said the files were no longer open: the locks that said so go too, unless a
   // program took them anew meanwhile.
   for (const OfficeFileLock& lock : locks) removeOfficeLock(_platform, lock);
   outcome.folderGuard = folder.guard();
+  outcome.notes = _notes;
   outcome.sheet = first.name;
   outcome.packageCount = packages->size();
   outcome.contentCount = packing_list::contentCount(*packages);
@@ -389,6 +528,7 @@ RunOutcome Run::operator()() {
     outcome.step = _lastStep;
     outcome.message = _failureMessage(e);
     outcome.failure = RunFailure::other;
+    outcome.notes = _notes;
     if (const auto* run = dynamic_cast<const RunError*>(&e)) {
       outcome.failure = run->failure;
       outcome.openFile = run->openFile;
@@ -474,6 +614,37 @@ std::string folderGuardNote(const RunOutcome& outcome, const std::string& folder
              " takes no locks: do not start two runs there at once";
   }
   return "";
+}
+
+std::vector<std::string> folderNotes(const RunOutcome& outcome) {
+  auto joined = [](const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i)
+      text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+    return text;
+  };
+  std::vector<std::string> lines;
+  for (const RunNote& note : outcome.notes) {
+    const bool many = note.files.size() > 1;
+    switch (note.kind) {
+      case RunNote::Kind::foreignRunsLeft:
+        lines.push_back("note: left " + joined(note.files) + " as " + (many ? "they are" : "it is") +
+                        (note.who.empty() ? std::string(": not as a run of this user leaves it")
+                                          : ": a run of " + joined(note.who) + "'s") +
+                        " (if that run is over, its owner's next run there tidies it up)");
+        break;
+      case RunNote::Kind::newerListKept:
+        lines.push_back("note: a run that stopped while putting its files in place had kept last "
+                        "week's list, but the folder holds a newer " + joined(note.files) +
+                        " since; that stays, and the old copy is gone");
+        break;
+      case RunNote::Kind::otherNamesKeepLastWeek:
+        lines.push_back("note: " + joined(note.files) + " had" +
+                        " other names (hard links), which keep last week's list");
+        break;
+    }
+  }
+  return lines;
 }
 
 std::string emptyListWarning(const RunOutcome& outcome) {

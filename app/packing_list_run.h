@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ struct RunSettings {
   std::string outputFolder;                ///< vorn.html and its copies go here
   SpreadsheetService* converter = nullptr;  ///< makes the ods and xlsx copies; none: only vorn.html
   bool replaceOpenFiles = false;  ///< replace files another program has open, and remove its locks
+  /// How long a workbook changed a moment ago is watched for a quiet second before the run
+  /// gives up on it (it is still being copied or saved).
+  std::chrono::milliseconds settleLimit{10'000};
 };
 
 /// Told as each step of a run starts, on the thread of the run.
@@ -48,6 +52,8 @@ std::string describeSource(const RunOutcome& outcome);
 /// For a run whose output folder could not be locked as usual (see FolderGuard): one line
 /// that says so, "" otherwise.
 std::string folderGuardNote(const RunOutcome& outcome, const std::string& folder);
+/// What the run found in its folder and left as it is (see RunNote), one line each.
+std::vector<std::string> folderNotes(const RunOutcome& outcome);
 /// For a list without packages: why it is empty and what to check, in one line.
 std::string emptyListWarning(const RunOutcome& outcome);
 

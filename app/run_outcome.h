@@ -36,8 +36,11 @@ enum class RunFailure {
   workbookOtherKind,   ///< a file of another kind
   workbookEncrypted,   ///< password-protected
   workbookIsPackingList,  ///< one of the files the run would replace: the packing list itself
+  workbookChanging,    ///< the workbook changed while it was read (still being copied or saved)
+  workbookIncomplete,  ///< a csv or tsv file ends in the middle of a row (copied or saved in part)
   folderNotWritable,   ///< the output folder is missing or may not be written
   copyOpen,            ///< a file of the list is open in another program
+  fileIsLink,          ///< a file of the list is a symbolic link (`openFile` names it)
   folderBusy,          ///< another run kept the output folder past the time limit
   conversionFailed,    ///< LibreOffice did not write a copy
   conversionTimedOut,  ///< LibreOffice took longer than its time limit
@@ -53,9 +56,28 @@ enum class FolderGuard {
   none,        ///< the file system refused both (runs there are not kept apart)
 };
 
+/// Something a run found in its folder and left as it is, worth one line to the user.
+struct RunNote {
+  enum class Kind {
+    /// Private folders of runs that are not this user's, or not as a run leaves them: left
+    /// as they are (`files`: their names; `who`: their owners, where not this user).
+    foreignRunsLeft,
+    /// A run that died while putting its files in place kept last week's files, but the
+    /// folder holds a newer list since, which stays (`files`: the files concerned).
+    newerListKept,
+    /// Last week's files had other names (hard links), which keep last week's list
+    /// (`files`: the files concerned).
+    otherNamesKeepLastWeek,
+  };
+  Kind kind = Kind::foreignRunsLeft;
+  std::vector<std::string> files;
+  std::vector<std::string> who;
+  bool operator==(const RunNote& o) const { return kind == o.kind && files == o.files && who == o.who; }
+};
+
 /// Whether a failure is about the workbook (the user should choose or mend it).
 constexpr bool aboutWorkbook(RunFailure failure) {
-  return failure >= RunFailure::workbookMissing && failure <= RunFailure::workbookIsPackingList;
+  return failure >= RunFailure::workbookMissing && failure <= RunFailure::workbookIncomplete;
 }
 
 /// A run's failure with what it is about; its message is the one line standard error shows.
@@ -105,6 +127,8 @@ struct RunOutcome {
   /// How other runs were kept out of the output folder; anything but `folderLock` is worth
   /// one word to the user, since runs there are then kept apart less well or not at all.
   FolderGuard folderGuard = FolderGuard::folderLock;
+  /// What the run found in the folder and left as it is, each said once.
+  std::vector<RunNote> notes;
   /// The list itself, for a front end that shows it (empty on failure).
   std::shared_ptr<const std::vector<RowData>> packages;
   std::string openFile, openProgram, openBy;  ///< copyOpen: as in RunError

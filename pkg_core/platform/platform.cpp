@@ -1,8 +1,72 @@
 #include "pkg_core/platform/platform.h"
 
 #include "pkg_core/platform/real_platform.h"
+#include "pkg_core/platform/utf8_paths.h"
 
 namespace duvo {
+
+namespace {
+
+// The steps of an open folder through the platform's path operations: for platforms that
+// have nothing better (and for stand-ins in tests, whose paths are plain strings).
+class PathFolder : public OpenFolder {
+ public:
+  PathFolder(Platform& platform, std::string path) : _platform(platform), _path(std::move(path)) {}
+
+  const std::string& path() const override { return _path; }
+  FolderEntry self() const override { return _entryAt(_path).value_or(FolderEntry{}); }
+  std::optional<FolderEntry> entry(const std::string& name) const override {
+    return _entryAt(_join(name));
+  }
+  std::vector<std::string> names() const override { return _platform.listDirectory(_path); }
+  std::unique_ptr<OpenFolder> openFolder(const std::string& name) const override {
+    if (!_platform.isDirectory(_join(name))) {
+      throw std::filesystem::filesystem_error(
+          "cannot open folder", pathFromUtf8(_join(name)),
+          std::make_error_code(std::errc::not_a_directory));
+    }
+    return std::make_unique<PathFolder>(_platform, _join(name));
+  }
+  std::optional<std::string> readFile(const std::string& name, std::size_t maxBytes) const override {
+    return _platform.readFileStart(_join(name), maxBytes);
+  }
+  void writeFile(const std::string& name, std::string_view bytes) override {
+    _platform.writeFile(_join(name), bytes);
+    _platform.flushFolder(_path);
+  }
+  void rename(const std::string& name, OpenFolder& to, const std::string& toName) override {
+    _platform.renameFile(_join(name), to.path() + _platform.pathSeparator() + toName);
+  }
+  void remove(const std::string& name) noexcept override { _platform.removeAll(_join(name)); }
+  void flushFile(const std::string& name) override { _platform.flushFile(_join(name)); }
+  void flush() override { _platform.flushFolder(_path); }
+
+ private:
+  Platform& _platform;
+  std::string _path;
+
+  std::string _join(const std::string& name) const { return _path + _platform.pathSeparator() + name; }
+  std::optional<FolderEntry> _entryAt(const std::string& path) const {
+    const auto stamp = _platform.fileStamp(path);
+    if (!stamp) return std::nullopt;
+    FolderEntry entry;
+    entry.kind = stamp->regularFile       ? FolderEntry::Kind::file
+                 : _platform.isDirectory(path) ? FolderEntry::Kind::folder
+                                               : FolderEntry::Kind::other;
+    entry.stamp = *stamp;
+    return entry;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<OpenFolder> Platform::openFolder(const std::string& path) {
+  if (!isDirectory(path)) {
+    throw std::filesystem::filesystem_error("cannot open folder", pathFromUtf8(path),
+                                            std::make_error_code(std::errc::not_a_directory));
+  }
+  return std::make_unique<PathFolder>(*this, path);
+}
 
 Platform& realPlatform() {
   static RealPlatform instance;

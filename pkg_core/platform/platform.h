@@ -55,6 +55,47 @@ class FileLock {
   virtual ~FileLock() = default;
 };
 
+/// What stands at a name in a folder, the name itself: a symbolic link is a link, never what
+/// it points to.
+struct FolderEntry {
+  enum class Kind { file, folder, link, other };
+  Kind kind = Kind::other;
+  std::optional<std::uint32_t> owner;  ///< the owning user's id, where the system tells
+  std::uint64_t links = 1;             ///< names the file has (hard links)
+  FileStamp stamp;                     ///< size, identity and times (`regularFile` for a file)
+};
+
+/// A folder opened once: every name below is resolved in it, never by joining paths, and no
+/// symbolic link is followed, so a folder renamed or replaced by a link meanwhile cannot send
+/// a step elsewhere. Failures throw std::filesystem::filesystem_error naming the path.
+class OpenFolder {
+ public:
+  virtual ~OpenFolder() = default;
+  /// The path the folder was opened at, for messages.
+  virtual const std::string& path() const = 0;
+  /// The folder itself, as it is now (which may differ from what its path names now).
+  virtual FolderEntry self() const = 0;
+  /// What stands at `name`, or nothing.
+  virtual std::optional<FolderEntry> entry(const std::string& name) const = 0;
+  virtual std::vector<std::string> names() const = 0;
+  /// The folder at `name`; throws when it is a link, not a folder, or cannot be opened.
+  virtual std::unique_ptr<OpenFolder> openFolder(const std::string& name) const = 0;
+  /// The first `maxBytes` bytes of the regular file at `name`, or nothing (a link included).
+  virtual std::optional<std::string> readFile(const std::string& name,
+                                              std::size_t maxBytes) const = 0;
+  /// Writes a whole file as a database commits: a temporary file flushed to the disk, renamed
+  /// over `name`, then the folder flushed; after a power cut it is the old or the new one.
+  virtual void writeFile(const std::string& name, std::string_view bytes) = 0;
+  /// Moves `name` to `toName` in `to` (a folder of the same platform), over what stood there.
+  virtual void rename(const std::string& name, OpenFolder& to, const std::string& toName) = 0;
+  /// Removes a file, or a folder with everything in it, links removed and never followed; a
+  /// failure is ignored.
+  virtual void remove(const std::string& name) noexcept = 0;
+  /// The content of the file at `name` to the disk, and the folder's own entries.
+  virtual void flushFile(const std::string& name) = 0;
+  virtual void flush() = 0;
+};
+
 /// Every call the libraries make into the operating system goes through this seam, so tests
 /// can hand in a fake with canned answers. The real implementation holds no logic of its own.
 class Platform {
@@ -139,6 +180,28 @@ class Platform {
   /// complete new one. Throws std::filesystem::filesystem_error naming the path; the folder is
   /// not created.
   virtual void writeFile(const std::string& path, std::string_view bytes) = 0;
+  /// Opens a folder for steps relative to it (see OpenFolder); the path may be a link to a
+  /// folder. By default the steps go through the path operations of this platform.
+  virtual std::unique_ptr<OpenFolder> openFolder(const std::string& path);
+  /// A file's content (or a folder's entries) to the disk, past every cache the system keeps
+  /// (on macOS the full flush); a no-op by default.
+  virtual void flushFile(const std::string& path) { (void)path; }
+  virtual void flushFolder(const std::string& path) { (void)path; }
+  /// Gives `file` what `like` has of who may open it: its mode, group, access control list and
+  /// extended attributes, as far as this user may set them; a no-op by default.
+  virtual void copyAccess(const std::string& like, const std::string& file) {
+    (void)like;
+    (void)file;
+  }
+  /// The id of the user this process runs as, where the system has one.
+  virtual std::optional<std::uint32_t> userId() const { return std::nullopt; }
+  /// The login name of a user id, or the id as text.
+  virtual std::string userName(std::uint32_t id) const { return std::to_string(id); }
+  /// Bytes free for this user on the disk of a path, or nothing when the system does not say.
+  virtual std::optional<std::uintmax_t> freeSpace(const std::string& path) const {
+    (void)path;
+    return std::nullopt;
+  }
   virtual void writeOut(std::string_view text) = 0;
   virtual void writeErr(std::string_view text) = 0;
 };

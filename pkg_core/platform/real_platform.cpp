@@ -238,7 +238,10 @@ std::string RealPlatform::makeFolderIn(const std::string& parent, const std::str
     // A new folder only: one that exists already (made by someone else) is never taken.
     if (fs::create_directory(folder, ec)) {
 #ifndef _WIN32
-      fs::permissions(folder, fs::perms::owner_all, ec);
+      // Private, yet still giving its files what the parent gives new files: the group of a
+      // set-group-id folder (the bit kept) and its default access list (untouched by a mode).
+      const bool setGroup = (fs::status(folder, ec).permissions() & fs::perms::set_gid) != fs::perms::none;
+      fs::permissions(folder, fs::perms::owner_all | (setGroup ? fs::perms::set_gid : fs::perms::none), ec);
 #endif
       return utf8FromPath(folder);
     }
@@ -250,9 +253,18 @@ std::string RealPlatform::makeFolderIn(const std::string& parent, const std::str
 }
 
 void RealPlatform::renameFile(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+  // Written through: the rename is on the disk when the call returns.
+  if (!MoveFileExW(pathFromUtf8(from).c_str(), pathFromUtf8(to).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    throw fs::filesystem_error("cannot replace file", pathFromUtf8(to),
+                               std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+  }
+#else
   std::error_code ec;
   fs::rename(pathFromUtf8(from), pathFromUtf8(to), ec);
   if (ec) throw fs::filesystem_error("cannot replace file", pathFromUtf8(to), ec);
+#endif
 }
 
 void RealPlatform::linkOrCopyFile(const std::string& from, const std::string& to) {

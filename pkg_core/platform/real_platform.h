@@ -38,6 +38,13 @@ class RealPlatform : public Platform {
                                            std::size_t maxBytes) const override;
   void removeAll(const std::string& path) noexcept override;
   void writeFile(const std::string& path, std::string_view bytes) override;
+  std::unique_ptr<OpenFolder> openFolder(const std::string& path) override;
+  void flushFile(const std::string& path) override;
+  void flushFolder(const std::string& path) override;
+  void copyAccess(const std::string& like, const std::string& file) override;
+  std::optional<std::uint32_t> userId() const override;
+  std::string userName(std::uint32_t id) const override;
+  std::optional<std::uintmax_t> freeSpace(const std::string& path) const override;
   void writeOut(std::string_view text) override;
   void writeErr(std::string_view text) override;
 };
