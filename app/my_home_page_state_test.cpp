@@ -20,7 +20,7 @@
 #include "pkg_core/testing/scratch_folder.h"
 #include "pkg_core/testing/stand_in_office.h"
 #include "app/output_folder.h"
-#include "app/run_testing.h"
+#include "app/testing/run_testing.h"
 #include "pkg_local_services/services/spreadsheet_service.h"
 #include "pkg_spreadsheet/decoder/testing/zip_builder.h"
 

@@ -18,7 +18,7 @@
 #include "app/my_home_page_state.h"
 #include "app/output_folder.h"
 #include "app/packing_list_run.h"
-#include "app/run_testing.h"
+#include "app/testing/run_testing.h"
 #include "pkg_core/platform/real_platform.h"
 #include "pkg_core/testing/run_command.h"
 #include "pkg_local_services/services/spreadsheet_service.h"
@@ -230,6 +230,36 @@ TEST(SharedFolder, TheRealFlushesReachTheSystem) {
   ASSERT_NE(rename, calls.end()) << slurp(trace);
   EXPECT_GE(std::count(calls.begin(), rename, "fsync"), 3) << slurp(trace);  // file, journal, folder
   EXPECT_GE(std::count(rename, calls.end(), "fsync"), 2) << slurp(trace);    // folder, journal
+}
+
+// The real descriptors' way back, with the real LibreOffice: strace makes the rename of
+// vorn.ods into the folder fail as an I/O error would (and, with "+", every rename after it).
+TEST(SharedFolder, ARealRenameThatFailsLosesNothing) {
+  if (testing::runCommand("strace -qq -o /dev/null true").status != 0) GTEST_SKIP() << "no strace here";
+  // Renames of the run's own thread: the mark, the journal, then vorn.html, vorn.ods, ...
+  for (const char* when : {"4", "4+"}) {
+    SCOPED_TRACE(when);
+    Folder folder;
+    writePlan(folder.path / "plan.csv");
+    lastWeek(folder.path);
+    const auto result = testing::runCommand(std::string("strace -qq -o /dev/null -e trace=renameat -e inject=renameat:error=EIO:when=") +
+                                            when + " '" DUVO_PACK "' --workbook '" + (folder.path / "plan.csv").string() + "'");
+    EXPECT_EQ(result.status, 1) << result.out;
+    EXPECT_THAT(result.out, HasSubstr("Input/output error"));
+    if (std::string(when) == "4") {
+      EXPECT_THAT(result.out, HasSubstr("(nothing was replaced)"));
+      for (const char* name : {"vorn.html", "vorn.ods", "vorn.xlsx"})
+        EXPECT_EQ(slurp(folder.path / name), std::string("last week's ") + name);
+      EXPECT_EQ(entries(folder.path), (std::set<std::string>{"plan.csv", "vorn.html", "vorn.ods", "vorn.xlsx"}));
+      continue;
+    }
+    EXPECT_THAT(result.out, HasSubstr("put back by the next run"));
+    const auto next = testing::runCommand("'" DUVO_PACK "' --no-convert --workbook '" + (folder.path / "plan.csv").string() + "'");
+    EXPECT_EQ(next.status, 0) << next.out;
+    EXPECT_EQ(slurp(folder.path / "vorn.ods"), "last week's vorn.ods");
+    EXPECT_EQ(slurp(folder.path / "vorn.xlsx"), "last week's vorn.xlsx");
+    EXPECT_EQ(entries(folder.path), (std::set<std::string>{"plan.csv", "vorn.html", "vorn.ods", "vorn.xlsx"}));
+  }
 }
 
 std::string aclOf(const fs::path& path) {

@@ -19,9 +19,11 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <sys/xattr.h>
 #include <unistd.h>
+#if __has_include(<sys/xattr.h>)
+#include <sys/xattr.h>
+#define DUVO_HAS_XATTR 1
+#endif
 #endif
 
 namespace duvo {
@@ -266,6 +268,7 @@ class PosixFolder : public OpenFolder {
   std::string _join(const std::string& name) const { return _path + "/" + name; }
 };
 
+#ifdef DUVO_HAS_XATTR
 // The extended attributes of a path (of a link itself, never what it points to); empty where
 // the system keeps none.
 std::vector<std::string> attributeNames(const std::string& path) {
@@ -324,6 +327,13 @@ void removeAttribute(const std::string& path, const std::string& name) {
   ::lremovexattr(path.c_str(), name.c_str());
 #endif
 }
+#else
+// Headers without extended attributes (a cross build's): none to carry over.
+std::vector<std::string> attributeNames(const std::string&) { return {}; }
+std::optional<std::string> attribute(const std::string&, const std::string&) { return std::nullopt; }
+bool setAttribute(const std::string&, const std::string&, const std::string&) { return false; }
+void removeAttribute(const std::string&, const std::string&) {}
+#endif
 
 }  // namespace
 
