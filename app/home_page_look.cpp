@@ -102,8 +102,12 @@ QString HomePageLook::styleSheet() const {
              "QPushButton:focus, QPushButton[link=\"true\"]:focus { border: 2px solid %11; padding: 5px 13px; }"
              "QPushButton[link=\"true\"]:focus { padding: 2px 4px; }"
              "QTableView#packingList:focus { border: 2px solid %11; }"
+             // On a filled button a ring of the fill's own hue would not be seen: the text's.
+             "QPushButton#choose[isDefault=\"true\"]:focus, QPushButton#stop:focus { border: 2px solid %20; }"
              "QToolButton#increment { background: %19; border: 2px solid %19; }"
-             "QToolButton#increment:focus { border: 3px solid %11; }"
+             "QToolButton#increment:focus { border: 3px solid %20; }"
+             "QLabel#listCaption, QLabel#findCount { color: %12; }"
+             "QLabel#openFailed[tone=\"busy\"] { color: %12; }"
              "QToolButton#increment:disabled { background: %10; border-color: %10; }"
              "QLabel#workbookFolder { color: %12; }"
              "QLabel#status[tone=\"ok\"] { color: %13; font-weight: bold; }"
@@ -116,7 +120,20 @@ QString HomePageLook::styleSheet() const {
       .arg(c(bar), c(barText), c(window), c(link), c(accent), c(accentText), disabledText,
            c(stop), c(stopText))
       .arg(disabledFill, c(focus), c(muted), c(ok), c(warning), c(error), c(stopped),
-           c(heading), c(headingText), c(plus));
+           c(heading), c(headingText), c(plus))
+      .arg(c(text));
+}
+
+QString HomePageLook::questionStyleSheet() const {
+  auto c = [](const QColor& color) { return color.name(); };
+  return QStringLiteral(
+             "QPushButton#goOn { background: %1; color: %2; border: 2px solid %1; border-radius: 4px;"
+             " padding: 6px 14px; font-weight: bold; }"
+             "QPushButton#goOn:focus { border-color: %3; }"
+             "QPushButton#stopAndClose { background: %4; color: %5; border: 1px solid %5;"
+             " border-radius: 4px; padding: 6px 14px; }"
+             "QPushButton#stopAndClose:focus { border: 2px solid %6; padding: 5px 13px; }")
+      .arg(c(accent), c(accentText), c(text), c(window), c(error), c(focus));
 }
 
 std::vector<HomePageLook::Pair> HomePageLook::textPairs() const {

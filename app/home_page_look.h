@@ -31,6 +31,9 @@ struct HomePageLook {
   /// The style sheet of the whole window (by object names; the outcome line by its "tone"
   /// property: ok, warning, error, stopped).
   QString styleSheet() const;
+  /// The close question's answers: the safe one ("goOn") filled as the main answer, the
+  /// destructive one ("stopAndClose") outlined in the failure colour.
+  QString questionStyleSheet() const;
 
   /// Every pair of text and background colour the window shows, named.
   struct Pair {

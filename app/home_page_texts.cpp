@@ -1,5 +1,6 @@
 #include "app/home_page_texts.h"
 
+#include <QDateTime>
 #include <QLocale>
 
 #include "pkg_core/extensions/file_extension.h"
@@ -18,6 +19,24 @@ QString idle() { return QStringLiteral("Klik op de plus button en ga."); }
 
 QString noWorkbookYet() {
   return QStringLiteral("Nog geen werkmap gekozen: kies de werkmap van deze week.");
+}
+
+QString noWorkbookChosen() { return QStringLiteral("Nog geen werkmap gekozen"); }
+
+QString chooseFirst() {
+  return QStringLiteral("Kies eerst een werkmap met \u201cKies een werkmap\u2026\u201d: er is nog "
+                        "geen werkmap gekozen.");
+}
+
+QString listOf(const QTime& at) {
+  return QStringLiteral("Lijst van %1").arg(at.toString(QStringLiteral("HH:mm")));
+}
+
+QString opening(const QString& name) { return QStringLiteral("%1 wordt geopend\u2026").arg(name); }
+
+QString found(int at, int of) {
+  if (of == 0) return QStringLiteral("niet gevonden");
+  return QStringLiteral("%1 van %2").arg(count(static_cast<std::size_t>(at)), count(static_cast<std::size_t>(of)));
 }
 
 QString step(RunStep step) {
@@ -160,6 +179,10 @@ QString failure(const RunOutcome& outcome) {
       return QStringLiteral("Mislukt: dit bestand is de pakkettenlijst zelf, die een run "
                             "vervangt, geen planning. Kies de werkmap van deze week met "
                             "\u201cKies een werkmap\u2026\u201d.");
+    case RunFailure::workbookEmpty:
+      return QStringLiteral("Mislukt: de werkmap is leeg: op het eerste blad staat niets. Is dit "
+                            "de werkmap van deze week? Kies anders de goede met \u201cKies een "
+                            "werkmap\u2026\u201d.");
     case RunFailure::workbookChanging:
       return QStringLiteral("Mislukt: de werkmap veranderde terwijl hij gelezen werd: wordt hij "
                             "nog gekopieerd of opgeslagen? Probeer het zo opnieuw.");
@@ -177,13 +200,31 @@ QString failure(const RunOutcome& outcome) {
       return QStringLiteral("Mislukt: in de map kan niet geschreven worden. Controleer of de map "
                             "bestaat en of u er bestanden in mag opslaan. Er is niets vervangen.");
     case RunFailure::copyOpen: {
-      const QString who = outcome.openBy.empty()
-                              ? QString()
-                              : QStringLiteral(" (door %1)").arg(QString::fromStdString(outcome.openBy));
-      return QStringLiteral("Mislukt: %1 is geopend in %2%3. Sluit het bestand en probeer het "
-                            "opnieuw, of kies \u201cToch vervangen\u201d als het niet meer open is.")
-          .arg(QString::fromStdString(outcome.openFile), QString::fromStdString(outcome.openProgram),
-               who);
+      // Who, on which computer and since when: a colleague at work is told from a lock that
+      // was left behind.
+      QString who;
+      if (!outcome.openBy.empty()) who += QStringLiteral(" door %1").arg(QString::fromStdString(outcome.openBy));
+      if (!outcome.openOn.empty()) who += QStringLiteral(" op %1").arg(QString::fromStdString(outcome.openOn));
+      bool stale = false;
+      if (outcome.openSince != 0) {
+        const QDateTime since = QDateTime::fromSecsSinceEpoch(outcome.openSince);
+        const QDateTime now = QDateTime::currentDateTime();
+        who += since.date() == now.date()
+                   ? QStringLiteral(" sinds %1").arg(since.toString(QStringLiteral("HH:mm")))
+                   : QStringLiteral(" sinds %1").arg(QLocale(QLocale::Dutch, QLocale::Netherlands)
+                                                          .toString(since, QStringLiteral("d MMM HH:mm")));
+        stale = since.secsTo(now) > 24 * 60 * 60;
+      }
+      const QString opened = QStringLiteral("Mislukt: %1 is geopend in %2%3.")
+                                 .arg(QString::fromStdString(outcome.openFile),
+                                      QString::fromStdString(outcome.openProgram), who);
+      if (stale) {
+        return opened + QStringLiteral(" Dat is meer dan een dag geleden: waarschijnlijk is die "
+                                       "vergrendeling achtergebleven. Kies \u201cToch vervangen\u201d "
+                                       "als het bestand nergens meer open is.");
+      }
+      return opened + QStringLiteral(" Sluit het bestand en probeer het opnieuw, of kies \u201cToch "
+                                     "vervangen\u201d als het niet meer open is.");
     }
     case RunFailure::folderBusy:
       return QStringLiteral("Mislukt: een andere run in deze map is na lange tijd nog niet klaar. "

@@ -16,6 +16,16 @@ namespace duvo::home_page_texts {
 QString idle();
 /// Beside it at a first start, when no workbook is chosen and the fixed one is not there.
 QString noWorkbookYet();
+/// Where the workbook is shown while none is chosen (the fixed one is not there).
+QString noWorkbookChosen();
+/// + pressed while no workbook is chosen.
+QString chooseFirst();
+/// Over a list that is no longer the outcome on screen: "Lijst van 14:05".
+QString listOf(const QTime& at);
+/// While the desktop starts a program for a file: "vorn.xlsx wordt geopend…".
+QString opening(const QString& name);
+/// Where Ctrl+F found its text: "3 van 12", or "niet gevonden".
+QString found(int at, int of);
 /// Each step in the planner's words ("kopieën maken voor Excel en LibreOffice").
 QString step(RunStep step);
 /// The running line: "Bezig: <step>… 1 min 20 s" (no time in the first second).

@@ -175,6 +175,38 @@ HomePageWidgets HomePageWidgets::build(QMainWindow& window, const QString& title
   auto* listBox = new QVBoxLayout();
   // The bottom margin keeps the list clear of the round button.
   listBox->setContentsMargins(16, 0, 16, kButtonSize + kButtonMargin + 8);
+  listBox->setSpacing(4);
+
+  // Over a list that is not the outcome on screen: when it was made.
+  w.listCaption = new QLabel(central);
+  w.listCaption->setObjectName("listCaption");
+  w.listCaption->setAccessibleName(QStringLiteral("Eerdere lijst"));
+  w.listCaption->hide();
+  listBox->addWidget(w.listCaption);
+
+  // Ctrl+F: find a package, shop or article anywhere in the list.
+  w.findBar = new QWidget(central);
+  w.findBar->setObjectName("findBar");
+  auto* findRow = new QHBoxLayout(w.findBar);
+  findRow->setContentsMargins(0, 0, 0, 0);
+  findRow->setSpacing(6);
+  w.findField = new QLineEdit(w.findBar);
+  w.findField->setObjectName("findField");
+  w.findField->setPlaceholderText(QStringLiteral("Zoek een pakket, winkel of artikel"));
+  w.findField->setAccessibleName(QStringLiteral("Zoeken in de lijst"));
+  w.findField->setClearButtonEnabled(true);
+  findRow->addWidget(w.findField, 1);
+  w.findCount = new QLabel(w.findBar);
+  w.findCount->setObjectName("findCount");
+  findRow->addWidget(w.findCount);
+  w.findPrevious = makeButton(w.findBar, "findPrevious", QStringLiteral("Vorige"),
+                              QStringLiteral("Gaat naar de vorige plek in de lijst (Shift+Enter)"));
+  w.findNext = makeButton(w.findBar, "findNext", QStringLiteral("Volgende"),
+                          QStringLiteral("Gaat naar de volgende plek in de lijst (Enter)"));
+  findRow->addWidget(w.findPrevious);
+  findRow->addWidget(w.findNext);
+  w.findBar->hide();
+  listBox->addWidget(w.findBar);
   listBox->addWidget(w.list);
   layout->addLayout(listBox, 1);
   window.setCentralWidget(central);
@@ -196,7 +228,8 @@ HomePageWidgets HomePageWidgets::build(QMainWindow& window, const QString& title
 
   // Tab goes as the eye does: the workbook, the run and its controls, the files, the list.
   QWidget* order[] = {w.choose, w.button, w.stop, w.replace, w.detailsButton, w.details,
-                      w.links[0], w.links[1], w.links[2], w.links[3], w.list};
+                      w.links[0], w.links[1], w.links[2], w.links[3], w.findField,
+                      w.findPrevious, w.findNext, w.list};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
   return w;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -30,7 +31,13 @@ struct HomePageWidgets {
   QWidget* files;           ///< "Geschreven:" and the links
   /// vorn.html, vorn.ods, vorn.xlsx and "Toon map": buttons that look like links.
   std::array<QPushButton*, 4> links;
-  QLabel* openFailed;       ///< says when the desktop could not open a link
+  QLabel* openFailed;       ///< says a link is being opened, or that the desktop could not
+  QLabel* listCaption;      ///< over an earlier list: "Lijst van 14:05"
+  QWidget* findBar;         ///< Ctrl+F: the text to find in the list, and where it is
+  QLineEdit* findField;
+  QLabel* findCount;        ///< "3 van 12", "niet gevonden"
+  QPushButton* findPrevious;
+  QPushButton* findNext;
   PackingListModel* model;
   QTableView* list;
   QToolButton* button;      ///< the round "+"

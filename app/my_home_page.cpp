@@ -5,6 +5,11 @@
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -18,6 +23,8 @@
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
+#include <QSortFilterProxyModel>
+#include <QTreeView>
 #include <QStyle>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
@@ -26,6 +33,7 @@
 #include <utility>
 
 #include "app/home_page_texts.h"
+#include "app/my_app.h"
 #include "pkg_core/extensions/file_extension.h"
 
 namespace duvo {
@@ -66,6 +74,29 @@ std::unique_ptr<MyHomePageState> rememberedState() {
   return std::make_unique<MyHomePageState>();
 }
 
+// The desktop's way to open a file. On Linux xdg-open is asked directly, so that its exit
+// status tells when no program is set for the file; elsewhere Qt's desktop services know.
+void openOnDesktop(const QUrl& url, std::function<void(bool)> done) {
+#if defined(Q_OS_LINUX)
+  if (!QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty() &&
+      QGuiApplication::platformName() != QLatin1String("offscreen")) {
+    auto* process = new QProcess();
+    QObject::connect(process, &QProcess::finished, process, [process, done](int status, QProcess::ExitStatus how) {
+      done(how == QProcess::NormalExit && status == 0);
+      process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, done](QProcess::ProcessError error) {
+      if (error != QProcess::FailedToStart) return;
+      done(false);
+      process->deleteLater();
+    });
+    process->start(QStringLiteral("xdg-open"), {url.toString()});
+    return;
+  }
+#endif
+  done(QDesktopServices::openUrl(url));
+}
+
 }  // namespace
 
 QString MyHomePage::stepText(RunStep step) { return texts::step(step); }
@@ -78,6 +109,7 @@ MyHomePage::MyHomePage(const QString& title, std::unique_ptr<MyHomePageState> st
       _state(state ? std::move(state) : rememberedState()),
       _ui(HomePageWidgets::build(*this, title)) {
   _withOffice = _state->converter() != nullptr;
+  _opener = openOnDesktop;
   setWindowTitle(title);
   setAcceptDrops(true);
   _applyLook();
@@ -129,6 +161,31 @@ void MyHomePage::_wire() {
       if (_running) _onStop();
     });
   }
+  // Ctrl+F (Cmd+F on a Mac) finds in the list; Return and Shift+Return in the field go to the
+  // next and the previous place, Escape closes the bar.
+  connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, this, &MyHomePage::_showFind);
+  connect(_ui.findField, &QLineEdit::textChanged, this, [this] {
+    _found = _ui.model->find(_ui.findField->text());
+    _foundAt = -1;
+    _find(1);
+  });
+  connect(_ui.findNext, &QPushButton::clicked, this, [this] { _find(1); });
+  connect(_ui.findPrevious, &QPushButton::clicked, this, [this] { _find(-1); });
+  for (const QKeySequence& key : QKeySequence::keyBindings(QKeySequence::FindNext)) {
+    connect(new QShortcut(key, this), &QShortcut::activated, this, [this] { _find(1); });
+  }
+  for (const QKeySequence& key : QKeySequence::keyBindings(QKeySequence::FindPrevious)) {
+    connect(new QShortcut(key, this), &QShortcut::activated, this, [this] { _find(-1); });
+  }
+  auto* previousInField = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Return), _ui.findField);
+  previousInField->setContext(Qt::WidgetShortcut);
+  connect(previousInField, &QShortcut::activated, this, [this] { _find(-1); });
+  auto* closeFind = new QShortcut(QKeySequence(Qt::Key_Escape), _ui.findField);
+  closeFind->setContext(Qt::WidgetShortcut);
+  connect(closeFind, &QShortcut::activated, this, [this] {
+    _ui.findBar->hide();
+    _ui.list->setFocus();
+  });
   // (Some platform themes name no Quit key: Ctrl+Q then, as on every Linux desktop.)
   QList<QKeySequence> closing = QKeySequence::keyBindings(QKeySequence::Quit);
   if (closing.isEmpty()) closing << QKeySequence(Qt::CTRL | Qt::Key_Q);
@@ -148,7 +205,9 @@ void MyHomePage::_wire() {
 
 void MyHomePage::_applyLook() {
   _look = HomePageLook::of(palette());
-  setStyleSheet(_look.styleSheet());
+  // The window's own widgets only: dialogs (the close question, the file dialog, message
+  // boxes) keep the palette's readable colours, not the list's yellow or a focus rule.
+  centralWidget()->setStyleSheet(_look.styleSheet());
   _ui.model->setColours(_look.heading, _look.headingText, _look.package, _look.packageText);
 }
 
@@ -178,6 +237,11 @@ void MyHomePage::_fitToScreen() {
   resize(wanted);
 }
 
+bool MyHomePage::nothingChosen() const {
+  return QSettings().value(kWorkbookSetting).toString().isEmpty() && chooseIsDefault() &&
+         _state->paths().workbook == ChosenWorkbook::defaultPath();
+}
+
 bool MyHomePage::chooseIsDefault() const {
   return !QFileInfo(fromUtf8(_state->paths().workbook)).isFile();
 }
@@ -194,6 +258,10 @@ void MyHomePage::_showDefault() {
 }
 
 void MyHomePage::_onReturn() {
+  if (QApplication::focusWidget() == _ui.findField) {
+    _find(1);
+    return;
+  }
   if (_running) return;
   // A focused button is pressed, as on every desktop; else the default one.
   if (auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
@@ -225,6 +293,13 @@ void MyHomePage::_placeButton() {
 
 void MyHomePage::_showWorkbook() {
   const std::string& workbook = _state->paths().workbook;
+  if (nothingChosen()) {
+    // The fixed workbook of another computer is not shown as if it were chosen.
+    _ui.workbook->setText(QStringLiteral("<b>%1</b>").arg(texts::noWorkbookChosen()));
+    _ui.workbook->setToolTip(QString());
+    _showDefault();
+    return;
+  }
   const QString name = fromUtf8(FileExtension::nameOf(workbook));
   const QString folder = fromUtf8(FileExtension::parentOf(workbook));
   _ui.workbook->setText(QStringLiteral("<b>%1</b><br><span style=\"color:%3\">in %2</span>")
@@ -242,12 +317,14 @@ void MyHomePage::_setTone(const char* tone) {
 void MyHomePage::_showIdle() {
   _setTone("");
   // At a first start nothing is chosen yet and the fixed workbook is not there: say so.
-  const bool firstStart =
-      QSettings().value(kWorkbookSetting).toString().isEmpty() && chooseIsDefault();
+  const bool firstStart = nothingChosen();
   _ui.body->setText(firstStart ? texts::idle() + "\n" + texts::noWorkbookYet() : texts::idle());
   _ui.files->hide();
   _ui.openFailed->hide();
   _ui.model->clear();
+  _listTime = QTime();
+  _ui.listCaption->hide();
+  _ui.findBar->hide();
   _showList(false);
   _ui.replace->hide();
   _showDetails(QString());
@@ -307,6 +384,7 @@ bool MyHomePage::openWorkbook(const QString& path) {
   if (!MyHomePageState::canRead(toUtf8(local), _withOffice)) {
     _setTone("error");
     _ui.body->setText(texts::notAWorkbook(QFileInfo(local).fileName(), readableExtensions(_withOffice)));
+    _keepEarlierList();
     return false;
   }
   const std::string own =
@@ -314,6 +392,7 @@ bool MyHomePage::openWorkbook(const QString& path) {
   if (!own.empty()) {
     _setTone("error");
     _ui.body->setText(texts::packingListItself(fromUtf8(own)));
+    _keepEarlierList();
     return false;
   }
   if (isRunning()) {
@@ -330,24 +409,63 @@ bool MyHomePage::openWorkbook(const QString& path) {
   QSettings().setValue(kWorkbookSetting, local);
   _showWorkbook();
   _showIdle();
+  // Chosen: Return now runs it.
+  if (!chooseIsDefault()) _ui.button->setFocus();
   return true;
 }
+
+namespace {
+
+// Qt's own file dialog leaves the list's files out: they are no workbook to choose.
+class WithoutTheList : public QSortFilterProxyModel {
+ public:
+  using QSortFilterProxyModel::QSortFilterProxyModel;
+
+ protected:
+  bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+    const QString name = sourceModel()->index(row, 0, parent).data().toString();
+    for (const std::string& own : packingListNames(true)) {
+      if (name.compare(fromUtf8(own), Qt::CaseInsensitive) == 0) return false;
+    }
+    return true;
+  }
+};
+
+}  // namespace
 
 void MyHomePage::_chooseWorkbook() {
   QStringList patterns;
   for (const QString& e : readableExtensions(_withOffice)) patterns << "*." + e;
   // The platform's own dialog where it has one (macOS, Windows: it speaks the user's
-  // language); else Qt's, in Dutch.
+  // language); else Qt's, whose texts Qt's translations give (see MyApp).
   QFileDialog dialog(this, QStringLiteral("Kies een werkmap"),
-                     fromUtf8(FileExtension::parentOf(_state->paths().workbook)),
+                     nothingChosen() ? QString() : fromUtf8(FileExtension::parentOf(_state->paths().workbook)),
                      QStringLiteral("Werkmappen (%1);;Alle bestanden (*)").arg(patterns.join(' ')));
+  dialog.setObjectName("chooseWorkbook");
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("Zoeken in:"));
-  dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Bestandsnaam:"));
-  dialog.setLabelText(QFileDialog::FileType, QStringLiteral("Bestandstype:"));
-  dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Openen"));
-  dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Annuleren"));
+  if (MyApp::qtLanguage().isEmpty()) {
+    dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("Zoeken in:"));
+    dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Bestandsnaam:"));
+    dialog.setLabelText(QFileDialog::FileType, QStringLiteral("Bestandstype:"));
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Openen"));
+    dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Annuleren"));
+  } else {
+    // Dates and sizes as the texts: in the language of Qt's translation.
+    dialog.setLocale(QLocale(MyApp::qtLanguage()));
+  }
+  if (dialog.testOption(QFileDialog::DontUseNativeDialog) || !dialog.findChildren<QTreeView*>().isEmpty()) {
+    dialog.setProxyModel(new WithoutTheList(&dialog));
+    // Wide enough for the weekly names ("DUVO DC POS winkelmateriaal wk 19-20 Qel en Umo
+    // 2022.xlsx"), and within the screen at any scale.
+    QSize size(880, 520);
+    if (const QScreen* where = screen()) size = size.boundedTo(where->availableGeometry().size() - QSize(32, 64));
+    dialog.resize(size);
+    for (QTreeView* view : dialog.findChildren<QTreeView*>()) {
+      view->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+      view->header()->setStretchLastSection(true);
+    }
+  }
   if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
     openWorkbook(dialog.selectedFiles().constFirst());
   }
@@ -359,13 +477,33 @@ void MyHomePage::_openLink(int index) {
   const QString target = folder ? QFileInfo(_written.constFirst()).absolutePath()
                                 : _written.value(index);
   if (target.isEmpty()) return;
-  if (QDesktopServices::openUrl(QUrl::fromLocalFile(target))) {
-    _ui.openFailed->hide();
-    return;
-  }
-  _ui.openFailed->setText(texts::cannotOpen(folder ? QStringLiteral("De map") : QFileInfo(target).fileName()));
+  const QString name = folder ? QStringLiteral("De map") : QFileInfo(target).fileName();
+  // The desktop may take seconds to start a program: the window says it is on its way.
+  _ui.openFailed->setProperty("tone", QStringLiteral("busy"));
+  _ui.openFailed->style()->unpolish(_ui.openFailed);
+  _ui.openFailed->style()->polish(_ui.openFailed);
+  _ui.openFailed->setText(texts::opening(name));
   _ui.openFailed->show();
   _fitMessages();
+  QPointer<MyHomePage> self(this);
+  _opener(QUrl::fromLocalFile(target), [self, name](bool opened) {
+    if (!self) return;
+    QLabel* label = self->_ui.openFailed;
+    if (label->text() != texts::opening(name)) return;  // another link since
+    if (opened) {
+      // Gone once the program had time to show itself.
+      QTimer::singleShot(3000, label, [label, name] {
+        if (label->text() == texts::opening(name)) label->hide();
+      });
+      return;
+    }
+    label->setProperty("tone", QString());
+    label->style()->unpolish(label);
+    label->style()->polish(label);
+    label->setText(texts::cannotOpen(name));
+    label->show();
+    self->_fitMessages();
+  });
 }
 
 void MyHomePage::dragEnterEvent(QDragEnterEvent* event) {
@@ -402,6 +540,10 @@ void MyHomePage::closeEvent(QCloseEvent* event) {
                          QMessageBox::NoButton, this);
     QPushButton* stopAndClose = question.addButton(texts::stopAndClose(), QMessageBox::DestructiveRole);
     QPushButton* goOn = question.addButton(texts::goOn(), QMessageBox::RejectRole);
+    stopAndClose->setObjectName("stopAndClose");
+    goOn->setObjectName("goOn");
+    question.setObjectName("closeQuestion");
+    question.setStyleSheet(_look.questionStyleSheet());
     question.setDefaultButton(goOn);
     question.setEscapeButton(goOn);
     question.exec();
@@ -428,6 +570,13 @@ void MyHomePage::endForSignal() {
 
 void MyHomePage::_onPressed() {
   if (isRunning()) return;  // one run at a time
+  if (nothingChosen()) {
+    // Nothing to run yet: the way on is to choose a workbook.
+    _setTone("warning");
+    _ui.body->setText(texts::idle() + "\n" + texts::chooseFirst());
+    _ui.choose->setFocus();
+    return;
+  }
   const bool imports = _withOffice && ChosenWorkbook::at(_state->paths().workbook).format ==
                                           SpreadsheetFormat::needsOfficeSuite;
   _firstStep = static_cast<int>(imports ? RunStep::importWorkbook : RunStep::read);
@@ -534,6 +683,41 @@ void MyHomePage::_onFinished() {
   if (outcome.ok || outcome.failure == RunFailure::stopped) _ui.button->setFocus();
 }
 
+void MyHomePage::_keepEarlierList() {
+  if (!_listTime.isValid()) {
+    _ui.model->clear();
+    _showList(false);
+    _showFiles({});
+    return;
+  }
+  _ui.listCaption->setText(texts::listOf(_listTime));
+  _ui.listCaption->show();
+  _ui.files->setVisible(!_written.isEmpty());
+  _showList(true);
+}
+
+void MyHomePage::_showFind() {
+  if (!_ui.list->isVisible()) return;
+  _ui.findBar->show();
+  _ui.findField->setFocus();
+  _ui.findField->selectAll();
+}
+
+void MyHomePage::_find(int step) {
+  if (!_ui.findBar->isVisible()) return;
+  if (_found.empty()) {
+    _ui.findCount->setText(_ui.findField->text().isEmpty() ? QString() : texts::found(0, 0));
+    return;
+  }
+  const int n = static_cast<int>(_found.size());
+  _foundAt = _foundAt < 0 ? (step > 0 ? 0 : n - 1) : ((_foundAt + step) % n + n) % n;
+  const int row = _found[static_cast<std::size_t>(_foundAt)];
+  const QModelIndex at = _ui.model->index(row, 0);
+  _ui.list->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  _ui.list->scrollTo(at, QAbstractItemView::PositionAtCenter);
+  _ui.findCount->setText(texts::found(_foundAt + 1, n));
+}
+
 void MyHomePage::showOutcome(const RunOutcome& outcome) {
   const bool stopped = outcome.failure == RunFailure::stopped;
   _setTone(outcome.isEmptyList() ? "warning" : outcome.ok ? "ok" : stopped ? "stopped" : "error");
@@ -543,14 +727,19 @@ void MyHomePage::showOutcome(const RunOutcome& outcome) {
     _showDetails(QString());
     _showFiles(outcome.written);
     _ui.model->setList(outcome.packages, fromUtf8(outcome.header));
+    _listTime = QTime::currentTime();
+    _ui.listCaption->hide();
+    if (_ui.findBar->isVisible()) {
+      _found = _ui.model->find(_ui.findField->text());
+      _foundAt = -1;
+    }
     _showList(true);
     _ui.list->scrollToTop();
     return;
   }
   _showDetails(stopped ? QString() : fromUtf8(outcome.message));
-  _ui.model->clear();
-  _showList(false);
-  _showFiles({});
+  // The last good list stays in sight, marked as the earlier one, with its files.
+  _keepEarlierList();
   _showDefault();
   if (outcome.failure == RunFailure::copyOpen) {
     _ui.replace->show();

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QTime>
+#include <QUrl>
+#include <functional>
 #include <QFutureWatcher>
 #include <QMainWindow>
 #include <QTimer>
@@ -77,6 +80,19 @@ class MyHomePage : public QMainWindow {
   /// Shows what a run ended with (as at the end of each run).
   void showOutcome(const RunOutcome& outcome);
 
+  /// Over the list when it is an earlier run's: "Lijst van 14:05".
+  QLabel* listCaption() const { return _ui.listCaption; }
+  /// Ctrl+F's bar: the text to find, where it is, previous and next.
+  QWidget* findBar() const { return _ui.findBar; }
+  QLineEdit* findField() const { return _ui.findField; }
+  QLabel* findCount() const { return _ui.findCount; }
+  /// Opens a file or folder for the user and calls `done` with whether the desktop could
+  /// (on Linux by xdg-open's exit status, elsewhere as Qt's desktop services say).
+  using Opener = std::function<void(const QUrl&, std::function<void(bool)> done)>;
+  void setOpener(Opener opener) { _opener = std::move(opener); }
+  /// Whether nothing was ever chosen and the fixed workbook is not there.
+  bool nothingChosen() const;
+
   /// The texts on screen for each step, e.g. "kopieën maken voor Excel en LibreOffice".
   static QString stepText(RunStep step);
   /// What a failed run says to its user, in Dutch: what happened and what to do.
@@ -119,6 +135,9 @@ class MyHomePage : public QMainWindow {
   void _showFiles(const std::vector<std::string>& written);
   void _fitMessages();
   void _fitColumns();
+  void _keepEarlierList();
+  void _showFind();
+  void _find(int step);
 
   std::unique_ptr<MyHomePageState> _state;
   HomePageWidgets _ui;
@@ -134,6 +153,10 @@ class MyHomePage : public QMainWindow {
   bool _replaceOnce = false;
   QString _pendingWorkbook;
   QStringList _written;      ///< the files of the last successful run, for the links
+  QTime _listTime;           ///< when the list on screen was made (invalid: none)
+  std::vector<int> _found;   ///< rows where the find text is, and which is shown
+  int _foundAt = -1;
+  Opener _opener;
   int _firstStep = 0;        ///< the first step of the current run, as a number
   int _steps = 0;            ///< how many steps it takes
 };

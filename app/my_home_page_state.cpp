@@ -69,6 +69,8 @@ void MyHomePageState::_readdata() {
   error.openFile = outcome.openFile;
   error.openProgram = outcome.openProgram;
   error.openBy = outcome.openBy;
+  error.openOn = outcome.openOn;
+  error.openSince = outcome.openSince;
   throw error;
 }
 

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QBrush>
+#include <QDateTime>
 #include <QColor>
 #include <QPushButton>
 
@@ -181,9 +182,13 @@ TEST(HomePage, ShowsTitleWorkbookTextAndButton) {
   EXPECT_TRUE(page.chooseIsDefault());
   EXPECT_EQ(page.chooseButton()->property("isDefault").toBool(), true);
   EXPECT_EQ(page.bodyLabel()->alignment(), Qt::AlignCenter);
-  EXPECT_THAT(text(page.workbookLabel()),
-              HasSubstr("DUVO DC POS winkelmateriaal wk 19-20 Qel en Umo 2022.xlsx"));
-  EXPECT_THAT(text(page.workbookLabel()), HasSubstr("/Users/wirtelom/Desktop/DUVO_SHEETS"));
+  // The fixed workbook of another computer is not shown as if chosen, and + asks for one.
+  EXPECT_EQ(text(page.workbookLabel()), "<b>Nog geen werkmap gekozen</b>");
+  QTest::mouseClick(page.button(), Qt::LeftButton);
+  EXPECT_FALSE(page.isRunning());
+  EXPECT_EQ(page.bodyLabel()->text(), "Klik op de plus button en ga.\nKies eerst een werkmap met "
+                                      "“Kies een werkmap…”: er is nog geen werkmap gekozen.");
+  EXPECT_TRUE(page.chooseButton()->hasFocus() || !page.isActiveWindow());
   EXPECT_TRUE(page.workbookLabel()->wordWrap());
   EXPECT_TRUE(page.bodyLabel()->wordWrap());
   EXPECT_EQ(page.chooseButton()->text(), "Kies een werkmap…");
@@ -592,12 +597,27 @@ TEST(HomePage, FailuresSayInDutchWhatToDo) {
   // A file of the list open in LibreOffice: named, and replaced on the user's word.
   folder.create();
   std::ofstream(folder.path / "vorn.html") << "last week";
-  std::ofstream(folder.path / ".~lock.vorn.html#") << "U,Jan Jansen,kantoor-3,16.12.2026 09:12,file:///x;";
+  // Who, on which computer and since when; a lock of days ago is probably left behind.
+  const QDateTime lastWeek = QDateTime::currentDateTime().addDays(-6);
+  std::ofstream(folder.path / ".~lock.vorn.html#")
+      << ",Jan Jansen,kantoor-3," << lastWeek.toString("dd.MM.yyyy HH:mm").toStdString() << ",file:///x;";
+  QTest::mouseClick(page.button(), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
+  EXPECT_THAT(text(page.bodyLabel()),
+              MatchesRegex("Mislukt: vorn.html is geopend in LibreOffice door Jan Jansen op "
+                           "kantoor-3 sinds [0-9]+ [a-z]+\\.? [0-9][0-9]:[0-9][0-9]\\. Dat is meer dan "
+                           "een dag geleden: .*"));
+  const QTime now = QTime::currentTime();
+  std::ofstream(folder.path / ".~lock.vorn.html#")
+      << ",Jan Jansen,kantoor-3," << QDate::currentDate().toString("dd.MM.yyyy").toStdString() << " "
+      << now.toString("HH:mm").toStdString() << ",file:///x;";
   QTest::mouseClick(page.button(), Qt::LeftButton);
   ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
   EXPECT_EQ(text(page.bodyLabel()),
-            "Mislukt: vorn.html is geopend in LibreOffice (door Jan Jansen). Sluit het bestand en "
-            "probeer het opnieuw, of kies “Toch vervangen” als het niet meer open is.");
+            "Mislukt: vorn.html is geopend in LibreOffice door Jan Jansen op kantoor-3 sinds " +
+                now.toString("HH:mm").toStdString() +
+                ". Sluit het bestand en probeer het opnieuw, of kies “Toch vervangen” als het "
+                "niet meer open is.");
   EXPECT_EQ(slurp(folder.path / "vorn.html"), "last week");
   ASSERT_TRUE(page.replaceButton()->isVisible());
   QTest::mouseClick(page.replaceButton(), Qt::LeftButton);
@@ -649,7 +669,7 @@ TEST(HomePage, EveryControlByKeyboard) {
   bool asked = false;
   whenOpen<QFileDialog>([&](QFileDialog* dialog) {
     asked = true;
-    EXPECT_EQ(dialog->labelText(QFileDialog::Accept).toStdString(), "Openen");
+    EXPECT_EQ(dialog->labelText(QFileDialog::Accept).remove('&').toStdString(), "Openen");
     dialog->reject();
   });
   QTest::keyClick(page.chooseButton(), Qt::Key_Return);

@@ -76,6 +76,43 @@ QVariant PackingListModel::data(const QModelIndex& index, int role) const {
   }
 }
 
+namespace {
+
+// A text as compared when finding: lower case, without accents.
+QString folded(const QString& text) {
+  const QString decomposed = text.normalized(QString::NormalizationForm_D);
+  QString plain;
+  plain.reserve(decomposed.size());
+  for (const QChar c : decomposed) {
+    if (c.category() != QChar::Mark_NonSpacing) plain += c.toCaseFolded();
+  }
+  return plain;
+}
+
+}  // namespace
+
+std::vector<int> PackingListModel::find(const QString& text) const {
+  std::vector<int> rows;
+  if (!_packages || text.isEmpty()) return rows;
+  const QString wanted = folded(text);
+  auto holds = [&](const std::string& cell) {
+    return !cell.empty() && folded(QString::fromStdString(cell)).contains(wanted);
+  };
+  for (std::size_t row = 0; row < _lines.size(); ++row) {
+    const Line line = _lines[row];
+    const RowData& package = (*_packages)[line.package];
+    bool hit = false;
+    if (line.content < 0) {
+      hit = holds(package.pakketnaam);
+    } else {
+      const ContentPair& pair = package.inhoud.front()[static_cast<std::size_t>(line.content)];
+      hit = holds(pair[0]) || holds(pair[1]);
+    }
+    if (hit) rows.push_back(static_cast<int>(row));
+  }
+  return rows;
+}
+
 void PackingListModel::setColours(QColor heading, QColor headingText, QColor package,
                                   QColor packageText) {
   _heading = heading;

@@ -36,6 +36,9 @@ class PackingListModel : public QAbstractTableModel {
 
   /// Whether the row is a package's own (orange) row.
   bool isPackageRow(int row) const;
+  /// The rows whose texts hold `text` (case and accents as typed aside: "een" finds "Één"),
+  /// in order.
+  std::vector<int> find(const QString& text) const;
 
  private:
   struct Line {

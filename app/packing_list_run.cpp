@@ -429,6 +429,11 @@ void Run::_publish(RunOutcome& outcome) {
   const FirstSheet first = _readFirstSheet();
   _stopPoint();
   _step(RunStep::header);
+  if (first.sheet->data.empty()) {
+    throw RunError(RunFailure::workbookEmpty,
+                   "the workbook is empty: its first sheet" +
+                       (_workbook.delimited() ? std::string() : " ('" + first.name + "')") + " holds nothing");
+  }
   std::vector<std::string> headers;
   try {
     headers = first.sheet->getHeaders(first.sheet->getMostLikelyHeaderRow());
@@ -461,12 +466,16 @@ void Run::_publish(RunOutcome& outcome) {
   const std::vector<OfficeFileLock> locks = folder.openFiles(names);
   if (!locks.empty() && !_settings.replaceOpenFiles) {
     const OfficeFileLock& lock = locks.front();
+    std::string who = lock.user;
+    if (!lock.host.empty()) who += (who.empty() ? "on " : " on ") + lock.host;
     RunError error(RunFailure::copyOpen, lock.file + " is open in " + lock.program +
-                                             (lock.user.empty() ? "" : " (" + lock.user + ")") +
+                                             (who.empty() ? "" : " (" + who + ")") +
                                              ": close it and start again");
     error.openFile = lock.file;
     error.openProgram = lock.program;
     error.openBy = lock.user;
+    error.openOn = lock.host;
+    error.openSince = lock.since;
     throw error;
   }
   folder.refuseNonFiles(names);
@@ -534,6 +543,8 @@ RunOutcome Run::operator()() {
       outcome.openFile = run->openFile;
       outcome.openProgram = run->openProgram;
       outcome.openBy = run->openBy;
+      outcome.openOn = run->openOn;
+      outcome.openSince = run->openSince;
       outcome.fullFolder = run->fullFolder;
     }
   } catch (...) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -36,6 +37,7 @@ enum class RunFailure {
   workbookOtherKind,   ///< a file of another kind
   workbookEncrypted,   ///< password-protected
   workbookIsPackingList,  ///< one of the files the run would replace: the packing list itself
+  workbookEmpty,       ///< the first sheet holds nothing
   workbookChanging,    ///< the workbook changed while it was read (still being copied or saved)
   workbookIncomplete,  ///< a csv or tsv file ends in the middle of a row (copied or saved in part)
   folderNotWritable,   ///< the output folder is missing or may not be written
@@ -89,6 +91,8 @@ class RunError : public std::runtime_error {
   std::string openFile;     ///< copyOpen: the file's name ("vorn.ods")
   std::string openProgram;  ///< copyOpen: "LibreOffice" or "Excel"
   std::string openBy;       ///< copyOpen: who has it open, "" when the lock does not say
+  std::string openOn;       ///< copyOpen: on which computer, "" when the lock does not say
+  std::int64_t openSince = 0;  ///< copyOpen: since when (seconds since 1970), 0 when unknown
   std::string fullFolder;   ///< diskFull: the folder whose disk is full
 };
 
@@ -131,7 +135,8 @@ struct RunOutcome {
   std::vector<RunNote> notes;
   /// The list itself, for a front end that shows it (empty on failure).
   std::shared_ptr<const std::vector<RowData>> packages;
-  std::string openFile, openProgram, openBy;  ///< copyOpen: as in RunError
+  std::string openFile, openProgram, openBy, openOn;  ///< copyOpen: as in RunError
+  std::int64_t openSince = 0;                         ///< copyOpen: as in RunError
   std::string fullFolder;                     ///< diskFull: as in RunError
 
   /// A run that succeeded but found no package: the files are written (an empty table), yet

@@ -1,10 +1,16 @@
 #include "app/startup.h"
 
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QMessageBox>
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "app/my_app.h"
 #include "app/my_home_page.h"
@@ -44,6 +50,57 @@ void showRefusal(int& argc, char** argv, const std::string& hint) {
   box.exec();
 }
 
+// The name by which a second start finds the window of this user's first: one per account.
+QString instanceName() {
+#ifdef _WIN32
+  const QString user = qEnvironmentVariable("USERNAME");
+#else
+  const QString user = QString::number(::getuid());
+#endif
+  return QStringLiteral("duvo-pakkettenlijst-") + user;
+}
+
+// A second start hands its workbook (or nothing) to the window that is open already, which
+// comes to the front; true when there was one to take it.
+bool handedToTheOpenWindow(const QString& workbook) {
+  QLocalSocket socket;
+  socket.connectToServer(instanceName());
+  if (!socket.waitForConnected(1000)) return false;
+  socket.write((QStringLiteral("open ") + workbook + QLatin1Char('\n')).toUtf8());
+  socket.waitForBytesWritten(1000);
+  // The window answers once it has taken it.
+  socket.waitForReadyRead(3000);
+  return true;
+}
+
+// Listens for later starts of this user: each brings the window to the front, with the
+// workbook it was given.
+void listenForLaterStarts(QLocalServer& server, MyHomePage& home) {
+  server.setSocketOptions(QLocalServer::UserAccessOption);
+  if (!server.listen(instanceName())) {
+    // A socket left by a window that died: gone, then ours.
+    QLocalServer::removeServer(instanceName());
+    if (!server.listen(instanceName())) return;
+  }
+  QObject::connect(&server, &QLocalServer::newConnection, &home, [&server, &home] {
+    while (QLocalSocket* peer = server.nextPendingConnection()) {
+      QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+      QObject::connect(peer, &QLocalSocket::readyRead, &home, [peer, &home] {
+        if (!peer->canReadLine()) return;
+        const QString line = QString::fromUtf8(peer->readLine()).trimmed();
+        if (!line.startsWith(QStringLiteral("open"))) return;
+        const QString workbook = line.mid(4).trimmed();
+        home.showNormal();
+        home.raise();
+        home.activateWindow();
+        if (!workbook.isEmpty()) home.openWorkbook(workbook);
+        peer->write("ok\n");
+        peer->flush();
+      });
+    }
+  });
+}
+
 }  // namespace
 
 namespace {
@@ -74,15 +131,21 @@ int runDesktopApp(int& argc, char** argv,
   }
   QApplication app(argc, argv);
   MyApp::apply(app);
-  MyHomePage home(MyApp::kTitle);
   // Qt has taken its own options out; its arguments are Unicode on every system.
+  QString workbook;
   const QStringList args = QCoreApplication::arguments();
   for (qsizetype i = 1; i < args.size(); ++i) {
     if (!args[i].startsWith('-')) {
-      home.openWorkbook(args[i]);
+      workbook = QFileInfo(args[i]).absoluteFilePath();
       break;
     }
   }
+  // One window per user: a second start brings the first to the front.
+  if (handedToTheOpenWindow(workbook)) return 0;
+  MyHomePage home(MyApp::kTitle);
+  if (!workbook.isEmpty()) home.openWorkbook(workbook);
+  QLocalServer server;
+  listenForLaterStarts(server, home);
   home.show();
   theWindow = &home;
   if (endingSignal.load() != 0) endDesktopApp(endingSignal.load());  // came before the window

@@ -1,16 +1,53 @@
 #include "pkg_local_services/services/office_file_locks.h"
 
+#include <cstdio>
+#include <ctime>
+
 namespace duvo {
 
 namespace {
 
-// The second field of LibreOffice's lock file: "U,Jan Jansen,host,16.12.2026 10:12,file:…;".
+// LibreOffice's lock file: ",Jan Jansen,pc-planning,16.12.2026 10:12,file:…;" (the first
+// field may hold a letter): the user, the computer and since when.
+std::vector<std::string> libreOfficeFields(const std::string& text) {
+  std::vector<std::string> fields;
+  std::size_t at = 0;
+  while (at <= text.size() && fields.size() < 5) {
+    const std::size_t end = text.find_first_of(",;\n", at);
+    fields.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos || text[end] != ',') break;
+    at = end + 1;
+  }
+  return fields;
+}
+
 std::string userInLibreOfficeLock(const std::string& text) {
-  const std::size_t first = text.find(',');
-  if (first == std::string::npos) return "";
-  const std::size_t second = text.find_first_of(",;\n", first + 1);
-  return text.substr(first + 1, second == std::string::npos ? std::string::npos
-                                                            : second - first - 1);
+  const auto fields = libreOfficeFields(text);
+  return fields.size() > 1 ? fields[1] : "";
+}
+
+std::string hostInLibreOfficeLock(const std::string& text) {
+  const auto fields = libreOfficeFields(text);
+  return fields.size() > 2 ? fields[2] : "";
+}
+
+// "16.12.2026 10:12", the local time of the computer that took the lock; 0 when it is not one.
+std::int64_t sinceInLibreOfficeLock(const std::string& text) {
+  const auto fields = libreOfficeFields(text);
+  if (fields.size() < 4) return 0;
+  std::tm when{};
+  char rest = 0;
+  if (std::sscanf(fields[3].c_str(), "%d.%d.%d %d:%d%c", &when.tm_mday, &when.tm_mon, &when.tm_year,
+                  &when.tm_hour, &when.tm_min, &rest) != 5)
+    return 0;
+  if (when.tm_mday < 1 || when.tm_mday > 31 || when.tm_mon < 1 || when.tm_mon > 12 ||
+      when.tm_year < 1970 || when.tm_hour > 23 || when.tm_min > 59)
+    return 0;
+  when.tm_mon -= 1;
+  when.tm_year -= 1900;
+  when.tm_isdst = -1;
+  const std::time_t seconds = std::mktime(&when);
+  return seconds < 0 ? 0 : static_cast<std::int64_t>(seconds);
 }
 
 // Excel's owner file starts with the length of the user's name and the name itself.
@@ -40,7 +77,14 @@ std::vector<OfficeFileLock> officeLocksOf(const Platform& platform, const std::s
     const std::string path = folder + platform.pathSeparator() + kind.lockName;
     if (!platform.isFile(path)) continue;
     const std::string bytes = platform.readFileStart(path, 1024).value_or("");
-    locks.push_back({name, path, kind.program, kind.user(bytes), platform.fileStamp(path)});
+    const auto stamp = platform.fileStamp(path);
+    OfficeFileLock lock{name, path, kind.program, kind.user(bytes), "", 0, stamp};
+    if (kind.user == userInLibreOfficeLock) {
+      lock.host = hostInLibreOfficeLock(bytes);
+      lock.since = sinceInLibreOfficeLock(bytes);
+    }
+    if (lock.since == 0 && stamp && stamp->modifiedNs > 0) lock.since = stamp->modifiedNs / 1'000'000'000;
+    locks.push_back(std::move(lock));
   }
   return locks;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,10 @@ struct OfficeFileLock {
   std::string lockPath;  ///< the lock file
   std::string program;   ///< "LibreOffice" or "Excel"
   std::string user;      ///< who has it open; "" when the lock does not say
+  std::string host;      ///< the computer it is open on; "" when the lock does not say
+  /// Since when, in seconds since 1970: the time LibreOffice writes in its lock (the
+  /// computer's local time), else the lock file's own; 0 when neither is known.
+  std::int64_t since = 0;
   std::optional<FileStamp> stamp;  ///< the lock as it was found
 };
 
