@@ -63,7 +63,8 @@ QPalette HomePageLook::palette(bool dark) {
   p.setColor(QPalette::Base, base);
   p.setColor(QPalette::AlternateBase, dark ? QColor("#263238") : QColor("#F5F5F5"));
   p.setColor(QPalette::Text, text);
-  p.setColor(QPalette::Button, dark ? QColor("#90CAF9") : QColor("#1565C0"));
+  // Dark enough that the light end of the style's gradient still carries white text.
+  p.setColor(QPalette::Button, dark ? QColor("#90CAF9") : QColor("#0D47A1"));
   p.setColor(QPalette::ButtonText, dark ? QColor("#0B1A2B") : QColor(Qt::white));
   p.setColor(QPalette::Highlight, dark ? QColor("#64B5F6") : QColor("#1565C0"));
   p.setColor(QPalette::HighlightedText, dark ? QColor("#0B1A2B") : QColor(Qt::white));
@@ -73,7 +74,10 @@ QPalette HomePageLook::palette(bool dark) {
   p.setColor(QPalette::PlaceholderText, dark ? QColor("#B0BEC5") : QColor("#455A64"));
   p.setColor(QPalette::Disabled, QPalette::WindowText, dark ? QColor("#9E9E9E") : QColor("#616161"));
   p.setColor(QPalette::Disabled, QPalette::Text, dark ? QColor("#9E9E9E") : QColor("#616161"));
-  p.setColor(QPalette::Disabled, QPalette::ButtonText, dark ? QColor("#9E9E9E") : QColor("#616161"));
+  // A button that cannot be pressed yet (the file dialog's "Openen" before a choice) is grey,
+  // and its text still readable.
+  p.setColor(QPalette::Disabled, QPalette::Button, dark ? QColor("#424242") : QColor("#E0E0E0"));
+  p.setColor(QPalette::Disabled, QPalette::ButtonText, dark ? QColor("#D0D0D0") : QColor("#595959"));
   return p;
 }
 

@@ -158,11 +158,16 @@ void MyHomePage::_wire() {
   }
   for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_Period)}) {
     connect(new QShortcut(key, this), &QShortcut::activated, this, [this] {
-      if (_running) _onStop();
+      if (_running) {
+        _onStop();
+      } else if (_ui.findBar->isVisible() && QApplication::focusWidget() == _ui.findField) {
+        _ui.findBar->hide();
+        _ui.list->setFocus();
+      }
     });
   }
   // Ctrl+F (Cmd+F on a Mac) finds in the list; Return and Shift+Return in the field go to the
-  // next and the previous place, Escape closes the bar.
+  // next and the previous place, Escape there closes the bar (see above).
   connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, this, &MyHomePage::_showFind);
   connect(_ui.findField, &QLineEdit::textChanged, this, [this] {
     _found = _ui.model->find(_ui.findField->text());
@@ -180,12 +185,6 @@ void MyHomePage::_wire() {
   auto* previousInField = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Return), _ui.findField);
   previousInField->setContext(Qt::WidgetShortcut);
   connect(previousInField, &QShortcut::activated, this, [this] { _find(-1); });
-  auto* closeFind = new QShortcut(QKeySequence(Qt::Key_Escape), _ui.findField);
-  closeFind->setContext(Qt::WidgetShortcut);
-  connect(closeFind, &QShortcut::activated, this, [this] {
-    _ui.findBar->hide();
-    _ui.list->setFocus();
-  });
   // (Some platform themes name no Quit key: Ctrl+Q then, as on every Linux desktop.)
   QList<QKeySequence> closing = QKeySequence::keyBindings(QKeySequence::Quit);
   if (closing.isEmpty()) closing << QKeySequence(Qt::CTRL | Qt::Key_Q);

@@ -18,6 +18,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QBrush>
+#include <QFile>
+#include <QLocalSocket>
+#include <QTreeView>
+#include <map>
 #include <QDateTime>
 #include <QColor>
 #include <QPushButton>
@@ -184,11 +188,6 @@ TEST(HomePage, ShowsTitleWorkbookTextAndButton) {
   EXPECT_EQ(page.bodyLabel()->alignment(), Qt::AlignCenter);
   // The fixed workbook of another computer is not shown as if chosen, and + asks for one.
   EXPECT_EQ(text(page.workbookLabel()), "<b>Nog geen werkmap gekozen</b>");
-  QTest::mouseClick(page.button(), Qt::LeftButton);
-  EXPECT_FALSE(page.isRunning());
-  EXPECT_EQ(page.bodyLabel()->text(), "Klik op de plus button en ga.\nKies eerst een werkmap met "
-                                      "“Kies een werkmap…”: er is nog geen werkmap gekozen.");
-  EXPECT_TRUE(page.chooseButton()->hasFocus() || !page.isActiveWindow());
   EXPECT_TRUE(page.workbookLabel()->wordWrap());
   EXPECT_TRUE(page.bodyLabel()->wordWrap());
   EXPECT_EQ(page.chooseButton()->text(), "Kies een werkmap…");
@@ -198,6 +197,11 @@ TEST(HomePage, ShowsTitleWorkbookTextAndButton) {
   EXPECT_FALSE(page.progressBar()->isVisible());
   EXPECT_FALSE(page.packingList()->isVisible());
   screenshot(page, "idle");
+  QTest::mouseClick(page.button(), Qt::LeftButton);
+  EXPECT_FALSE(page.isRunning());
+  EXPECT_EQ(page.bodyLabel()->text(), "Klik op de plus button en ga.\nKies eerst een werkmap met "
+                                      "“Kies een werkmap…”: er is nog geen werkmap gekozen.");
+  EXPECT_TRUE(page.chooseButton()->hasFocus() || !page.isActiveWindow());
   // Lower right of the window, square (round by its style).
   const QRect area = page.centralWidget()->rect();
   EXPECT_GT(page.button()->geometry().left(), area.width() / 2);
@@ -795,6 +799,248 @@ TEST(HomePage, ABigListIsShownAtOnce) {
 }
 
 // Without LibreOffice no window opens: the hint goes to standard error and into a message box.
+// The contrast of a control's text as drawn: its most common colour is the background, the
+// colour farthest from it (seen on a few pixels at least) the text. The edge, where a frame or
+// a focus ring is drawn, is left out.
+struct Drawn {
+  double contrast = 21;
+  QColor background, text;
+};
+
+Drawn drawnContrast(QWidget* widget) {
+  const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const int inset = 4 * static_cast<int>(widget->devicePixelRatioF());
+  std::map<QRgb, int> counts;
+  for (int y = inset; y < image.height() - inset; ++y)
+    for (int x = inset; x < image.width() - inset; ++x) ++counts[image.pixel(x, y)];
+  if (counts.empty()) return {};
+  const QRgb background =
+      std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+  Drawn drawn{1, QColor(background), QColor(background)};
+  for (const auto& [colour, n] : counts) {
+    const double contrast = HomePageLook::contrast(QColor(colour), QColor(background));
+    if (n >= 4 && contrast > drawn.contrast) drawn = {contrast, QColor(background), QColor(colour)};
+  }
+  return drawn;
+}
+
+// Every button and label with a text in a dialog, with the worst contrast found.
+std::pair<std::string, double> worstInDialog(QWidget* dialog) {
+  std::pair<std::string, double> worst{"", 21};
+  for (QWidget* widget : dialog->findChildren<QWidget*>()) {
+    QString shown;
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) shown = button->text();
+    if (auto* label = qobject_cast<QLabel*>(widget)) shown = label->text();
+    if (shown.trimmed().isEmpty() || !widget->isVisible() || widget->width() < 12) continue;
+    const Drawn drawn = drawnContrast(widget);
+    if (drawn.contrast < worst.second)
+      worst = {shown.toStdString() + " (" + drawn.text.name().toStdString() + " on " +
+                   drawn.background.name().toStdString() + ")",
+               drawn.contrast};
+  }
+  return worst;
+}
+
+// The window's dialogs are as readable as the window, in light and dark: the close question
+// (the safe answer filled as the main one, the destructive one not) and the file dialog,
+// which speaks Dutch through Qt's translations, is wide enough for the weekly names and does
+// not offer the list's own files.
+TEST(HomePage, EveryDialogIsReadable) {
+  const QPalette before = QApplication::palette();
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    QApplication::setPalette(HomePageLook::palette(dark));
+    SheetsFolder folder;
+    folder.create();
+    std::ofstream(folder.path / "vorn.xlsx") << "last week";
+    std::ofstream(folder.path / "vorn.html") << "last week";
+    SleepingOffice office;
+    auto converter = SpreadsheetService::create(office);
+    MyHomePage page(MyApp::kTitle,
+                    std::make_unique<MyHomePageState>(folder.path.string(), converter.get(), office));
+    showActive(page);
+
+    whenOpen<QFileDialog>([&](QFileDialog* dialog) {
+      QTest::qWait(300);  // the folder is read in the background
+      const auto [what, contrast] = worstInDialog(dialog);
+      EXPECT_GE(contrast, 4.5) << what;
+      QStringList heads;
+      QStringList names;
+      for (QTreeView* view : dialog->findChildren<QTreeView*>()) {
+        if (!view->isVisible()) continue;
+        for (int c = 0; c < view->model()->columnCount(view->rootIndex()); ++c)
+          heads << view->model()->headerData(c, Qt::Horizontal).toString();
+        for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
+          names << view->model()->index(r, 0, view->rootIndex()).data().toString();
+        const int wanted = view->fontMetrics().horizontalAdvance(QString::fromStdString(MyHomePageState::kWorkbookName));
+        EXPECT_GE(view->header()->sectionSize(0), wanted);
+      }
+      if (!MyApp::qtLanguage().isEmpty()) {
+        EXPECT_TRUE(heads.contains("Naam")) << heads.join('|').toStdString();
+      }
+      EXPECT_TRUE(names.contains(QString::fromStdString(MyHomePageState::kWorkbookName))) << names.join('|').toStdString();
+      EXPECT_FALSE(names.contains("vorn.xlsx"));
+      EXPECT_FALSE(names.contains("vorn.html"));
+      if (const QScreen* screen = dialog->screen())
+        EXPECT_TRUE(screen->availableGeometry().contains(dialog->frameGeometry().size().width() <= screen->availableGeometry().width()
+                                                              ? QRect(screen->availableGeometry().topLeft(), dialog->size())
+                                                              : dialog->frameGeometry()));
+      if (!dark) screenshot(*dialog, "file-dialog");
+      dialog->reject();
+    });
+    QTest::mouseClick(page.chooseButton(), Qt::LeftButton);
+
+    QTest::mouseClick(page.button(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return sleeperRunning(); }, 10'000));
+    bool asked = false;
+    whenOpen<QMessageBox>([&](QMessageBox* box) {
+      asked = true;
+      QTest::qWait(50);
+      const auto [what, contrast] = worstInDialog(box);
+      EXPECT_GE(contrast, 4.5) << what;
+      QAbstractButton* goOn = box->defaultButton();
+      ASSERT_NE(goOn, nullptr);
+      EXPECT_EQ(goOn->text().toStdString(), "Doorgaan");
+      for (QAbstractButton* b : box->buttons()) {
+        // The destructive answer is drawn on the dialog's own ground, not filled.
+        const QImage drawn = b->grab().toImage();
+        const QColor middle = drawn.pixelColor(drawn.width() / 8, drawn.height() / 2);
+        if (b == goOn) {
+          EXPECT_EQ(middle.name(), page.look().accent.name());
+        } else {
+          EXPECT_NE(middle.name(), page.look().accent.name());
+        }
+      }
+      if (!dark) screenshot(*box, "close-question");
+      goOn->click();
+    });
+    page.close();
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(page.isVisible());
+    page.stopButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
+  }
+  QApplication::setPalette(before);
+}
+
+// Return runs what is ready: + has the focus once a workbook is chosen. The last good list
+// stays in sight after a failure and a refused choice, marked as the earlier one, with its
+// files; Ctrl+F finds in it.
+TEST(HomePage, TheLastGoodListStaysAndCanBeSearched) {
+  SheetsFolder folder;
+  folder.create();
+  const fs::path other = folder.path / "planning.csv";
+  std::ofstream(other) << "Type,Week\npakket,x,,,,,,,Doos Één,,,,,,,,,,,t\ninhoud,,,,,,,,,,Poster A2,,,,,2,,,,,t\n"
+                          "pakket,x,,,,,,,Doos 2,,,,,,,,,,,t\ninhoud,,,,,,,,,,Wobbler,,,,,4,,,,,t\n"
+                          "inhoud,,,,,,,,,,Poster A1,,,,,1,,,,,t\n";
+  fs::last_write_time(other, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  MyHomePage page(MyApp::kTitle, std::make_unique<MyHomePageState>((folder.path / "empty").string(), nullptr));
+  showActive(page);
+  whenOpen<QFileDialog>([&](QFileDialog* dialog) {
+    // As typed into its name field.
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText(QString::fromStdString(other.string()));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  QTest::mouseClick(page.chooseButton(), Qt::LeftButton);
+  // (Offscreen, the window is not made active again when the dialog goes: its focus widget
+  // is what has the focus once it is.)
+  ASSERT_TRUE(waitFor([&] { return page.focusWidget() == page.button(); }, 3000));
+  showActive(page);
+  QTest::keyClick(&page, Qt::Key_Return);
+  ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
+  ASSERT_THAT(text(page.bodyLabel()), StartsWith("Klaar om "));
+  EXPECT_FALSE(page.listCaption()->isVisible());
+
+  // Ctrl+F: "poster" is in two rows; Return goes to the next, and around.
+  QTest::keySequence(&page, QKeySequence::Find);
+  ASSERT_TRUE(page.findBar()->isVisible());
+  QTest::keyClicks(page.findField(), "poster");
+  EXPECT_EQ(page.findCount()->text().toStdString(), "1 van 2");
+  EXPECT_EQ(page.packingList()->currentIndex().row(), 1);
+  QTest::keyClick(page.findField(), Qt::Key_Return);
+  EXPECT_EQ(page.findCount()->text().toStdString(), "2 van 2");
+  EXPECT_EQ(page.packingList()->currentIndex().row(), 4);
+  QTest::keyClick(page.findField(), Qt::Key_Return, Qt::ShiftModifier);
+  EXPECT_EQ(page.packingList()->currentIndex().row(), 1);
+  page.findField()->setText("een");  // accents as typed aside
+  EXPECT_EQ(page.findCount()->text().toStdString(), "1 van 1");
+  EXPECT_EQ(page.packingList()->currentIndex().row(), 0);
+  page.findField()->setText("nergens");
+  EXPECT_EQ(page.findCount()->text().toStdString(), "niet gevonden");
+  QTest::keyClick(page.findField(), Qt::Key_Escape);
+  EXPECT_FALSE(page.findBar()->isVisible());
+
+  // A failed run keeps the list in sight, as the earlier one.
+  const int rows = page.packingListModel()->rowCount();
+  std::ofstream(other) << "";
+  QTest::mouseClick(page.button(), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
+  EXPECT_THAT(text(page.bodyLabel()), StartsWith("Mislukt: de werkmap is leeg"));
+  EXPECT_TRUE(page.packingList()->isVisible());
+  EXPECT_EQ(page.packingListModel()->rowCount(), rows);
+  EXPECT_THAT(page.listCaption()->text().toStdString(), MatchesRegex("Lijst van [0-9][0-9]:[0-9][0-9]"));
+  EXPECT_TRUE(page.listCaption()->isVisible());
+  EXPECT_TRUE(page.filesRow()->isVisible());
+  // So does a refused choice.
+  EXPECT_FALSE(page.openWorkbook(QString::fromStdString((folder.path / "vorn.html").string())));
+  EXPECT_TRUE(page.packingList()->isVisible());
+  EXPECT_TRUE(page.listCaption()->isVisible());
+}
+
+// Opening a file says so while the desktop starts a program, and says when it could not.
+TEST(HomePage, OpeningAFileSaysWhatHappens) {
+  SheetsFolder folder;
+  folder.create();
+  MyHomePage page(MyApp::kTitle, std::make_unique<MyHomePageState>(folder.path.string(), nullptr));
+  std::function<void(bool)> finish;
+  QUrl asked;
+  page.setOpener([&](const QUrl& url, std::function<void(bool)> done) {
+    asked = url;
+    finish = std::move(done);
+  });
+  showActive(page);
+  QTest::mouseClick(page.button(), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
+  QTest::mouseClick(page.fileLinks()[0], Qt::LeftButton);
+  EXPECT_EQ(asked.toLocalFile().toStdString(), (folder.path / "vorn.html").string());
+  EXPECT_EQ(page.openFailedLabel()->text().toStdString(), "vorn.html wordt geopend…");
+  EXPECT_TRUE(page.openFailedLabel()->isVisible());
+  finish(false);
+  EXPECT_EQ(page.openFailedLabel()->text(), home_page_texts::cannotOpen("vorn.html"));
+}
+
+// A second start brings the open window to the front and hands it its workbook.
+TEST(StartUp, ASecondStartHandsItsWorkbookToTheOpenWindow) {
+  QTemporaryDir home;
+  SheetsFolder folder;
+  folder.create();
+  const QString env = QStringLiteral("QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME='%1' ").arg(home.path());
+  const std::string first = (env + "'" DUVO_WINDOW "' >/dev/null 2>&1 & echo $!").toStdString();
+  FILE* started = popen(first.c_str(), "r");
+  char pid[32] = {};
+  ASSERT_NE(fgets(pid, sizeof pid, started), nullptr);
+  pclose(started);
+  // Once the first window listens, a second start returns at once.
+  bool up = false;
+  for (int attempt = 0; attempt < 200 && !up; ++attempt) {
+    QTest::qWait(100);
+    QLocalSocket probe;
+    probe.connectToServer(QStringLiteral("duvo-pakkettenlijst-%1").arg(::getuid()));
+    up = probe.waitForConnected(200);
+  }
+  ASSERT_TRUE(up);
+  const std::string workbook = (folder.path / MyHomePageState::kWorkbookName).string();
+  const std::string second = (env + "timeout 20 '" DUVO_WINDOW "' '" + QString::fromStdString(workbook) +
+                              "' >/dev/null 2>&1").toStdString();
+  EXPECT_EQ(std::system(second.c_str()), 0);
+  QFile file(home.path() + "/DUVO/DUVO - pakkettenlijst.conf");
+  const bool handed = file.open(QIODevice::ReadOnly) && file.readAll().contains("winkelmateriaal");
+  std::system(("kill " + std::string(pid)).c_str());
+  EXPECT_TRUE(handed);
+}
+
 TEST(StartUp, WithoutTheOfficeSuiteTheHintIsShownAndNoWindowOpens) {
   testing::FakePlatform noOffice;  // Linux, nothing on any path
   auto office = SpreadsheetService::create(noOffice);
