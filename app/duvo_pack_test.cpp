@@ -322,7 +322,7 @@ TEST_F(DuvoPack, ACopyOpenInLibreOfficeIsNamed) {
   const std::string args = "--workbook '" + kExample + "' --out '" + out.path.string() + "'";
   Streams r = runApart(args, fs::temp_directory_path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "duvo-pack: vorn.ods is open in LibreOffice (Jan Jansen): close it and start again\n");
+  EXPECT_EQ(r.err, "duvo-pack: vorn.ods is open in LibreOffice (Jan Jansen on kantoor-3): close it and start again\n");
   EXPECT_EQ(slurp(out.path / "vorn.ods"), "last week");
   EXPECT_FALSE(fs::exists(out.path / "vorn.html"));
   r = runApart(args + " --replace-open", fs::temp_directory_path());

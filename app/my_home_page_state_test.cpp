@@ -180,7 +180,8 @@ TEST(PackingListRun, FailuresWriteNothingAndSayWhatTheyAreAbout) {
                 plan + ": the header row has 1 column(s); the second column names the packing list"},
            Case{"a package row narrower than 20 columns", "Type,Week\npakket,x\n",
                 RunFailure::workbookUnreadable, plan + ": row 2: package row has 2 cells, needs 20"},
-           Case{"an empty file", "", RunFailure::workbookUnreadable, plan + ": No element"},
+           Case{"an empty file", "", RunFailure::workbookEmpty,
+                plan + ": the workbook is empty: its first sheet holds nothing"},
        }) {
     SCOPED_TRACE(c.label);
     MyHomePageState state(writeCsv(c.csv), nullptr);
@@ -401,7 +402,7 @@ TEST(PackingListRun, AFileOpenElsewhereIsNamedAndCanBeReplacedAnyway) {
   };
   for (const Case& c : {
            Case{".~lock.vorn.ods#", "U,Jan Jansen,pc12,16.12.2026 10:12,file:///home/jan/.config;",
-                "vorn.ods is open in LibreOffice (Jan Jansen): close it and start again"},
+                "vorn.ods is open in LibreOffice (Jan Jansen on pc12): close it and start again"},
            Case{".~lock.vorn.html#", "", "vorn.html is open in LibreOffice: close it and start again"},
            Case{"~$vorn.xlsx", std::string("\x04Piet") + std::string(50, ' '),
                 "vorn.xlsx is open in Excel (Piet): close it and start again"},
