@@ -209,7 +209,7 @@ TEST(SharedFolder, FilesAreFlushedBeforeTheyReplaceLastWeeks) {
 
 // The real descriptors flush too: the system calls, in order, as strace sees them.
 TEST(SharedFolder, TheRealFlushesReachTheSystem) {
-  if (::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is missing";
+  if (testing::runCommand("strace -qq -o /dev/null true").status != 0) GTEST_SKIP() << "no strace here";
   Folder folder;
   writePlan(folder.path / "plan.csv");
   lastWeek(folder.path);
