@@ -214,7 +214,8 @@ TEST(SharedFolder, TheRealFlushesReachTheSystem) {
   writePlan(folder.path / "plan.csv");
   lastWeek(folder.path);
   const std::string trace = (folder.path / "trace").string();
-  const auto result = testing::runCommand("strace -f -qq -e trace=fsync,renameat,rename,renameat2 -o '" + trace +
+  // (LeakSanitizer does not work under ptrace: a sanitized build leaves leaks unchecked here.)
+  const auto result = testing::runCommand("ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=fsync,renameat,rename,renameat2 -o '" + trace +
                                           "' '" DUVO_PACK "' --no-convert --workbook '" +
                                           (folder.path / "plan.csv").string() + "'");
   ASSERT_EQ(result.status, 0) << result.out;
@@ -242,7 +243,7 @@ TEST(SharedFolder, ARealRenameThatFailsLosesNothing) {
     Folder folder;
     writePlan(folder.path / "plan.csv");
     lastWeek(folder.path);
-    const auto result = testing::runCommand(std::string("strace -qq -o /dev/null -e trace=renameat -e inject=renameat:error=EIO:when=") +
+    const auto result = testing::runCommand(std::string("ASAN_OPTIONS=detect_leaks=0 strace -qq -o /dev/null -e trace=renameat -e inject=renameat:error=EIO:when=") +
                                             when + " '" DUVO_PACK "' --workbook '" + (folder.path / "plan.csv").string() + "'");
     EXPECT_EQ(result.status, 1) << result.out;
     EXPECT_THAT(result.out, HasSubstr("Input/output error"));
