@@ -140,6 +140,10 @@ HomePageWidgets HomePageWidgets::build(QMainWindow& window, const QString& title
     w.links[static_cast<std::size_t>(i)]->setCursor(Qt::PointingHandCursor);
     filesRow->addWidget(w.links[static_cast<std::size_t>(i)]);
   }
+  w.print = makeButton(w.files, "print", QStringLiteral("Afdrukken\u2026"),
+                       QStringLiteral("Drukt de pakkettenlijst af (Ctrl+P)"));
+  w.print->setProperty("link", true);
+  filesRow->addWidget(w.print);
   filesRow->addStretch(1);
   w.files->hide();
   content->addWidget(w.files);
@@ -228,7 +232,7 @@ HomePageWidgets HomePageWidgets::build(QMainWindow& window, const QString& title
 
   // Tab goes as the eye does: the workbook, the run and its controls, the files, the list.
   QWidget* order[] = {w.choose, w.button, w.stop, w.replace, w.detailsButton, w.details,
-                      w.links[0], w.links[1], w.links[2], w.links[3], w.findField,
+                      w.links[0], w.links[1], w.links[2], w.links[3], w.print, w.findField,
                       w.findPrevious, w.findNext, w.list};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
   return w;

@@ -7,7 +7,10 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QDragEnterEvent>
@@ -34,6 +37,7 @@
 
 #include "app/home_page_texts.h"
 #include "app/my_app.h"
+#include "app/packing_list_print.h"
 #include "pkg_core/extensions/file_extension.h"
 
 namespace duvo {
@@ -146,6 +150,10 @@ void MyHomePage::_wire() {
     connect(_ui.links[static_cast<std::size_t>(i)], &QPushButton::clicked, this,
             [this, i] { _openLink(i); });
   }
+  connect(_ui.print, &QPushButton::clicked, this, &MyHomePage::_print);
+  connect(new QShortcut(QKeySequence::Print, this), &QShortcut::activated, this, [this] {
+    if (!_running && _listTime.isValid()) _print();
+  });
   connect(&_watcher, &QFutureWatcher<RunOutcome>::finished, this, &MyHomePage::_onFinished);
   _ticker.setInterval(250);
   connect(&_ticker, &QTimer::timeout, this, &MyHomePage::_onTick);
@@ -682,6 +690,35 @@ void MyHomePage::_onFinished() {
   if (outcome.ok || outcome.failure == RunFailure::stopped) _ui.button->setFocus();
 }
 
+int MyHomePage::printList(QPagedPaintDevice& device) {
+  if (!_listTime.isValid()) return 0;
+  const PackingListPrint print(_listPackages, _listHeader, _listSource, _listMade);
+  // A long list takes a while: the window says how far it is and can stop.
+  QProgressDialog progress(QStringLiteral("Afdrukken\u2026"), QStringLiteral("Stoppen"), 0, 0, this);
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setMinimumDuration(500);
+  return print.print(device, [&progress](int done, int total) {
+    progress.setMaximum(total);
+    progress.setValue(done);
+    QCoreApplication::processEvents();
+    return !progress.wasCanceled();
+  });
+}
+
+void MyHomePage::_print() {
+  if (!_listTime.isValid()) return;
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setPageSize(QPageSize(QPageSize::A4));
+  printer.setPageOrientation(QPageLayout::Portrait);
+  printer.setDocName(QStringLiteral("Pakkettenlijst"));
+  // The platform's print dialog; without a printer, Qt's prints to a PDF file.
+  QPrintDialog dialog(&printer, this);
+  dialog.setObjectName("printDialog");
+  dialog.setWindowTitle(QStringLiteral("Pakkettenlijst afdrukken"));
+  if (dialog.exec() != QDialog::Accepted) return;
+  if (printList(printer) < 0) printer.abort();
+}
+
 void MyHomePage::_keepEarlierList() {
   if (!_listTime.isValid()) {
     _ui.model->clear();
@@ -726,7 +763,11 @@ void MyHomePage::showOutcome(const RunOutcome& outcome) {
     _showDetails(QString());
     _showFiles(outcome.written);
     _ui.model->setList(outcome.packages, fromUtf8(outcome.header));
-    _listTime = QTime::currentTime();
+    _listMade = QDateTime::currentDateTime();
+    _listTime = _listMade.time();
+    _listSource = texts::source(outcome);
+    _listHeader = fromUtf8(outcome.header);
+    _listPackages = outcome.packages;
     _ui.listCaption->hide();
     if (_ui.findBar->isVisible()) {
       _found = _ui.model->find(_ui.findField->text());

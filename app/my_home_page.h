@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QPagedPaintDevice>
 #include <QTime>
 #include <QUrl>
 #include <functional>
@@ -90,6 +92,12 @@ class MyHomePage : public QMainWindow {
   /// (on Linux by xdg-open's exit status, elsewhere as Qt's desktop services say).
   using Opener = std::function<void(const QUrl&, std::function<void(bool)> done)>;
   void setOpener(Opener opener) { _opener = std::move(opener); }
+  /// "Afdrukken…", beside the written files.
+  QPushButton* printButton() const { return _ui.print; }
+  /// Prints the list on screen on `device` (what "Afdrukken…" does once the print dialog is
+  /// answered), with a progress dialog and "Stoppen" for a long list. Returns the pages
+  /// printed, 0 without a list, -1 when stopped.
+  int printList(QPagedPaintDevice& device);
   /// Whether nothing was ever chosen and the fixed workbook is not there.
   bool nothingChosen() const;
 
@@ -136,6 +144,7 @@ class MyHomePage : public QMainWindow {
   void _fitMessages();
   void _fitColumns();
   void _keepEarlierList();
+  void _print();
   void _showFind();
   void _find(int step);
 
@@ -154,6 +163,10 @@ class MyHomePage : public QMainWindow {
   QString _pendingWorkbook;
   QStringList _written;      ///< the files of the last successful run, for the links
   QTime _listTime;           ///< when the list on screen was made (invalid: none)
+  QDateTime _listMade;       ///< the same, with its date, for the printed footer
+  QString _listSource;       ///< what the list was read from ("blad ‘Planning’")
+  QString _listHeader;
+  std::shared_ptr<const std::vector<RowData>> _listPackages;
   std::vector<int> _found;   ///< rows where the find text is, and which is shown
   int _foundAt = -1;
   Opener _opener;

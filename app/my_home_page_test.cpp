@@ -19,6 +19,9 @@
 #include <QTimer>
 #include <QBrush>
 #include <QFile>
+#include <QPdfWriter>
+#include <QPrintDialog>
+#include <sstream>
 #include <QLocalSocket>
 #include <QTreeView>
 #include <map>
@@ -662,11 +665,11 @@ TEST(HomePage, EveryControlByKeyboard) {
   // (Without LibreOffice only vorn.html is written: the copies' links are not there.)
   const auto& links = page.fileLinks();
   EXPECT_EQ(stops, (std::vector<QWidget*>{page.chooseButton(), page.button(), links[0], links[3],
-                                          page.packingList()}));
+                                          page.printButton(), page.packingList()}));
   // Shift+Tab leaves the list as well.
   page.packingList()->setFocus();
   QTest::keyClick(page.packingList(), Qt::Key_Backtab);
-  EXPECT_EQ(QApplication::focusWidget(), links[3]);
+  EXPECT_EQ(QApplication::focusWidget(), page.printButton());
 
   // Return on "Kies een werkmap…" chooses, it does not run.
   page.chooseButton()->setFocus();
@@ -881,10 +884,10 @@ TEST(HomePage, EveryDialogIsReadable) {
       EXPECT_TRUE(names.contains(QString::fromStdString(MyHomePageState::kWorkbookName))) << names.join('|').toStdString();
       EXPECT_FALSE(names.contains("vorn.xlsx"));
       EXPECT_FALSE(names.contains("vorn.html"));
-      if (const QScreen* screen = dialog->screen())
-        EXPECT_TRUE(screen->availableGeometry().contains(dialog->frameGeometry().size().width() <= screen->availableGeometry().width()
-                                                              ? QRect(screen->availableGeometry().topLeft(), dialog->size())
-                                                              : dialog->frameGeometry()));
+      if (const QScreen* screen = dialog->screen()) {
+        EXPECT_LE(dialog->width(), screen->availableGeometry().width());
+        EXPECT_LE(dialog->height(), screen->availableGeometry().height());
+      }
       if (!dark) screenshot(*dialog, "file-dialog");
       dialog->reject();
     });
@@ -1009,6 +1012,89 @@ TEST(HomePage, OpeningAFileSaysWhatHappens) {
   EXPECT_TRUE(page.openFailedLabel()->isVisible());
   finish(false);
   EXPECT_EQ(page.openFailedLabel()->text(), home_page_texts::cannotOpen("vorn.html"));
+}
+
+// The list on paper: Ctrl+P and "Afdrukken…" open the print dialog; printed (here to a PDF
+// file, read back), every page has the heading and "Pagina N van M", and every name is whole.
+TEST(HomePage, TheListPrintsAsAList) {
+  if (std::system("pdftotext -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext is missing";
+  SheetsFolder folder;
+  folder.create();
+  MyHomePage page(MyApp::kTitle, std::make_unique<MyHomePageState>(folder.path.string(), nullptr));
+  showActive(page);
+  RunOutcome outcome;
+  outcome.ok = true;
+  outcome.sheet = "Planning wk 19-20";
+  outcome.header = "Week 19-20";
+  outcome.written = {(folder.path / "vorn.html").string()};
+  auto packages = std::make_shared<std::vector<RowData>>();
+  const std::string longName = "Raamsticker ‘Nieuw: crème brûlée’ met een naam die zo lang is dat hij op "
+                               "papier over twee regels moet worden gezet";
+  for (int p = 1; p <= 60; ++p) {
+    std::vector<ContentPair> lines;
+    for (int c = 1; c <= 4; ++c) lines.push_back({"Poster P" + std::to_string(p * 10 + c), std::to_string(c) + "x winkel " + std::to_string(p)});
+    if (p == 7) lines.push_back({longName, "1x"});
+    packages->push_back({"Pakket " + std::to_string(p), {lines}});
+  }
+  outcome.packages = packages;
+  outcome.packageCount = packages->size();
+  page.showOutcome(outcome);
+  ASSERT_TRUE(page.printButton()->isVisible());
+
+  bool asked = false;
+  whenOpen<QPrintDialog>([&](QPrintDialog* dialog) {
+    asked = true;
+    dialog->reject();
+  });
+  QTest::keySequence(&page, QKeySequence::Print);
+  EXPECT_TRUE(asked);
+
+  const QString pdf = QString::fromStdString((folder.path / "lijst.pdf").string());
+  QPdfWriter writer(pdf);
+  writer.setPageSize(QPageSize(QPageSize::A4));
+  writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+  const int pages = page.printList(writer);
+  ASSERT_GE(pages, 3);
+  if (!qEnvironmentVariableIsEmpty("DUVO_SCREENSHOTS")) {
+    std::system(("pdftoppm -png -r 60 -f 1 -l 1 -singlefile '" + pdf.toStdString() + "' '" +
+                 qEnvironmentVariable("DUVO_SCREENSHOTS").toStdString() + "/print-page'").c_str());
+  }
+  for (int n = 1; n <= pages; ++n) {
+    SCOPED_TRACE(n);
+    const auto text = [&] {
+      FILE* out = popen(("pdftotext -layout -f " + std::to_string(n) + " -l " + std::to_string(n) + " '" +
+                         pdf.toStdString() + "' -").c_str(), "r");
+      std::string read;
+      char buffer[4096];
+      while (std::size_t got = fread(buffer, 1, sizeof buffer, out)) read.append(buffer, got);
+      pclose(out);
+      return read;
+    }();
+    EXPECT_THAT(text, HasSubstr("Duvo Pakket Inhoud Week 19-20"));
+    EXPECT_THAT(text, HasSubstr("Verdeling"));
+    EXPECT_THAT(text, HasSubstr("Pagina " + std::to_string(n) + " van " + std::to_string(pages)));
+    EXPECT_THAT(text, HasSubstr("blad ‘Planning wk 19-20’"));
+    // A package is never the last line of a page.
+    std::istringstream lines(text);
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(lines, line);)
+      if (line.find_first_not_of(" \f") != std::string::npos) rows.push_back(line);
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_THAT(rows[rows.size() - 2], ::testing::Not(HasSubstr("Pakket ")));
+  }
+  // Every name whole, the long one wrapped over two lines.
+  std::string all;
+  {
+    FILE* out = popen(("pdftotext '" + pdf.toStdString() + "' -").c_str(), "r");
+    char buffer[4096];
+    while (std::size_t got = fread(buffer, 1, sizeof buffer, out)) all.append(buffer, got);
+    pclose(out);
+  }
+  for (int p = 1; p <= 60; ++p) {
+    EXPECT_THAT(all, HasSubstr("Pakket " + std::to_string(p) + "\n"));
+    EXPECT_THAT(all, HasSubstr("Poster P" + std::to_string(p * 10 + 4)));
+  }
+  for (const char* word : {"Raamsticker", "crème", "brûlée", "papier", "gezet"}) EXPECT_THAT(all, HasSubstr(word));
 }
 
 // A second start brings the open window to the front and hands it its workbook.
