@@ -59,7 +59,9 @@ bool sameContent(const FileStamp& a, const FileStamp& b) {
 }
 
 // Work that may block on a stalled disk or share, on a thread of its own: the run waits for
-// it only while no stop is asked. A thread abandoned so ends when its call returns.
+// it only while no stop is asked. A thread abandoned so ends when its call returns. The work
+// hands back a value, never an exception: what it shares with the waiting thread is then
+// only what the future moves across.
 template <class Work>
 auto untilStopped(Work work, const StopToken& stop) -> decltype(work()) {
   using Result = decltype(work());
@@ -291,20 +293,29 @@ FirstSheet Run::_readFirstSheet() {
   const std::optional<FileStamp> before = _settledWorkbook();
   // A new spreadsheet each run: the list is the workbook's as it is now, whatever became of
   // its sheets since the last run. A csv file is split as spreadsheet programs split it.
-  FirstSheet first;
-  try {
-    first = untilStopped(
-        [path = _workbook.path] {
+  struct Read {
+    FirstSheet first;
+    RunFailure failure = RunFailure::none;
+    std::string message;
+  };
+  Read read = untilStopped(
+      [path = _workbook.path]() -> Read {
+        try {
           Spreadsheet spreadsheet(path, CsvSeparator::detect);
-          return _firstOf(spreadsheet);
-        },
-        _stop);
-  } catch (const RunError&) {
-    throw;
-  } catch (const std::exception& e) {
+          return {_firstOf(spreadsheet), RunFailure::none, {}};
+        } catch (const RunError& e) {
+          return {{}, e.failure, e.what()};
+        } catch (const std::exception& e) {
+          return {{}, workbookFailure(e, false), e.what()};
+        }
+      },
+      _stop);
+  if (read.failure != RunFailure::none) {
     _refuseAChangedWorkbook(before);
-    throw RunError(workbookFailure(e, !_platform.isFile(_workbook.path)), e.what());
+    if (!_platform.isFile(_workbook.path)) read.failure = RunFailure::workbookMissing;
+    throw RunError(read.failure, read.message);
   }
+  FirstSheet first = std::move(read.first);
   _refuseAChangedWorkbook(before);
   if (before) _refuseAnUnfinishedText(*before);
   return first;
