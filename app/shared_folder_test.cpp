@@ -345,7 +345,7 @@ TEST(SharedFolder, AWorkbookIsReadOnlyWhenItStandsStill) {
   std::ofstream(plan, std::ios::binary) << whole.substr(0, 40);
   auto writer = std::async(std::launch::async, [&] {
     for (std::size_t at = 40; at < whole.size(); at += 20) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
       std::ofstream(plan, std::ios::binary | std::ios::app) << whole.substr(at, 20);
     }
   });
