@@ -357,12 +357,15 @@ TEST(SharedFolder, AWorkbookIsReadOnlyWhenItStandsStill) {
   // One that never stops within the limit.
   lastWeek(folder.path);
   std::atomic<bool> done{false};
+  std::atomic<int> appended{0};
   writer = std::async(std::launch::async, [&] {
     while (!done) {
       std::ofstream(plan, std::ios::binary | std::ios::app) << "skip\n";
+      ++appended;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
+  while (appended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));  // writing now
   outcome = runIn(folder.path);
   done = true;
   writer.get();
