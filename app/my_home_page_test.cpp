@@ -864,7 +864,14 @@ TEST(HomePage, EveryDialogIsReadable) {
     showActive(page);
 
     whenOpen<QFileDialog>([&](QFileDialog* dialog) {
-      QTest::qWait(300);  // the folder is read in the background
+      // The folder is read in the background: until the workbook is listed.
+      waitFor([&] {
+        for (QTreeView* view : dialog->findChildren<QTreeView*>()) {
+          if (view->isVisible() && view->model()->rowCount(view->rootIndex()) > 0) return true;
+        }
+        return false;
+      }, 10'000);
+      QTest::qWait(100);
       const auto [what, contrast] = worstInDialog(dialog);
       EXPECT_GE(contrast, 4.5) << what;
       QStringList heads;
