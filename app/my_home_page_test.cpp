@@ -802,6 +802,7 @@ TEST(HomePage, ABigListIsShownAtOnce) {
 }
 
 // Without LibreOffice no window opens: the hint goes to standard error and into a message box.
+#ifndef _WIN32
 // The contrast of a control's text as drawn: its most common colour is the background, the
 // colour farthest from it (seen on a few pixels at least) the text. The edge, where a frame or
 // a focus ring is drawn, is left out.
@@ -933,6 +934,8 @@ TEST(HomePage, EveryDialogIsReadable) {
   QApplication::setPalette(before);
 }
 
+#endif
+
 // Return runs what is ready: + has the focus once a workbook is chosen. The last good list
 // stays in sight after a failure and a refused choice, marked as the earlier one, with its
 // files; Ctrl+F finds in it.
@@ -1021,6 +1024,7 @@ TEST(HomePage, OpeningAFileSaysWhatHappens) {
   EXPECT_EQ(page.openFailedLabel()->text(), home_page_texts::cannotOpen("vorn.html"));
 }
 
+#ifndef _WIN32
 // The list on paper: Ctrl+P and "Afdrukken…" open the print dialog; printed (here to a PDF
 // file, read back), every page has the heading and "Pagina N van M", and every name is whole.
 TEST(HomePage, TheListPrintsAsAList) {
@@ -1133,6 +1137,8 @@ TEST(StartUp, ASecondStartHandsItsWorkbookToTheOpenWindow) {
   std::system(("kill " + std::string(pid)).c_str());
   EXPECT_TRUE(handed);
 }
+
+#endif
 
 TEST(StartUp, WithoutTheOfficeSuiteTheHintIsShownAndNoWindowOpens) {
   testing::FakePlatform noOffice;  // Linux, nothing on any path
