@@ -72,6 +72,24 @@ std::string RealPlatform::userName(std::uint32_t id) const { return std::to_stri
 
 #else
 
+FileStamp stampOf(const struct stat& info) {
+  FileStamp stamp;
+  stamp.regularFile = S_ISREG(info.st_mode);
+  stamp.size = stamp.regularFile ? static_cast<std::uintmax_t>(info.st_size) : 0;
+  stamp.device = static_cast<std::uint64_t>(info.st_dev);
+  stamp.inode = static_cast<std::uint64_t>(info.st_ino);
+#ifdef __APPLE__
+  const timespec modified = info.st_mtimespec;
+  const timespec changed = info.st_ctimespec;
+#else
+  const timespec modified = info.st_mtim;
+  const timespec changed = info.st_ctim;
+#endif
+  stamp.modifiedNs = static_cast<std::int64_t>(modified.tv_sec) * 1'000'000'000 + modified.tv_nsec;
+  stamp.changedNs = static_cast<std::int64_t>(changed.tv_sec) * 1'000'000'000 + changed.tv_nsec;
+  return stamp;
+}
+
 namespace {
 
 // A descriptor that closes itself; one owner.
@@ -108,19 +126,7 @@ FolderEntry entryOf(const struct stat& info) {
                                        : FolderEntry::Kind::other;
   entry.owner = static_cast<std::uint32_t>(info.st_uid);
   entry.links = static_cast<std::uint64_t>(info.st_nlink);
-  entry.stamp.regularFile = S_ISREG(info.st_mode);
-  entry.stamp.size = entry.stamp.regularFile ? static_cast<std::uintmax_t>(info.st_size) : 0;
-  entry.stamp.device = static_cast<std::uint64_t>(info.st_dev);
-  entry.stamp.inode = static_cast<std::uint64_t>(info.st_ino);
-#ifdef __APPLE__
-  const timespec modified = info.st_mtimespec;
-  const timespec changed = info.st_ctimespec;
-#else
-  const timespec modified = info.st_mtim;
-  const timespec changed = info.st_ctim;
-#endif
-  entry.stamp.modifiedNs = static_cast<std::int64_t>(modified.tv_sec) * 1'000'000'000 + modified.tv_nsec;
-  entry.stamp.changedNs = static_cast<std::int64_t>(changed.tv_sec) * 1'000'000'000 + changed.tv_nsec;
+  entry.stamp = stampOf(info);
   return entry;
 }
 

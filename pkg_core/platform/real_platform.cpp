@@ -44,6 +44,11 @@ namespace duvo {
 
 namespace fs = std::filesystem;
 
+#ifndef _WIN32
+// What a stat tells of a file as a stamp (in real_folder.cpp, beside the folder entries).
+FileStamp stampOf(const struct stat& info);
+#endif
+
 OsKind RealPlatform::os() const {
 #if defined(__linux__)
   return OsKind::linuxOs;
@@ -107,21 +112,7 @@ std::optional<FileStamp> RealPlatform::fileStamp(const std::string& path) const 
 #else
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  FileStamp stamp;
-  stamp.regularFile = S_ISREG(info.st_mode);
-  stamp.size = stamp.regularFile ? static_cast<std::uintmax_t>(info.st_size) : 0;
-  stamp.device = static_cast<std::uint64_t>(info.st_dev);
-  stamp.inode = static_cast<std::uint64_t>(info.st_ino);
-#ifdef __APPLE__
-  const timespec modified = info.st_mtimespec;
-  const timespec changed = info.st_ctimespec;
-#else
-  const timespec modified = info.st_mtim;
-  const timespec changed = info.st_ctim;
-#endif
-  stamp.modifiedNs = static_cast<std::int64_t>(modified.tv_sec) * 1'000'000'000 + modified.tv_nsec;
-  stamp.changedNs = static_cast<std::int64_t>(changed.tv_sec) * 1'000'000'000 + changed.tv_nsec;
-  return stamp;
+  return stampOf(info);
 #endif
 }
 
