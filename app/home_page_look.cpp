@@ -77,7 +77,7 @@ QPalette HomePageLook::palette(bool dark) {
   // A button that cannot be pressed yet (the file dialog's "Openen" before a choice) is grey,
   // and its text still readable.
   p.setColor(QPalette::Disabled, QPalette::Button, dark ? QColor("#424242") : QColor("#E0E0E0"));
-  p.setColor(QPalette::Disabled, QPalette::ButtonText, dark ? QColor("#D0D0D0") : QColor("#595959"));
+  p.setColor(QPalette::Disabled, QPalette::ButtonText, dark ? QColor("#E0E0E0") : QColor("#595959"));
   return p;
 }
 
@@ -86,7 +86,8 @@ QString HomePageLook::styleSheet() const {
   const QString disabledText = dark ? "#9E9E9E" : "#616161";
   const QString disabledFill = dark ? "#424242" : "#E0E0E0";
   return QStringLiteral(
-             "QLabel#topBar { background: %1; color: %2; font-size: 20px; padding: 16px; }"
+             "QLabel#topBar { background: %1; color: %2; font-size: 20px; }"
+             "QLabel#topBar[compact=\"true\"] { font-size: 18px; }"
              // Outlined buttons: "Kies een werkmap…", "Details", "Toch vervangen".
              "QPushButton#choose, QPushButton#detailsButton, QPushButton#replace {"
              " background: %3; color: %4; border: 1px solid %4; border-radius: 4px;"
@@ -119,7 +120,7 @@ QString HomePageLook::styleSheet() const {
              "QLabel#status[tone=\"error\"] { color: %15; font-weight: bold; }"
              "QLabel#status[tone=\"stopped\"] { color: %16; font-weight: bold; }"
              "QLabel#openFailed { color: %15; }"
-             "QHeaderView::section { background: %17; color: %18; font-weight: bold;"
+             "QHeaderView::section { background: %17; color: %18;"
              " border: 1px solid #BDBDBD; padding: 3px 6px; }")
       .arg(c(bar), c(barText), c(window), c(link), c(accent), c(accentText), disabledText,
            c(stop), c(stopText))

@@ -32,6 +32,21 @@ QPushButton* makeButton(QWidget* parent, const char* objectName, const QString& 
   return b;
 }
 
+// The heading elided to its section as drawn: the style sheet's padding and bold font are
+// not counted by every Qt's own eliding, so a long heading would be cut instead.
+class ElidingHeader : public QHeaderView {
+ public:
+  using QHeaderView::QHeaderView;
+
+ protected:
+  void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override {
+    QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+    // The section's padding (6 px each side), its border, and the style's own margin.
+    const int room = sectionSize(logicalIndex) - 2 * 6 - 2 - 8;
+    option->text = fontMetrics().elidedText(option->text, Qt::ElideRight, std::max(room, 0));
+  }
+};
+
 }  // namespace
 
 HomePageWidgets HomePageWidgets::build(QMainWindow& window, const QString& titleText) {
@@ -55,9 +70,7 @@ HomePageWidgets HomePageWidgets::build(QMainWindow& window, const QString& title
   w.messages->setFocusPolicy(Qt::NoFocus);  // a place to read, not a stop for Tab
   w.messages->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* top = new QWidget(w.messages);
-  auto* content = new QVBoxLayout(top);
-  content->setContentsMargins(16, 12, 16, 4);
-  content->setSpacing(10);
+  auto* content = w.content = new QVBoxLayout(top);
   w.messages->setWidget(top);
   layout->addWidget(w.messages, 1);
 
@@ -165,9 +178,14 @@ HomePageWidgets HomePageWidgets::build(QMainWindow& window, const QString& title
   w.list->setEditTriggers(QAbstractItemView::NoEditTriggers);
   w.list->setTabKeyNavigation(false);
   w.list->setWordWrap(false);
+  w.list->setHorizontalHeader(new ElidingHeader(Qt::Horizontal, w.list));
   w.list->verticalHeader()->hide();
   w.list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   w.list->verticalHeader()->setDefaultSectionSize(w.list->fontMetrics().height() + 6);
+  // Bold by its font, not by the style sheet: the heading is elided with the font it is drawn in.
+  QFont headingFont = w.list->horizontalHeader()->font();
+  headingFont.setBold(true);
+  w.list->horizontalHeader()->setFont(headingFont);
   // The names as wide as they need (the window decides, see MyHomePage), "Verdeling" next to
   // them and the rest of the width.
   w.list->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
@@ -176,9 +194,7 @@ HomePageWidgets HomePageWidgets::build(QMainWindow& window, const QString& title
   w.list->horizontalHeader()->setTextElideMode(Qt::ElideRight);
   w.list->setTextElideMode(Qt::ElideRight);
   w.list->hide();
-  auto* listBox = new QVBoxLayout();
-  // The bottom margin keeps the list clear of the round button.
-  listBox->setContentsMargins(16, 0, 16, kButtonSize + kButtonMargin + 8);
+  auto* listBox = w.listBox = new QVBoxLayout();
   listBox->setSpacing(4);
 
   // Over a list that is not the outcome on screen: when it was made.
@@ -230,12 +246,29 @@ HomePageWidgets HomePageWidgets::build(QMainWindow& window, const QString& title
   w.button->setStyleSheet(QStringLiteral("QToolButton#increment { border-radius: %1px; }")
                               .arg(kButtonSize / 2));
 
+  w.setCompact(false);
+
   // Tab goes as the eye does: the workbook, the run and its controls, the files, the list.
   QWidget* order[] = {w.choose, w.button, w.stop, w.replace, w.detailsButton, w.details,
                       w.links[0], w.links[1], w.links[2], w.links[3], w.print, w.findField,
                       w.findPrevious, w.findNext, w.list};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
   return w;
+}
+
+void HomePageWidgets::setCompact(bool isCompact) {
+  compact = isCompact;
+  if (title->property("compact").toBool() != compact) {
+    title->setProperty("compact", compact);
+    title->style()->unpolish(title);
+    title->style()->polish(title);
+  }
+  // The bar's padding, here rather than in the style sheet, which keeps the first it set.
+  title->setContentsMargins(16, compact ? 8 : 16, 16, compact ? 8 : 16);
+  content->setContentsMargins(16, compact ? 6 : 12, 16, 4);
+  content->setSpacing(compact ? 6 : 10);
+  // The list ends above the round button.
+  listBox->setContentsMargins(16, 0, 16, kButtonSize + buttonMargin() + (compact ? 4 : 8));
 }
 
 }  // namespace duvo

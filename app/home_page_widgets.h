@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QTableView>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <array>
 
 #include "app/packing_list_model.h"
@@ -42,9 +43,22 @@ struct HomePageWidgets {
   PackingListModel* model;
   QTableView* list;
   QToolButton* button;      ///< the round "+"
+  QVBoxLayout* content;     ///< the messages' layout
+  QVBoxLayout* listBox;     ///< the list's layout, kept clear of the round button
 
   static constexpr int kButtonSize = 56;
   static constexpr int kButtonMargin = 16;
+  static constexpr int kCompactButtonMargin = 12;
+  /// Below this height the window is compact.
+  static constexpr int kShortWindow = 600;
+  bool compact = false;
+
+  /// The round button's distance from the window's bottom edge.
+  int buttonMargin() const { return compact ? kCompactButtonMargin : kButtonMargin; }
+
+  /// A short window (a laptop at twice the scale) gives the list the room: a slimmer top bar,
+  /// less space between the messages, the list nearer the round button.
+  void setCompact(bool compact);
 
   /// Makes the widgets in `window` (its central widget), in the order Tab visits them.
   static HomePageWidgets build(QMainWindow& window, const QString& titleText);

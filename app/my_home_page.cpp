@@ -286,6 +286,7 @@ void MyHomePage::_onReturn() {
 
 void MyHomePage::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
+  _ui.setCompact(height() < HomePageWidgets::kShortWindow);
   _fitMessages();
   _fitColumns();
   _placeButton();
@@ -294,7 +295,7 @@ void MyHomePage::resizeEvent(QResizeEvent* event) {
 void MyHomePage::_placeButton() {
   QWidget* area = centralWidget();
   _ui.button->move(area->width() - HomePageWidgets::kButtonSize - HomePageWidgets::kButtonMargin,
-                   area->height() - HomePageWidgets::kButtonSize - HomePageWidgets::kButtonMargin);
+                   area->height() - HomePageWidgets::kButtonSize - _ui.buttonMargin());
   _ui.button->raise();
 }
 

@@ -1027,6 +1027,37 @@ TEST(HomePage, OpeningAFileSaysWhatHappens) {
 #ifndef _WIN32
 // The list on paper: Ctrl+P and "Afdrukken…" open the print dialog; printed (here to a PDF
 // file, read back), every page has the heading and "Pagina N van M", and every name is whole.
+// Room for the list: at least twelve of its rows in the first window on any screen the window
+// fits (ctest runs this again at twice the scale on a 1920x1080 screen), and the heading elided,
+// never cut.
+TEST(HomePage, RoomForTheList) {
+  SheetsFolder folder;
+  folder.create();
+  MyHomePage page(MyApp::kTitle, std::make_unique<MyHomePageState>(folder.path.string(), nullptr));
+  showActive(page);
+  RunOutcome outcome;
+  outcome.ok = true;
+  outcome.sheet = "Planning wk 19-20";
+  outcome.header = "Duvo Pakket Inhoud Week 19-20 Qel en Umo met een heel lange kop die niet past";
+  for (const char* name : {"vorn.html", "vorn.ods", "vorn.xlsx"}) outcome.written.push_back((folder.path / name).string());
+  auto packages = std::make_shared<std::vector<RowData>>();
+  for (int p = 1; p <= 40; ++p) packages->push_back({"Pakket " + std::to_string(p), {{{"Affiche A2", "1x winkel"}, {"Vlag", "2x winkel"}}}});
+  outcome.packages = packages;
+  outcome.packageCount = packages->size();
+  outcome.contentCount = 2 * packages->size();
+  page.showOutcome(outcome);
+  QTest::qWait(50);
+  QTableView* list = page.packingList();
+  const int rowHeight = list->verticalHeader()->defaultSectionSize();
+  const int rowsInSight = list->viewport()->height() / rowHeight;
+  EXPECT_GE(rowsInSight, 12) << "window " << page.height() << " px high at "
+                             << page.devicePixelRatio() << "x, list " << list->height() << " px";
+  QHeaderView* heading = list->horizontalHeader();
+  EXPECT_GE(heading->height(), heading->fontMetrics().height() + 2) << "the heading's text is cut";
+  EXPECT_TRUE(page.button()->isVisible());
+  if (page.devicePixelRatio() >= 2) screenshot(page, "2x");
+}
+
 TEST(HomePage, TheListPrintsAsAList) {
   if (std::system("pdftotext -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext is missing";
   SheetsFolder folder;
