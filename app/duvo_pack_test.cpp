@@ -141,7 +141,6 @@ TEST_F(DuvoPack, CopiesReadBackWithTheLibrary) {
   // Standard output lists exactly the three files; LibreOffice's chatter is on standard error.
   EXPECT_EQ(r.out, (out.path / "vorn.html").string() + "\n" + (out.path / "vorn.ods").string() +
                        "\n" + (out.path / "vorn.xlsx").string() + "\n");
-  EXPECT_THAT(r.err, ::testing::HasSubstr("using filter"));
   for (const char* copy : {"vorn.ods", "vorn.xlsx"}) {
     SCOPED_TRACE(copy);
     Spreadsheet book{(out.path / copy).string()};
@@ -339,14 +338,16 @@ TEST_F(DuvoPack, ASignalStopsTheRun) {
     std::ofstream(out.path / "vorn.html") << "last week";
     // The run's temporary folders are made in a folder of this test's own.
     fs::create_directory(out.path / "tmp");
-    // ("[k]" keeps the pattern from matching the shell that runs it.)
-    const std::string ownCopy = quoted(out.path.string() + "/tmp/duvo-[k]opie-.*/vorn.html");
+    // LibreOffice's profiles too, so that its LibreOffice is told from any other by them.
+    // ("[d]" keeps the pattern from matching the shell that runs it.)
+    const std::string ownCopy = quoted(out.path.string() + "/cache/[d]uvo-pakkettenlijst/libreoffice");
     const Result r = duvo::testing::runCommand(
-        "cd '" + out.path.string() + "' && { TMPDIR=" + quoted((out.path / "tmp").string()) +
+        "cd '" + out.path.string() + "' && { XDG_CACHE_HOME=" + quoted((out.path / "cache").string()) +
+        " TMPDIR=" + quoted((out.path / "tmp").string()) +
         " '" + DUVO_PACK + "' --workbook '" + kExample +
         "' --out . >run.out 2>run.err & pid=$!; "
-        // Waits until LibreOffice works on the run's copy of the list (this test's own: other
-        // runs on the machine are none of its business).
+        // Waits until LibreOffice works on the run's copies (this test's own: other runs on the
+        // machine are none of its business).
         "for i in $(seq 400); do pgrep -f " + ownCopy + " >/dev/null && break; sleep 0.05; done; "
         "sleep 0.3; kill -" + std::string(signal) + " $pid; wait $pid; echo $?; "
         "pgrep -f " + ownCopy + " >/dev/null && echo LEFT; true; }");
@@ -361,7 +362,7 @@ TEST_F(DuvoPack, ASignalStopsTheRun) {
     EXPECT_EQ(slurp(out.path / "vorn.html"), "last week");
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(out.path)) names.insert(e.path().filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"run.err", "run.out", "tmp", "vorn.html"}));
+    EXPECT_EQ(names, (std::set<std::string>{"cache", "run.err", "run.out", "tmp", "vorn.html"}));
     // None of the run's own temporary folders stay (LibreOffice's own "lu…tmp" may).
     for (const auto& e : fs::directory_iterator(out.path / "tmp"))
       EXPECT_FALSE(e.path().filename().string().starts_with("duvo-")) << e.path();

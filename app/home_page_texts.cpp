@@ -55,8 +55,6 @@ QString step(RunStep step) {
       return QStringLiteral("lijst schrijven");
     case RunStep::convertToOds:
       return QStringLiteral("kopie\u00ebn maken voor Excel en LibreOffice");
-    case RunStep::convertToXlsx:
-      return QStringLiteral("kopie maken voor Excel");
     case RunStep::done:
       break;
   }

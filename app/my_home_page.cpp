@@ -636,7 +636,7 @@ void MyHomePage::_onStep(RunStep step) {
   _step = step;
   // The copies take LibreOffice long, with nothing to count: the bar then moves on its own
   // (busy) and the time goes on beside the step.
-  if (step == RunStep::convertToOds || step == RunStep::convertToXlsx ||
+  if (step == RunStep::convertToOds ||
       step == RunStep::importWorkbook || step == RunStep::waitForFolder) {
     _ui.progress->setRange(0, 0);
   } else {

@@ -243,7 +243,7 @@ TEST(PackingListRun, ReplacesAllThreeFilesOrNone) {
       EXPECT_TRUE(outcome.ok) << outcome.message;
       EXPECT_EQ(steps, (std::vector<RunStep>{RunStep::read, RunStep::header, RunStep::group,
                                              RunStep::write, RunStep::convertToOds,
-                                             RunStep::convertToXlsx, RunStep::done}));
+                                             RunStep::done}));
       EXPECT_EQ(outcome.packageCount, 1u);
       EXPECT_EQ(outcome.contentCount, 1u);
       EXPECT_EQ(outcome.written, three);
@@ -674,8 +674,7 @@ TEST(PackingListRun, OneRunAtATimeInAFolder) {
   EXPECT_TRUE(two.ok) << two.message;
   EXPECT_EQ(steps, (std::vector<RunStep>{RunStep::read, RunStep::header, RunStep::group,
                                          RunStep::waitForFolder, RunStep::write,
-                                         RunStep::convertToOds, RunStep::convertToXlsx,
-                                         RunStep::done}));
+                                         RunStep::convertToOds, RunStep::done}));
 }
 #endif
 

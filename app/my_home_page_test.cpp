@@ -45,6 +45,7 @@
 #include "pkg_core/platform/real_platform.h"
 #include "pkg_core/testing/fake_platform.h"
 #include "pkg_core/testing/stand_in_office.h"
+#include "app/testing/run_testing.h"
 #include "pkg_local_services/services/spreadsheet_service.h"
 #ifndef Q_MOC_RUN  // moc reads "namespace a::b" as a namespace of its own
 #include "pkg_spreadsheet/decoder/testing/zip_builder.h"
@@ -127,9 +128,10 @@ struct BlockingOffice : testing::FakePlatform {
       changed.notify_all();
       changed.wait(lock, [&] { return released; });
     }
-    const auto to = std::find(args.begin(), args.end(), "--convert-to");
-    std::ofstream(fs::path(workingDirectory) / ("vorn." + *(to + 1)), std::ios::binary)
-        << "PK stand-in copy";
+    for (const std::string& extension : copiesAskedFor(args)) {
+      std::ofstream(fs::path(workingDirectory) / ("vorn." + extension), std::ios::binary)
+          << "PK stand-in copy";
+    }
     return FakePlatform::run(program, args, workingDirectory);
   }
   void release() {
@@ -223,7 +225,7 @@ TEST(HomePage, TheWindowAnswersDuringARunAndShowsTheOutcome) {
                   std::make_unique<MyHomePageState>(folder.path.string(), converter.get()));
   page.show();
   QTest::mouseClick(page.button(), Qt::LeftButton);
-  ASSERT_TRUE(waitFor([&] { return office.conversionsWaiting() == 2; }));
+  ASSERT_TRUE(waitFor([&] { return office.conversionsWaiting() >= 1; }));
   // The long step looks alive: the bar moves on its own, the time goes on beside the step.
   ASSERT_TRUE(waitFor([&] { return page.progressBar()->maximum() == 0; }));
   EXPECT_TRUE(page.progressBar()->isVisible());

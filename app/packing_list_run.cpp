@@ -331,7 +331,7 @@ std::optional<RunError> Run::_fullTemporaryFolder(const std::string& folder, std
 }
 
 std::chrono::milliseconds Run::_waitLimit() const {
-  // Another run may take both its conversions' time, and once more each for a fresh profile.
+  // Another run may take its conversion's time, and once more for a fresh profile.
   if (_settings.converter == nullptr) return SpreadsheetService::kTimeLimit;
   return 2 * _settings.converter->timeLimit();
 }
@@ -351,88 +351,37 @@ void Run::_convertBoth(OutputFolder& folder, const std::string& stagedList) {
     throw RunError(RunFailure::other, "cannot copy the list into the folder for temporary files " +
                                           FileExtension::parentOf(work.path(), sep) + ": " + e.what());
   }
-  // Each conversion runs its own LibreOffice with its own profile, so both go at once. Both
-  // are waited for, whatever becomes of the other: no LibreOffice of the run outlives it.
+  // One LibreOffice imports the list once and writes both copies, laid out to read and print
+  // as a list.
   _step(RunStep::convertToOds);
-  auto convert = [&](const char* extension) {
-    return std::async(std::launch::async, [&converter, &list, extension, stop = _stop] {
-      return converter.convertInto(list, extension, "", stop);
-    });
-  };
-  auto ods = convert("ods");
-  auto xlsx = convert("xlsx");
-  std::exception_ptr failures[2];
   try {
-    ods.get();
-    _step(RunStep::convertToXlsx);
-  } catch (...) {
-    failures[0] = std::current_exception();
+    converter.listCopies(list, copiesLayout(), _stop);
+  } catch (const ConversionError& e) {
+    if (_stop.stopRequested() || e.kind == ConversionError::Kind::stopped)
+      throw RunError(RunFailure::stopped, kNothingReplaced);
+    // LibreOffice writes its copies in the temporary folder: a full disk is that folder's.
+    if (e.kind == ConversionError::Kind::noSpace) throw diskFullError(FileExtension::parentOf(work.path(), sep));
+    // LibreOffice does not always say that the disk is full ("could not close file"): the
+    // free space of the temporary folder tells.
+    const auto listSize = _platform.fileStamp(list);
+    if (auto full = _fullTemporaryFolder(work.path(), listSize ? listSize->size : 0)) throw *full;
+    // The copies are named where they were to land, not in the temporary folder.
+    std::string message = e.what();
+    for (const char* copy : {kOds, kXlsx}) message = replaceAll(message, work.path() + sep + copy, folder.pathOf(copy));
+    throw RunError(e.kind == ConversionError::Kind::timedOut ? RunFailure::conversionTimedOut
+                                                             : RunFailure::conversionFailed,
+                   message + " (nothing was replaced)");
   }
-  try {
-    xlsx.get();
-  } catch (...) {
-    failures[1] = std::current_exception();
-  }
-  if (!failures[0] && !failures[1]) {
-    const std::string staging = FileExtension::parentOf(stagedList, sep);
-    for (const char* copy : {kOds, kXlsx}) {
-      try {
-        _platform.linkOrCopyFile(work.path() + sep + copy, staging + sep + copy);
-      } catch (const std::exception& e) {
-        if (isDiskFull(e)) throw diskFullError(folder.folder());
-        throw RunError(RunFailure::folderNotWritable,
-                       "cannot write " + folder.pathOf(copy) + " (nothing was replaced)");
-      }
-    }
-    return;
-  }
-  if (_stop.stopRequested()) throw RunError(RunFailure::stopped, kNothingReplaced);
-
-  // Each failed copy is named where it was to land, not in the run's private folder; both
-  // in one sentence when they failed alike.
-  // LibreOffice writes its copies in the temporary folder: a full disk is that folder's.
-  for (const std::exception_ptr& failure : failures) {
+  const std::string staging = FileExtension::parentOf(stagedList, sep);
+  for (const char* copy : {kOds, kXlsx}) {
     try {
-      if (failure) std::rethrow_exception(failure);
-    } catch (const ConversionError& e) {
-      if (e.kind == ConversionError::Kind::noSpace) throw diskFullError(FileExtension::parentOf(work.path(), sep));
-    } catch (...) {
-    }
-  }
-  // LibreOffice does not always say that the disk is full ("could not close file"): the
-  // free space of the temporary folder tells.
-  const auto listSize = _platform.fileStamp(list);
-  if (auto full = _fullTemporaryFolder(work.path(), listSize ? listSize->size : 0)) throw *full;
-  RunFailure kind = RunFailure::conversionFailed;
-  std::vector<std::string> copies, messages;
-  std::vector<std::pair<ConversionError::Kind, std::string>> whys;
-  for (int i = 0; i < 2; ++i) {
-    if (!failures[i]) continue;
-    const std::string target = folder.pathOf(i == 0 ? kOds : kXlsx);
-    copies.push_back(target);
-    try {
-      std::rethrow_exception(failures[i]);
-    } catch (const ConversionError& e) {
-      if (e.kind == ConversionError::Kind::timedOut) kind = RunFailure::conversionTimedOut;
-      whys.emplace_back(e.kind, e.reason);
-      messages.push_back(replaceAll(e.what(), e.copy, target));
+      _platform.linkOrCopyFile(work.path() + sep + copy, staging + sep + copy);
     } catch (const std::exception& e) {
-      whys.emplace_back(ConversionError::Kind::failed, "\n" + std::string(e.what()));
-      messages.push_back(e.what());
+      if (isDiskFull(e)) throw diskFullError(folder.folder());
+      throw RunError(RunFailure::folderNotWritable,
+                     "cannot write " + folder.pathOf(copy) + " (nothing was replaced)");
     }
   }
-  std::string message;
-  if (copies.size() == 2 && whys[0] == whys[1] && !whys[0].second.starts_with("\n")) {
-    message = "LibreOffice did not write " + copies[0] + " and " + copies[1];
-    if (whys[0].first == ConversionError::Kind::timedOut) {
-      message += " within " + describeDuration(converter.timeLimit()) + ": it was stopped";
-    } else if (!whys[0].second.empty()) {
-      message += ": " + whys[0].second;
-    }
-  } else {
-    for (const std::string& m : messages) message += (message.empty() ? "" : "; ") + m;
-  }
-  throw RunError(kind, message + " (nothing was replaced)");
 }
 
 void Run::_publish(RunOutcome& outcome) {
@@ -573,6 +522,14 @@ RunOutcome Run::operator()() {
 RunOutcome runPackingList(const ChosenWorkbook& workbook, const RunSettings& settings,
                           Platform& platform, StopToken stop, const StepObserver& observe) {
   return Run(workbook, settings, platform, std::move(stop), observe)();
+}
+
+SpreadsheetService::ListLayout copiesLayout() {
+  SpreadsheetService::ListLayout layout;
+  layout.sheetName = "Pakkettenlijst";
+  layout.pageFooter = "Pagina &P van &N";
+  layout.widestColumn = 12'000;
+  return layout;
 }
 
 std::vector<std::string> packingListNames(bool withCopies) {

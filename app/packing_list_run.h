@@ -9,6 +9,7 @@
 #include "app/run_outcome.h"
 #include "pkg_core/platform/platform.h"
 #include "pkg_core/platform/stop.h"
+#include "pkg_local_services/services/spreadsheet_service.h"
 
 namespace duvo {
 
@@ -29,7 +30,7 @@ using StepObserver = std::function<void(RunStep)>;
 
 /// One packing-list run, a function of the chosen workbook as it is now: a fresh read of it
 /// (nothing is kept from an earlier run), its first sheet's header text, the packages grouped
-/// and rendered, vorn.html written and converted to ods and xlsx, both at once, in a private
+/// and rendered, vorn.html written and its ods and xlsx copies made by one LibreOffice, in a private
 /// folder; only when all three are there are they put in place. The first failure ends the
 /// run and replaces nothing. Never throws: the outcome says what happened.
 RunOutcome runPackingList(const ChosenWorkbook& workbook, const RunSettings& settings,
@@ -37,6 +38,10 @@ RunOutcome runPackingList(const ChosenWorkbook& workbook, const RunSettings& set
 
 /// The names of the files a run puts in place: vorn.html, and with copies vorn.ods, vorn.xlsx.
 std::vector<std::string> packingListNames(bool withCopies);
+
+/// How the ods and xlsx copies read and print: the sheet "Pakkettenlijst", columns as wide
+/// as their texts up to 12 cm, the heading on every page, "Pagina N van M" below.
+SpreadsheetService::ListLayout copiesLayout();
 
 /// Which of the files a run into `outputFolder` replaces the workbook is (by its name there,
 /// or by being the same file under another name or link), or "" when it is none of them.

@@ -15,8 +15,7 @@ namespace duvo {
 
 /// The steps of a packing-list run, in order. `waitForFolder` is taken only while another run
 /// holds the output folder; `importWorkbook` only by a workbook that LibreOffice reads for us.
-/// Both copies are made at once: `convertToOds` while both conversions run, `convertToXlsx`
-/// once the ods copy is done and the xlsx copy is still awaited.
+/// `convertToOds` while LibreOffice makes both copies.
 enum class RunStep {
   waitForFolder,
   importWorkbook,
@@ -25,7 +24,6 @@ enum class RunStep {
   group,
   write,
   convertToOds,
-  convertToXlsx,
   done
 };
 

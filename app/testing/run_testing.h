@@ -37,6 +37,17 @@ inline std::set<std::string> entries(const fs::path& folder) {
   return names;
 }
 
+// The copies a LibreOffice command line asks for: one "--convert-to", or both from the
+// macro that makes a list's copies; none for a first start that only makes the profile.
+inline std::vector<std::string> copiesAskedFor(const std::vector<std::string>& args) {
+  const auto to = std::find(args.begin(), args.end(), "--convert-to");
+  if (to != args.end() && to + 1 != args.end()) return {*(to + 1)};
+  for (const std::string& arg : args) {
+    if (arg.starts_with("macro:///")) return {"ods", "xlsx"};
+  }
+  return {};
+}
+
 // A LibreOffice stand-in: writes the listed copies (content by extension) into the working
 // directory, and says on its error output what the real one says when it cannot save.
 struct ScriptedOffice : testing::FakePlatform {
@@ -60,11 +71,11 @@ struct ScriptedOffice : testing::FakePlatform {
   }
   ProcessResult run(const std::string& program, const std::vector<std::string>& args,
                     const std::string& workingDirectory) override {
-    const auto to = std::find(args.begin(), args.end(), "--convert-to");
-    const std::string& extension = *(to + 1);
-    if (auto it = writes.find(extension); it != writes.end()) {
-      std::ofstream(fs::path(workingDirectory) / ("vorn." + extension), std::ios::binary)
-          << it->second;
+    for (const std::string& extension : copiesAskedFor(args)) {
+      if (auto it = writes.find(extension); it != writes.end()) {
+        std::ofstream(fs::path(workingDirectory) / ("vorn." + extension), std::ios::binary)
+            << it->second;
+      }
     }
     return FakePlatform::run(program, args, workingDirectory);
   }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "pkg_local_services/detail/single_instance.h"
+#include "pkg_local_services/services/list_copies_macro.h"
 #include "pkg_core/extensions/civil_date.h"
 #include "pkg_core/extensions/file_extension.h"
 
@@ -341,38 +342,169 @@ std::string SpreadsheetService::convertInto(const std::string& file, const std::
     return ConversionError(kind, target.output, reason, std::move(message));
   };
 
+  _attempt([&](const Profile& profile) { return _run(target, extension, profile, stop); }, written,
+           fail, stop);
+  return target.output;
+}
+
+void SpreadsheetService::_attempt(const std::function<ProcessResult(const Profile&)>& run,
+                                  const std::function<bool()>& written, const Failure& fail,
+                                  StopToken stop, const std::function<std::string()>& macroSaid) {
   // A crash, a kill or a first start that failed points at the profile: the conversion is
   // tried once more with a fresh one, and the damaged one set aside so that the next
   // conversion builds a new one.
   for (int attempt = 1;; ++attempt) {
     Profile profile;
-    ProcessResult run;
+    ProcessResult result;
     try {
       if (attempt == 1) {
         _takeProfile(profile);
       } else {
         _temporaryProfile(profile);
       }
-      run = _run(target, extension, profile, stop);
+      result = run(profile);
     } catch (const std::exception& e) {
-      throw fail(ConversionError::Kind::failed, e.what());
+      // A profile that cannot be made ready (another account's, read-only) is passed over
+      // for a fresh one, as a profile that fails.
+      if (attempt == 2 || stop.stopRequested()) throw fail(ConversionError::Kind::failed, e.what());
+      _setAside(profile);
+      continue;
     }
-    if (written()) return target.output;
-    if (run.stopped || run.timedOut) {
+    if (written()) return;
+    if (result.stopped || result.timedOut) {
       // Whatever still runs on the profile goes with the run (a LibreOffice that left the
       // run's process group included); a profile that held a conversion up past its time
       // limit is set aside, so that the next conversion starts on a new one.
       _endProcessesOn(profile.folder);
-      if (run.stopped) throw fail(ConversionError::Kind::stopped, "");
+      if (result.stopped) throw fail(ConversionError::Kind::stopped, "");
       _setAside(profile);
       throw fail(ConversionError::Kind::timedOut, "");
     }
-    const std::string reason = reasonOf(run);
-    if (reason == kNoSpace) throw fail(ConversionError::Kind::noSpace, reason);
-    if (attempt == 2 || !pointsAtProfile(run) || stop.stopRequested())
+    // What the macro reported, where one ran and could say; else what LibreOffice printed.
+    std::string reason = macroSaid ? macroSaid() : std::string();
+    const bool fileSaid = !reason.empty();
+    if (reason.empty()) reason = reasonOf(result);
+    if (reason == kNoSpace || reason.find("Class:Space") != std::string::npos) {
+      throw fail(ConversionError::Kind::noSpace, kNoSpace);
+    }
+    if (attempt == 2 || fileSaid || !pointsAtProfile(result) || stop.stopRequested())
       throw fail(ConversionError::Kind::failed, reason);
     _setAside(profile);
   }
+}
+
+void SpreadsheetService::_installListCopies(const Profile& profile, const std::string& job,
+                                            const std::string& workingDirectory, StopToken stop) {
+  const std::string sep = _platform.pathSeparator();
+  const std::string user = profile.folder + sep + "user";
+  const std::string standard = user + sep + "basic" + sep + "Standard";
+  // A new profile is made by LibreOffice itself first: its first start writes the Basic
+  // library list, which would not name our module.
+  if (!_platform.isFile(standard + sep + "script.xlb")) {
+    const ProcessResult init = _platform.runWithin(
+        _executable, {_profileArgument(profile.folder), "--headless", "--norestore", "--terminate_after_init"},
+        workingDirectory, _timeLimit, stop);
+    if (init.stopped || init.timedOut) return;  // the run that follows says so
+  }
+  _platform.createDirectories(standard);
+  std::string elements;
+  if (_platform.isFile(standard + sep + "Module1.xba")) elements += " <library:element library:name=\"Module1\"/>\n";
+  elements += std::string(" <library:element library:name=\"") + detail::kListCopiesModule + "\"/>\n";
+  _platform.writeFile(standard + sep + "script.xlb",
+                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<!DOCTYPE library:library PUBLIC \"-//OpenOffice.org//DTD OfficeDocument 1.0//EN\" \"library.dtd\">\n"
+                      "<library:library xmlns:library=\"http://openoffice.org/2000/library\" library:name=\"Standard\" "
+                      "library:readonly=\"false\" library:passwordprotected=\"false\">\n" +
+                          elements + "</library:library>\n");
+  std::string source;
+  for (const char* c = detail::kListCopiesMacro; *c != '\0'; ++c) {
+    switch (*c) {
+      case '&': source += "&amp;"; break;
+      case '<': source += "&lt;"; break;
+      case '>': source += "&gt;"; break;
+      case '"': source += "&quot;"; break;
+      default: source += *c;
+    }
+  }
+  _platform.writeFile(standard + sep + detail::kListCopiesModule + ".xba",
+                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<!DOCTYPE script:module PUBLIC \"-//OpenOffice.org//DTD OfficeDocument 1.0//EN\" \"module.dtd\">\n"
+                      "<script:module xmlns:script=\"http://openoffice.org/2000/script\" script:name=\"" +
+                          std::string(detail::kListCopiesModule) + "\" script:language=\"StarBasic\">" + source +
+                          "</script:module>\n");
+  _platform.writeFile(user + sep + "duvo-copies.job", job);
+}
+
+ProcessResult SpreadsheetService::_runListCopies(const Target& ods, const Target& xlsx,
+                                                 const std::string& report,
+                                                 const ListLayout& layout, const Profile& profile,
+                                                 StopToken stop) {
+  auto url = [&](const std::string& path) { return fileUrlFromPath(_platform.absolutePath(path)); };
+  // One "key=value" a line: a value never holds a line break.
+  auto line = [](const char* key, std::string value) {
+    std::replace(value.begin(), value.end(), '\n', ' ');
+    std::replace(value.begin(), value.end(), '\r', ' ');
+    return std::string(key) + "=" + value + "\n";
+  };
+  const std::string job = line("list", url(ods.input)) + line("ods", url(ods.output)) +
+                          line("xlsx", url(xlsx.output)) + line("report", url(report)) +
+                          line("sheet", layout.sheetName) + line("footer", layout.pageFooter) +
+                          line("width", std::to_string(layout.widestColumn));
+  _platform.removeAll(report);
+  _installListCopies(profile, job, ods.workingDirectory, stop);
+  ProcessResult run = _platform.runWithin(
+      _executable,
+      {_profileArgument(profile.folder), "--headless", "--norestore",
+       std::string("macro:///Standard.") + detail::kListCopiesModule + ".MakeCopies"},
+      ods.workingDirectory, _timeLimit, stop);
+  _platform.writeOut(run.out);
+  _platform.writeErr(run.err);
+  return run;
+}
+
+SpreadsheetService::ListCopies SpreadsheetService::listCopies(const std::string& list,
+                                                              const ListLayout& layout,
+                                                              StopToken stop) {
+  _requirePresent();
+  const Target ods = _target(list, "ods", "");
+  const Target xlsx = _target(list, "xlsx", "");
+  const std::string report = ods.output + ".report";
+  const std::optional<FileStamp> before[2] = {_platform.fileStamp(ods.output),
+                                              _platform.fileStamp(xlsx.output)};
+  auto fresh = [&](const std::string& path, const std::optional<FileStamp>& earlier) {
+    const std::optional<FileStamp> after = _platform.fileStamp(path);
+    return after && after->regularFile && after->size > 0 && (!earlier || *after != *earlier);
+  };
+  auto written = [&] { return fresh(ods.output, before[0]) && fresh(xlsx.output, before[1]); };
+  auto fail = [&](ConversionError::Kind kind, const std::string& reason) {
+    const bool none = !fresh(ods.output, before[0]);
+    const std::string copy = none ? ods.output : xlsx.output;
+    std::string message = "LibreOffice did not write " +
+                          (none && !fresh(xlsx.output, before[1]) ? ods.output + " and " + xlsx.output : copy);
+    if (kind == ConversionError::Kind::timedOut) {
+      message += " within " + describeDuration(_timeLimit) + ": it was stopped";
+    } else if (kind == ConversionError::Kind::stopped) {
+      message += ": the conversion was stopped";
+    } else if (!reason.empty()) {
+      message += ": " + reason;
+    }
+    return ConversionError(kind, copy, reason, std::move(message));
+  };
+  auto said = [&]() -> std::string {
+    std::string text = _platform.readFileStart(report, 4096).value_or("");
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    _platform.removeAll(report);
+    return text == "ok" ? std::string() : text;
+  };
+  try {
+    _attempt([&](const Profile& profile) { return _runListCopies(ods, xlsx, report, layout, profile, stop); },
+             written, fail, stop, said);
+  } catch (...) {
+    _platform.removeAll(report);
+    throw;
+  }
+  _platform.removeAll(report);
+  return {ods.output, xlsx.output};
 }
 
 std::string SpreadsheetService::_convert(const std::string& file, const std::string& extension) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include "pkg_core/platform/stop.h"
@@ -62,6 +63,28 @@ class SpreadsheetService : public detail::ToolService {
   std::string convertInto(const std::string& file, const std::string& extension,
                           const std::string& outputFolder = "", StopToken stop = {},
                           const std::string& inputFormat = "");
+  /// How the copies of a list read and print.
+  struct ListLayout {
+    std::string sheetName = "Sheet1";
+    /// The page footer: "&P" is the page's number, "&N" the number of pages; "" for none.
+    std::string pageFooter;
+    /// The widest a column gets, in 1/100 mm; a longer text wraps in it.
+    int widestColumn = 12'000;
+  };
+  /// The two copies `listCopies` wrote.
+  struct ListCopies {
+    std::string ods;
+    std::string xlsx;
+  };
+  /// Both copies of an HTML table, "<name>.ods" and "<name>.xlsx" beside it, from one import
+  /// by one LibreOffice (through a Basic module installed in this service's profile), laid
+  /// out as a list: the sheet named, each column as wide as its texts (within
+  /// `widestColumn`), the first row repeated on every printed page, A4 portrait scaled to the
+  /// width of one page, no page header, the footer as given. The cells, texts and colours
+  /// are LibreOffice's import's. Fails as `convertInto` does (the copy named is the ods, or
+  /// both when neither was written); the same profile, time limit and stop rules hold.
+  ListCopies listCopies(const std::string& list, const ListLayout& layout, StopToken stop = {});
+
   /// LibreOffice's import filter for a workbook format ("xls": "MS Excel 97"), "" when unknown.
   static std::string importFilterFor(const std::string& format);
 
@@ -109,6 +132,14 @@ class SpreadsheetService : public detail::ToolService {
   bool _endProcessesOn(const std::string& folder);
   ProcessResult _run(const Target& target, const std::string& extension, const Profile& profile,
                      StopToken stop);
+  using Failure = std::function<ConversionError(ConversionError::Kind, const std::string&)>;
+  void _attempt(const std::function<ProcessResult(const Profile&)>& run,
+                const std::function<bool()>& written, const Failure& fail, StopToken stop,
+                const std::function<std::string()>& macroSaid = {});
+  void _installListCopies(const Profile& profile, const std::string& job,
+                          const std::string& workingDirectory, StopToken stop);
+  ProcessResult _runListCopies(const Target& ods, const Target& xlsx, const std::string& report,
+                               const ListLayout& layout, const Profile& profile, StopToken stop);
 
   std::mutex _mutex;  // the presence check and `_lastRun`
   ProcessResult _lastRun;
