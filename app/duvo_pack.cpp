@@ -87,7 +87,10 @@ int main(int argc, char** argv) {
       "Standard error says which sheet was read and how many packages it gave; a list\n"
       "without packages is written, with a warning line on standard error, and exit status 0.\n"
       "Exit status 0 on success; otherwise one line on standard error and 1 (nothing is\n"
-      "replaced). Ctrl+C, SIGTERM and SIGHUP stop the run: exit status 130, 143, 129.");
+      "replaced). Ctrl+C, SIGTERM and SIGHUP stop the run: exit status 130, 143, 129.\n"
+      "The copies hold the list's cells as LibreOffice imports vorn.html, on one sheet\n"
+      "\"Pakkettenlijst\": columns as wide as their texts (up to 12 cm, longer names wrap),\n"
+      "the heading on every printed page, A4 portrait one page wide, \"Pagina N van M\" below.");
   try {
     app.parse(static_cast<int>(utf8Argv.size()), utf8Argv.data());
   } catch (const CLI::ParseError& e) {

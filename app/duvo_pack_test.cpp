@@ -31,6 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 
 using Result = duvo::testing::CommandResult;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 Result run(const std::string& args) {
   return duvo::testing::runCommand(std::string("'") + DUVO_PACK + "' " + args);
@@ -154,6 +156,93 @@ TEST_F(DuvoPack, CopiesReadBackWithTheLibrary) {
     for (const auto& row : data)
       sawEscapedText = sawEscapedText || row[0] == "Poster <A1> & standaard";
     EXPECT_TRUE(sawEscapedText);
+  }
+}
+
+// The copies read and print as a list. Read back with openpyxl: the sheet's Dutch name, each
+// column as wide as its texts (a name too long for 12 cm wraps there), the heading repeated,
+// one page wide, no page header, the Dutch page footer. Printed by LibreOffice: the heading on
+// every page, "Pagina N van M" under it, every name whole.
+TEST_F(DuvoPack, CopiesReadAndPrintAsAList) {
+  const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  if (std::system((python + " -c 'import openpyxl' 2>/dev/null").c_str()) != 0 ||
+      std::system("pdftotext -v >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs openpyxl and pdftotext";
+  OutDir out;
+  const std::string longName = "Raamsticker met een naam die zo lang is dat hij in geen kolom van "
+                               "twaalf centimeter past en dus over regels loopt";
+  std::ofstream(out.path / "plan.csv")
+      << "Type,Week\npakket,x,,,,,,,Doos 1,,,,,,,,,,,t\ninhoud,,,,,,,,,,Poster,,,,,2,,,,,t\n"
+      << "inhoud,,,,,,,,,,\"" << longName << "\",,,,,1,,,,,t\n";
+  for (const fs::path& book : {fs::path(kExample), out.path / "plan.csv"}) {
+    SCOPED_TRACE(book.filename().string());
+    const fs::path folder = out.path / book.stem();
+    fs::create_directory(folder);
+    const Streams r = runApart("--workbook " + quoted(book.string()) + " --out " + quoted(folder.string()), out.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Result layout = duvo::testing::runCommand(
+        python + " -c '\n"
+        "import openpyxl, sys\n"
+        "wb = openpyxl.load_workbook(sys.argv[1]); ws = wb.worksheets[0]\n"
+        "a, b = ws.column_dimensions[\"A\"].width, ws.column_dimensions[\"B\"].width\n"
+        "print(wb.sheetnames, ws.print_title_rows, ws.page_setup.fitToWidth, ws.page_setup.fitToHeight,\n"
+        "      ws.sheet_properties.pageSetUpPr.fitToPage, ws.page_setup.orientation, ws.page_setup.paperSize,\n"
+        "      repr(ws.oddHeader.center.text), repr(ws.oddHeader.left.text), repr(ws.oddFooter.center.text))\n"
+        "print(round(a), round(b))\n"
+        "' " + quoted((folder / "vorn.xlsx").string()));
+    ASSERT_EQ(layout.status, 0) << layout.out;
+    std::istringstream lines(layout.out);
+    std::string settings, widths;
+    std::getline(lines, settings);
+    std::getline(lines, widths);
+    EXPECT_EQ(settings, "['Pakkettenlijst'] $1:$1 1 0 True portrait 9 None None 'Pagina &P van &N'");
+    int a = 0, b = 0;
+    std::istringstream(widths) >> a >> b;
+    const bool isPlan = book.extension() == ".csv";
+    if (isPlan) {
+      // 12 cm, about 53 of Excel's characters (LibreOffice's import wraps every cell's text).
+      EXPECT_NEAR(a, 53, 3) << widths;
+    } else {
+      // As wide as "Duvo Pakket Inhoud Week 19-20 Qel en Umo" in bold, "Verdeling" narrow.
+      EXPECT_GT(a, 38) << widths;
+      EXPECT_LT(a, 53) << widths;
+      EXPECT_LT(b, 20) << widths;
+    }
+    // Both copies as LibreOffice prints them.
+    for (const char* copy : {"vorn.xlsx", "vorn.ods"}) {
+      SCOPED_TRACE(copy);
+      const fs::path pdf = folder / "pdf";
+      const Result printed = duvo::testing::runCommand(
+          "soffice -env:UserInstallation=file://" + (out.path / "profile").string() +
+          " --headless --convert-to pdf --outdir " + quoted(pdf.string()) + " " +
+          quoted((folder / copy).string()) + " >/dev/null 2>&1 && pdftotext -layout " +
+          quoted((pdf / (fs::path(copy).stem().string() + ".pdf")).string()) + " -");
+      ASSERT_EQ(printed.status, 0) << printed.out;
+      std::vector<std::string> pages;
+      std::string text = printed.out;
+      for (std::size_t at; (at = text.find('\f')) != std::string::npos; text.erase(0, at + 1))
+        pages.push_back(text.substr(0, at));
+      if (!pages.empty() && pages.back().find_first_not_of(" \n") == std::string::npos) pages.pop_back();
+      ASSERT_FALSE(pages.empty());
+      if (!isPlan) EXPECT_GE(pages.size(), 2u) << "the example fills more than one page";
+      for (std::size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE("page " + std::to_string(i + 1));
+        EXPECT_THAT(pages[i], HasSubstr(isPlan ? "Duvo Pakket Inhoud x" : "Duvo Pakket Inhoud Week 19-20 Qel en Umo"));
+        EXPECT_THAT(pages[i], HasSubstr("Pagina " + std::to_string(i + 1) + " van " + std::to_string(pages.size())));
+        EXPECT_THAT(pages[i], Not(HasSubstr("Sheet1")));
+        EXPECT_THAT(pages[i], Not(HasSubstr("Page ")));
+      }
+      const std::string all = printed.out;
+      if (isPlan) {
+        // Wrapped, the long name's words are all there, none cut.
+        std::istringstream words(longName);
+        for (std::string word; words >> word;) EXPECT_THAT(all, HasSubstr(word));
+      } else {
+        for (const char* name : {"Schapstrook actie 2+1 gratis", "Pakket 117 – ’s-Hertogenbosch Pensmarkt",
+                                 "Raamsticker ‘Nieuw: crème brûlée’", "Poster <A1> & standaard"})
+          EXPECT_THAT(all, HasSubstr(name));
+      }
+    }
   }
 }
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A whole duvo-pack run (read, write vorn.html, both copies at once) against what a run cost
+# A whole duvo-pack run (read, write vorn.html, both copies from one LibreOffice) against what a run cost
 # before: two bare LibreOffice conversions of the same vorn.html, one after the other. Paired
 # runs in alternating order, warm profiles; prints the median of each side and of the ratio.
 # Usage: bench/conversions.sh [PAIRS]   (default 7; needs the build in build/ or $BUILD_DIR)

@@ -19,7 +19,7 @@ Sub MakeCopies
   stage = "importing the list"
   Dim doc As Object
   doc = StarDesktop.loadComponentFromURL(job.get("list"), "_blank", 0, _
-        Array(Prop("Hidden", True), Prop("FilterName", "HTML (StarCalc)")))
+        Array(Prop("Hidden", True), Prop("FilterName", "calc_HTML_WebQuery")))
   If IsNull(doc) Then
     report = "the list could not be imported"
     GoTo Done

@@ -365,6 +365,55 @@ class RealProfiles : public ::testing::Test {
   std::optional<std::string> saved;
 };
 
+// Both copies of a list from one LibreOffice: the same cells, texts and colours as a plain
+// conversion gives, with the layout added. Where the macro fails (here: the ods copy's name is
+// a folder's) the conversion fails with its words, and no copy is left.
+TEST_F(RealProfiles, ListCopiesFromOneImport) {
+  auto service = SpreadsheetService::create(realPlatform());
+  const fs::path html = work.path / "vorn.html";
+  std::ofstream(html) << "<table border=1>\n<thead><tr><th bgcolor=\"yellow\">Duvo Pakket Inhoud Week 1</th>"
+                         "<th bgcolor=\"yellow\">Verdeling</th></tr></thead>\n<tbody>\n"
+                         "<tr bgcolor=\"orange\"><td>Pakket 1 – Crème</td><td></td></tr>\n"
+                         "<tr><td>Affiche &lt;A2&gt; &amp; poster</td><td>2x winkel 1</td></tr>\n</tbody></table>\n";
+  SpreadsheetService::ListLayout layout;
+  layout.sheetName = "Pakkettenlijst";
+  layout.pageFooter = "Pagina &P van &N";
+  const SpreadsheetService::ListCopies copies = service->listCopies(html.string(), layout);
+  EXPECT_EQ(copies.ods, (work.path / "vorn.ods").string());
+  EXPECT_EQ(copies.xlsx, (work.path / "vorn.xlsx").string());
+  EXPECT_FALSE(fs::exists(work.path / "vorn.ods.report"));
+  const fs::path plain = work.path / "plain";
+  fs::create_directory(plain);
+  for (const char* extension : {"ods", "xlsx"}) {
+    SCOPED_TRACE(extension);
+    const std::string other = service->convertInto(html.string(), extension, plain.string());
+    Spreadsheet laidOut{(work.path / ("vorn." + std::string(extension))).string()};
+    Spreadsheet asImported{other};
+    laidOut.read().get();
+    asImported.read().get();
+    EXPECT_EQ(laidOut.getFirstSheet()->data, asImported.getFirstSheet()->data);
+    EXPECT_EQ(laidOut.getFirstSheet()->data[2][0], "Affiche <A2> & poster");
+    EXPECT_EQ(laidOut.getFirstSheet()->style[1][0].backgroundColor,
+              asImported.getFirstSheet()->style[1][0].backgroundColor);
+    EXPECT_EQ(laidOut.getSheets(), std::vector<std::string>{"Pakkettenlijst"});
+  }
+
+  const fs::path again = work.path / "again";
+  fs::create_directory(again);
+  fs::copy_file(html, again / "vorn.html");
+  fs::create_directory(again / "vorn.ods");
+  try {
+    service->listCopies((again / "vorn.html").string(), layout);
+    ADD_FAILURE() << "a copy was written over a folder";
+  } catch (const ConversionError& e) {
+    EXPECT_EQ(e.kind, ConversionError::Kind::failed);
+    EXPECT_THAT(e.what(), ::testing::HasSubstr("error while writing the ods copy"));
+  }
+  EXPECT_TRUE(fs::is_directory(again / "vorn.ods"));
+  EXPECT_FALSE(fs::exists(again / "vorn.xlsx"));
+  EXPECT_FALSE(fs::exists(again / "vorn.ods.report"));
+}
+
 TEST_F(RealProfiles, AGarbageRegistryIsHealed) {
   fs::create_directories(profile(1) / "user");
   std::ofstream(profile(1) / "user" / "registrymodifications.xcu") << "\x01garbage<<<\xff";
