@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
       "replaced). Ctrl+C, SIGTERM and SIGHUP stop the run: exit status 130, 143, 129.\n"
       "The copies hold the list's cells as LibreOffice imports vorn.html, on one sheet\n"
       "\"Pakkettenlijst\": columns as wide as their texts (up to 12 cm, longer names wrap),\n"
-      "the heading on every printed page, A4 portrait one page wide, \"Pagina N van M\" below.");
+      "the heading frozen and on every printed page, A4 portrait one page wide, \"Pagina N\n"
+      "van M\" below.");
   try {
     app.parse(static_cast<int>(utf8Argv.size()), utf8Argv.data());
   } catch (const CLI::ParseError& e) {

@@ -159,9 +159,9 @@ TEST_F(DuvoPack, CopiesReadBackWithTheLibrary) {
   }
 }
 
-// The copies read and print as a list. Read back with openpyxl: the sheet's Dutch name, each
-// column as wide as its texts (a name too long for 12 cm wraps there), the heading repeated,
-// one page wide, no page header, the Dutch page footer. Printed by LibreOffice: the heading on
+// The copies read and print as a list. Read back with openpyxl: the sheet's Dutch name, the
+// heading frozen, each column as wide as its texts (a name too long for 12 cm wraps there),
+// the heading repeated, one page wide, no page header, the Dutch page footer. Printed by LibreOffice: the heading on
 // every page, "Pagina N van M" under it, every name whole.
 TEST_F(DuvoPack, CopiesReadAndPrintAsAList) {
   const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
@@ -185,7 +185,7 @@ TEST_F(DuvoPack, CopiesReadAndPrintAsAList) {
         "import openpyxl, sys\n"
         "wb = openpyxl.load_workbook(sys.argv[1]); ws = wb.worksheets[0]\n"
         "a, b = ws.column_dimensions[\"A\"].width, ws.column_dimensions[\"B\"].width\n"
-        "print(wb.sheetnames, ws.print_title_rows, ws.page_setup.fitToWidth, ws.page_setup.fitToHeight,\n"
+        "print(wb.sheetnames, ws.freeze_panes, ws.print_title_rows, ws.page_setup.fitToWidth, ws.page_setup.fitToHeight,\n"
         "      ws.sheet_properties.pageSetUpPr.fitToPage, ws.page_setup.orientation, ws.page_setup.paperSize,\n"
         "      repr(ws.oddHeader.center.text), repr(ws.oddHeader.left.text), repr(ws.oddFooter.center.text))\n"
         "print(round(a), round(b))\n"
@@ -195,7 +195,12 @@ TEST_F(DuvoPack, CopiesReadAndPrintAsAList) {
     std::string settings, widths;
     std::getline(lines, settings);
     std::getline(lines, widths);
-    EXPECT_EQ(settings, "['Pakkettenlijst'] $1:$1 1 0 True portrait 9 None None 'Pagina &P van &N'");
+    EXPECT_EQ(settings, "['Pakkettenlijst'] A2 $1:$1 1 0 True portrait 9 None None 'Pagina &P van &N'");
+    // The ods's view: the sheet's rows split, and frozen, below the heading.
+    const Result view = duvo::testing::runCommand("unzip -p " + quoted((folder / "vorn.ods").string()) + " settings.xml");
+    EXPECT_THAT(view.out, HasSubstr("<config:config-item-map-entry config:name=\"Pakkettenlijst\">"));
+    EXPECT_THAT(view.out, HasSubstr("\"VerticalSplitMode\" config:type=\"short\">2<"));
+    EXPECT_THAT(view.out, HasSubstr("\"VerticalSplitPosition\" config:type=\"int\">1<"));
     int a = 0, b = 0;
     std::istringstream(widths) >> a >> b;
     const bool isPlan = book.extension() == ".csv";
@@ -224,7 +229,9 @@ TEST_F(DuvoPack, CopiesReadAndPrintAsAList) {
         pages.push_back(text.substr(0, at));
       if (!pages.empty() && pages.back().find_first_not_of(" \n") == std::string::npos) pages.pop_back();
       ASSERT_FALSE(pages.empty());
-      if (!isPlan) EXPECT_GE(pages.size(), 2u) << "the example fills more than one page";
+      if (!isPlan) {
+        EXPECT_GE(pages.size(), 2u) << "the example fills more than one page";
+      }
       for (std::size_t i = 0; i < pages.size(); ++i) {
         SCOPED_TRACE("page " + std::to_string(i + 1));
         EXPECT_THAT(pages[i], HasSubstr(isPlan ? "Duvo Pakket Inhoud x" : "Duvo Pakket Inhoud Week 19-20 Qel en Umo"));

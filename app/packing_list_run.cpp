@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/copies_heading.h"
 #include "app/output_folder.h"
 #include "app/packing_list.h"
 #include "pkg_core/extensions/file_extension.h"
@@ -371,6 +372,14 @@ void Run::_convertBoth(OutputFolder& folder, const std::string& stagedList) {
     throw RunError(e.kind == ConversionError::Kind::timedOut ? RunFailure::conversionTimedOut
                                                              : RunFailure::conversionFailed,
                    message + " (nothing was replaced)");
+  }
+  try {
+    freezeHeading(_platform, work.path() + sep + kXlsx, work.path() + sep + kOds, copiesLayout().sheetName);
+  } catch (const std::exception& e) {
+    if (isDiskFull(e)) throw diskFullError(FileExtension::parentOf(work.path(), sep));
+    throw RunError(RunFailure::conversionFailed, replaceAll(replaceAll(e.what(), work.path() + sep + kXlsx, folder.pathOf(kXlsx)),
+                                                            work.path() + sep + kOds, folder.pathOf(kOds)) +
+                                                     " (nothing was replaced)");
   }
   const std::string staging = FileExtension::parentOf(stagedList, sep);
   for (const char* copy : {kOds, kXlsx}) {
