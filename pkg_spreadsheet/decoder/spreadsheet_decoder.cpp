@@ -182,7 +182,7 @@ bool manifestSaysOds(const detail::ZipArchive& archive, const std::string& odsTy
 void refuseEncryptedOds(const detail::ZipArchive& archive) {
   const auto doc = detail::readPart(archive, "META-INF/manifest.xml");
   if (doc && manifestEntry(*doc, "content.xml").child("manifest:encryption-data")) {
-    throw DecodeError(kEncrypted);
+    throw DecodeError(SpreadsheetError::Kind::encrypted, kEncrypted);
   }
 }
 

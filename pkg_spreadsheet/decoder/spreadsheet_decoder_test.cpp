@@ -246,6 +246,12 @@ TEST(FormatDetection, EncryptedAndLegacyWorkbooksSaySo) {
                    R"(<manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0"><manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml"><manifest:encryption-data manifest:checksum-type="SHA1"/></manifest:file-entry></manifest:manifest>)");
   EXPECT_THAT([&] { SpreadsheetDecoder::decodeBytes(makeZip(ods)); },
               ThrowsMessage<DecodeError>(HasSubstr("encrypted (password-protected)")));
+  // Of the kind an encrypted xlsx is, so that a caller tells its user the same.
+  try {
+    SpreadsheetDecoder::decodeBytes(makeZip(ods));
+  } catch (const DecodeError& e) {
+    EXPECT_EQ(e.kind(), SpreadsheetError::Kind::encrypted);
+  }
 }
 
 TEST(FormatDetection, DamagedArchives) {
