@@ -2,6 +2,8 @@
 
 #include <zip.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -32,10 +34,22 @@ std::string withMemberEdited(const std::string& archive, const char* member,
   auto fail = [&](const std::string& why) {
     return std::runtime_error("cannot freeze the heading of " + name + ": " + why);
   };
+  // libzip is given buffers of its own to free (with free()): writing the archive back into
+  // its buffer source may release the buffer it started from.
+  auto ownedCopy = [](const std::string& bytes) {
+    void* copy = std::malloc(bytes.empty() ? 1 : bytes.size());
+    if (copy != nullptr && !bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
+    return copy;
+  };
   zip_error_t error;
   zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
-  if (source == nullptr) throw fail(zip_error_strerror(&error));
+  void* start = ownedCopy(archive);
+  if (start == nullptr) throw fail("out of memory");
+  zip_source_t* source = zip_source_buffer_create(start, archive.size(), 1, &error);
+  if (source == nullptr) {
+    std::free(start);
+    throw fail(zip_error_strerror(&error));
+  }
   std::unique_ptr<zip_source_t, decltype(&zip_source_free)> owned(source, &zip_source_free);
   zip_t* zip = zip_open_from_source(source, 0, &error);
   if (zip == nullptr) {
@@ -62,20 +76,18 @@ std::string withMemberEdited(const std::string& archive, const char* member,
   zip_fclose(file);
   std::string edited = edit(std::move(text));
   if (edited.empty()) throw discard(std::string("its ") + member + " is not as LibreOffice writes it");
-  // The new member's bytes live until zip_close has written them.
-  auto* bytes = new std::string(std::move(edited));
-  zip_source_t* replacement = zip_source_buffer(zip, bytes->data(), bytes->size(), 0);
+  void* bytes = ownedCopy(edited);
+  if (bytes == nullptr) throw discard("out of memory");
+  zip_source_t* replacement = zip_source_buffer(zip, bytes, edited.size(), 1);
+  if (replacement == nullptr) std::free(bytes);
   const bool replaced = replacement != nullptr &&
                         zip_file_replace(zip, static_cast<zip_uint64_t>(index), replacement, ZIP_FL_ENC_UTF_8) == 0;
   if (!replaced) {
     if (replacement != nullptr) zip_source_free(replacement);
     zip_discard(zip);
-    delete bytes;
     throw fail("cannot write the archive");
   }
-  const int closed = zip_close(zip);
-  delete bytes;
-  if (closed != 0) {
+  if (zip_close(zip) != 0) {
     zip_discard(zip);
     throw fail("cannot write the archive");
   }
