@@ -331,20 +331,26 @@ std::string SpreadsheetService::convertInto(const std::string& file, const std::
     return after && after->regularFile && after->size > 0 && (!before || *after != *before);
   };
   auto fail = [&](ConversionError::Kind kind, const std::string& reason) {
-    std::string message = "LibreOffice did not write " + target.output;
-    if (kind == ConversionError::Kind::timedOut) {
-      message += " within " + describeDuration(_timeLimit) + ": it was stopped";
-    } else if (kind == ConversionError::Kind::stopped) {
-      message += ": the conversion was stopped";
-    } else if (!reason.empty()) {
-      message += ": " + reason;
-    }
-    return ConversionError(kind, target.output, reason, std::move(message));
+    return _notWritten(kind, target.output, target.output, reason);
   };
 
   _attempt([&](const Profile& profile) { return _run(target, extension, profile, stop); }, written,
            fail, stop);
   return target.output;
+}
+
+ConversionError SpreadsheetService::_notWritten(ConversionError::Kind kind, const std::string& output,
+                                                const std::string& what,
+                                                const std::string& reason) const {
+  std::string message = "LibreOffice did not write " + what;
+  if (kind == ConversionError::Kind::timedOut) {
+    message += " within " + describeDuration(_timeLimit) + ": it was stopped";
+  } else if (kind == ConversionError::Kind::stopped) {
+    message += ": the conversion was stopped";
+  } else if (!reason.empty()) {
+    message += ": " + reason;
+  }
+  return ConversionError(kind, output, reason, std::move(message));
 }
 
 void SpreadsheetService::_attempt(const std::function<ProcessResult(const Profile&)>& run,
@@ -479,16 +485,8 @@ SpreadsheetService::ListCopies SpreadsheetService::listCopies(const std::string&
   auto fail = [&](ConversionError::Kind kind, const std::string& reason) {
     const bool none = !fresh(ods.output, before[0]);
     const std::string copy = none ? ods.output : xlsx.output;
-    std::string message = "LibreOffice did not write " +
-                          (none && !fresh(xlsx.output, before[1]) ? ods.output + " and " + xlsx.output : copy);
-    if (kind == ConversionError::Kind::timedOut) {
-      message += " within " + describeDuration(_timeLimit) + ": it was stopped";
-    } else if (kind == ConversionError::Kind::stopped) {
-      message += ": the conversion was stopped";
-    } else if (!reason.empty()) {
-      message += ": " + reason;
-    }
-    return ConversionError(kind, copy, reason, std::move(message));
+    const bool neither = none && !fresh(xlsx.output, before[1]);
+    return _notWritten(kind, copy, neither ? ods.output + " and " + xlsx.output : copy, reason);
   };
   auto said = [&]() -> std::string {
     std::string text = _platform.readFileStart(report, 4096).value_or("");

@@ -133,6 +133,9 @@ class SpreadsheetService : public detail::ToolService {
   ProcessResult _run(const Target& target, const std::string& extension, const Profile& profile,
                      StopToken stop);
   using Failure = std::function<ConversionError(ConversionError::Kind, const std::string&)>;
+  /// "LibreOffice did not write <what>", with why: the time limit, a stop, or `reason`.
+  ConversionError _notWritten(ConversionError::Kind kind, const std::string& output,
+                              const std::string& what, const std::string& reason) const;
   void _attempt(const std::function<ProcessResult(const Profile&)>& run,
                 const std::function<bool()>& written, const Failure& fail, StopToken stop,
                 const std::function<std::string()>& macroSaid = {});
