@@ -240,7 +240,8 @@ char detectCsvSeparator(std::string_view text) {
   return best;
 }
 
-char csvSeparatorOf(std::string_view text, bool tsv, CsvSeparator rule) {
+char csvSeparatorOf(std::string_view text, bool tsv, CsvSeparator rule, bool lenient,
+                    std::size_t* line) {
   if (tsv) return '\t';
   switch (rule) {
     case CsvSeparator::comma:
@@ -257,10 +258,10 @@ char csvSeparatorOf(std::string_view text, bool tsv, CsvSeparator rule) {
   // A comma reading, keeping nothing: does it give rows, and does it end outside a quoted
   // field? A malformed line fails here, as it fails the comma reading.
   bool any = false;
-  const std::size_t open = forEachCsvRow(text, ',', [&any](std::vector<std::string>&) {
+  const std::size_t open = forEachCsvRow(text, ',', lenient, [&any](std::vector<std::string>&) {
     any = true;
     return true;
-  });
+  }, line);
   return !any || open != 0 ? ';' : ',';
 }
 

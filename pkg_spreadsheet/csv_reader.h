@@ -42,7 +42,10 @@ std::size_t forEachCsvRow(std::string_view text, char separator, bool lenient,
 std::string csvTextWith(std::string bytes, const std::string& name, const CsvOptions& options);
 
 /// The separator `rule` gives for this text; `tsv` when the file is a tsv file (always tabs).
-char csvSeparatorOf(std::string_view text, bool tsv, CsvSeparator rule);
+/// The classic rule reads the text with commas first, as forEachCsvRow with `lenient` and
+/// `line` does: a malformed line fails here, placed.
+char csvSeparatorOf(std::string_view text, bool tsv, CsvSeparator rule, bool lenient = false,
+                    std::size_t* line = nullptr);
 
 /// The separator spreadsheet programs would take for this text (see CsvSeparator::detect).
 char detectCsvSeparator(std::string_view text);

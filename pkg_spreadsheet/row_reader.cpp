@@ -169,7 +169,7 @@ void readDelimitedText(std::string_view text, const std::string& format, const s
   char separator = ',';
   std::size_t open = 0;
   try {
-    separator = csvSeparatorOf(text, format == "tsv", options.separator);
+    separator = csvSeparatorOf(text, format == "tsv", options.separator, options.lenient, &line);
     open = forEachCsvRow(text, separator, options.lenient, [](std::vector<std::string>&) { return true; }, &line);
   } catch (const SpreadsheetError& e) {
     if (e.kind() != SpreadsheetError::Kind::invalidCsvRow) throw;

@@ -200,6 +200,10 @@ TEST(RowReader, CsvOptions) {
        "Invalid row! Line 2 of 'the bytes given' has a quote inside a field that is not quoted"},
       {"a stray quote, lenient", "a,b\n5\" screen,2\n1, \"x,y\"\n", with(CsvSeparator::comma, CsvEncoding::detect, true),
        {"1: text=a text=b", "2: text=5\" screen text=2", "3: text=1 text= \"x text=y\""}, ""},
+      {"a stray quote, the classic rule", "a,b\n5\" screen,2\n", with(CsvSeparator::classic), {},
+       "Invalid row! Line 2 of 'the bytes given' has a quote inside a field that is not quoted"},
+      {"a stray quote, the classic rule, lenient", "a,b\n5\" screen,2\n",
+       with(CsvSeparator::classic, CsvEncoding::detect, true), {"1: text=a text=b", "2: text=5\" screen text=2"}, ""},
       {"a quote never closed, late", "a,b\nc,d\n\"e,f\n", decided, {},
        "Invalid row! The quoted field of the row that begins on line 3 is never closed."},
   };
