@@ -253,6 +253,19 @@ std::string detail::readWorkbookFile(const std::string& path, std::string& forma
   return readFileBytes(path);
 }
 
+void detail::rethrowNaming(const std::string& name) {
+  try {
+    throw;
+  } catch (const SpreadsheetError& e) {
+    constexpr std::string_view kSubject = "the file ";
+    const std::string_view message = e.what();
+    if (!message.starts_with(kSubject)) throw;
+    std::string named = "'" + name + "' " + std::string(message.substr(kSubject.size()));
+    if (dynamic_cast<const DecodeError*>(&e) != nullptr) throw DecodeError(e.kind(), named);
+    throw SpreadsheetError(e.kind(), named);
+  }
+}
+
 std::shared_ptr<const std::string> detail::sourceOf(std::string bytes, const std::string& format,
                                                    const std::string& name, const CsvOptions& csv) {
   if (isDelimited(format)) return std::make_shared<const std::string>(csvTextWith(std::move(bytes), name, csv));
@@ -284,9 +297,13 @@ namespace {
 
 std::vector<std::string> readPath(const std::string& path, const SheetChoice& choice,
                                   const RowReader::OnRow* onRow, const CsvOptions& csv) {
-  std::string format;
-  std::string bytes = detail::readWorkbookFile(path, format);
-  return readAny(std::move(bytes), format, path, choice, onRow, csv);
+  try {
+    std::string format;
+    std::string bytes = detail::readWorkbookFile(path, format);
+    return readAny(std::move(bytes), format, path, choice, onRow, csv);
+  } catch (const SpreadsheetError&) {
+    detail::rethrowNaming(path);
+  }
 }
 
 

@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "pkg_core/extensions/string_extension.h"
+#include "pkg_spreadsheet/decoder/detail/zip_archive.h"
+#include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
 #include "pkg_spreadsheet/detail/row_source.h"
 
 namespace duvo {
@@ -134,10 +136,12 @@ struct Workbook::Source {
 
 namespace {
 
-// Bytes that are no ZIP package at all fail at the opening, with the reader's own failure.
+// Bytes that are no ZIP package, or a damaged one, fail at the opening, with the reader's own
+// failure: the archive's directory is read here (its members are not) and again by each read.
 void refuseNonPackage(const std::shared_ptr<const std::string>& bytes, const std::string& format) {
   if (format == "csv" || format == "tsv") return;
-  if (std::string_view(*bytes).substr(0, 2) != "PK") detail::sheetsOf(bytes, format);
+  SpreadsheetDecoder::refuseNonPackage(*bytes);
+  detail::ZipArchive{bytes};
 }
 
 }  // namespace
@@ -146,8 +150,12 @@ Workbook Workbook::open(const std::string& path, const CsvOptions& csv) {
   auto source = std::make_shared<Source>();
   source->name = path;
   source->csv = csv;
-  source->bytes = detail::sourceOf(detail::readWorkbookFile(path, source->format), source->format, path, csv);
-  refuseNonPackage(source->bytes, source->format);
+  try {
+    source->bytes = detail::sourceOf(detail::readWorkbookFile(path, source->format), source->format, path, csv);
+    refuseNonPackage(source->bytes, source->format);
+  } catch (const SpreadsheetError&) {
+    detail::rethrowNaming(path);
+  }
   return Workbook(std::move(source));
 }
 

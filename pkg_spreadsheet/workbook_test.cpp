@@ -3,6 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "pkg_spreadsheet/spreadsheet.h"
+
 #include "pkg_core/testing/scratch_folder.h"
 
 namespace duvo {
@@ -102,6 +108,56 @@ TEST(Workbook, FailuresComeAtThePullThatMeetsThem) {
   const Workbook open = Workbook::open(dir.write("open.csv", "a,b\nc,d\n\"e,f\n"));
   RowRange rows = open.rows();
   EXPECT_THROW(rows.next(row), SpreadsheetError);
+}
+
+// A file that cannot be a workbook says what it is instead. The typed readers name the file;
+// the cleaned sheets' route says "the file", as it passes the reader's failure on unchanged.
+TEST(Workbook, WhatAFileIsInsteadOfAWorkbook) {
+  testing::ScratchFolder dir;
+  std::ifstream in(testdata("libreoffice.xlsx"), std::ios::binary);
+  const std::string whole{std::istreambuf_iterator<char>(in), {}};
+  using Kind = SpreadsheetError::Kind;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Kind kind;
+    std::string message;  ///< after the file's name
+  };
+  const std::vector<Case> cases = {
+      {"offerte.xlsx", "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n1 0 obj\n", Kind::unsupportedFormat,
+       "is not a workbook: it is a PDF document"},
+      {"foto.ods", "\x89PNG\r\n\x1A\n\0\0\0\rIHDR", Kind::unsupportedFormat,
+       "is not a workbook: it is a PNG image"},
+      {"pagina.xlsx", "\xEF\xBB\xBF\n<!DOCTYPE html><html><table>", Kind::unsupportedFormat,
+       "is not a workbook: it is an HTML page"},
+      {"lijst.xlsx", "artikel,aantal\nposter,3\n", Kind::unsupportedFormat,
+       "is not a workbook: it is text (a csv or tsv file is read under the extension .csv or .tsv)"},
+      {"ruis.xlsm", std::string("\x01\x02\x03\x00\xFE", 5), Kind::unsupportedFormat,
+       "is not a workbook: it is no ZIP package, as xlsx and ods files are"},
+      {"leeg.xlsx", "", Kind::damaged, "is empty"},
+      {"half.xlsx", whole.substr(0, whole.size() / 2), Kind::damaged,
+       "is cut short (a ZIP archive without its end)"},
+      {"kapot.xlsx", whole.substr(0, 30) + std::string(200, 'x') + whole.substr(whole.size() - 22),
+       Kind::damaged, "is a damaged ZIP archive: its directory and its entries disagree"},
+  };
+  ASSERT_GT(whole.size(), 1000u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.write(c.name, c.bytes);
+    const std::string named = "'" + path + "' " + c.message;
+    auto expectFailure = [&](const std::function<void()>& read, const std::string& message) {
+      try {
+        read();
+        ADD_FAILURE() << "read";
+      } catch (const SpreadsheetError& e) {
+        EXPECT_EQ(e.what(), message);
+        EXPECT_EQ(e.kind(), c.kind);
+      }
+    };
+    expectFailure([&] { Workbook::open(path); }, named);
+    expectFailure([&] { RowReader::sheetNames(path); }, named);
+    expectFailure([&] { Spreadsheet{path}.read().get(); }, "the file " + c.message);
+  }
 }
 
 // Hidden sheets as the office programs that wrote them keep them: openpyxl's hidden and very

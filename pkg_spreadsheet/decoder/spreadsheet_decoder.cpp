@@ -2,6 +2,8 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
+
 #include "pkg_spreadsheet/decoder/detail/limits.h"
 #include "pkg_spreadsheet/base/number_text.h"
 #include "pkg_spreadsheet/decoder/detail/xml.h"
@@ -110,7 +112,9 @@ void refuseCompoundFile(std::string_view bytes) {
         "a legacy Excel workbook (.xls), not an xlsx package: open it in Excel or LibreOffice "
         "and save it as .xlsx");
   }
-  throw DecodeError("not a ZIP archive: an OLE compound file that holds no workbook");
+  throw DecodeError(SpreadsheetError::Kind::unsupportedFormat,
+                    "the file is not a workbook: it is an OLE compound file (an older Office "
+                    "document) that holds no workbook");
 }
 
 }  // namespace
@@ -132,17 +136,90 @@ const std::string& SpreadsheetDecoder::encryptedMessage() { return kEncrypted; }
 
 namespace {
 
-std::unique_ptr<detail::ZipArchive> openPackage(std::shared_ptr<const std::string> bytes) {
-  refuseCompoundFile(*bytes);
-  // Bytes that do not start as a ZIP package does are no workbook of any kind this library
-  // reads (a PDF named .xlsx): the package's own message, as a format not supported.
-  const bool zipLike = bytes->empty() || std::string_view(*bytes).starts_with("PK");
-  try {
-    return std::make_unique<detail::ZipArchive>(std::move(bytes));
-  } catch (const DecodeError& e) {
-    if (zipLike || e.kind() != SpreadsheetError::Kind::damaged) throw;
-    throw DecodeError(SpreadsheetError::Kind::unsupportedFormat, e.what());
+bool startsWithFolded(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const char c = text[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != prefix[i]) return false;
   }
+  return true;
+}
+
+// Text as a csv or tsv file holds it: no byte below a space but tab, CR and LF, in the first
+// 4 KiB (a multi-byte character cut at the end is no matter here).
+bool looksLikeText(std::string_view bytes) {
+  const std::string_view head = bytes.substr(0, 4096);
+  return std::none_of(head.begin(), head.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 && b != '\t' && b != '\r' && b != '\n';
+  });
+}
+
+// What bytes that are no ZIP package are, by the signatures of the files most often given a
+// workbook's name by mistake; "" when they are none of these.
+std::string whatTheBytesAre(std::string_view bytes) {
+  struct Signature {
+    std::string_view start;
+    const char* what;
+  };
+  static constexpr Signature kSignatures[] = {
+      {"%PDF-", "a PDF document"},
+      {"\x89PNG\r\n\x1A\n", "a PNG image"},
+      {"\xFF\xD8\xFF", "a JPEG image"},
+      {"GIF8", "a GIF image"},
+      {"{\\rtf", "an RTF document"},
+      {"\x1F\x8B", "a gzip archive"},
+      {"7z\xBC\xAF\x27\x1C", "a 7-Zip archive"},
+      {"Rar!\x1A\x07", "a RAR archive"},
+  };
+  for (const Signature& signature : kSignatures) {
+    if (bytes.starts_with(signature.start)) return signature.what;
+  }
+  std::string_view text = bytes;
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' ||
+                           text.front() == '\n')) {
+    text.remove_prefix(1);
+  }
+  if (startsWithFolded(text, "<!doctype html") || startsWithFolded(text, "<html"))
+    return "an HTML page";
+  if (text.starts_with("<?xml")) return "an XML document";
+  if (looksLikeText(bytes)) return "text (a csv or tsv file is read under the extension .csv or .tsv)";
+  return "";
+}
+
+// A ZIP archive ends with its end-of-central-directory record, within the last 64 KiB and 22
+// bytes: one without it was cut short (a copy or download not finished).
+bool hasZipEnd(std::string_view bytes) {
+  constexpr std::size_t kReach = 65535 + 22;
+  const std::size_t from = bytes.size() > kReach ? bytes.size() - kReach : 0;
+  return bytes.substr(from).find(std::string_view("PK\x05\x06", 4)) != std::string_view::npos;
+}
+
+}  // namespace
+
+void SpreadsheetDecoder::refuseNonPackage(std::string_view view) {
+  refuseCompoundFile(view);
+  if (view.empty()) throw DecodeError(SpreadsheetError::Kind::damaged, "the file is empty");
+  if (!view.starts_with("PK")) {
+    // No workbook of any kind this library reads (a PDF named .xlsx): a format not supported.
+    const std::string what = whatTheBytesAre(view);
+    throw DecodeError(SpreadsheetError::Kind::unsupportedFormat,
+                      what.empty() ? "the file is not a workbook: it is no ZIP package, as xlsx "
+                                     "and ods files are"
+                                   : "the file is not a workbook: it is " + what);
+  }
+  if (!hasZipEnd(view)) {
+    throw DecodeError(SpreadsheetError::Kind::damaged,
+                      "the file is cut short (a ZIP archive without its end)");
+  }
+}
+
+namespace {
+
+std::unique_ptr<detail::ZipArchive> openPackage(std::shared_ptr<const std::string> bytes) {
+  SpreadsheetDecoder::refuseNonPackage(*bytes);
+  return std::make_unique<detail::ZipArchive>(std::move(bytes));
 }
 
 // The workbook part that the package relationships name ("_rels/.rels", officeDocument), for

@@ -75,6 +75,12 @@ class SpreadsheetDecoder {
   /// stream) that is not encrypted.
   static bool isLegacyWorkbook(std::string_view bytes);
   static const std::string& encryptedMessage();
+  /// Throws what decoding would throw for bytes that cannot be a workbook package, before
+  /// any of it is read: an encrypted or legacy Office file, nothing at all ("the file is
+  /// empty"), another kind of file ("the file is not a workbook: it is a PDF document"), a
+  /// ZIP archive without its end ("the file is cut short …"). Messages about the whole file
+  /// begin with "the file", for a reader that knows its name to put the name there.
+  static void refuseNonPackage(std::string_view bytes);
 
   /// The decoded tables, in workbook order (empty when a sink was given).
   const TableMap& tables() const { return _tables; }

@@ -125,7 +125,7 @@ TEST(FormatDetection, ByMembers) {
   EXPECT_THROW(SpreadsheetDecoder::decodeBytes(makeZip({{"readme.txt", "hi"}})),
                UnsupportedFormatError);
   EXPECT_THAT([] { SpreadsheetDecoder::decodeBytes("Artikel,Aantal\nPoster,3\n"); },
-              ThrowsMessage<DecodeError>(HasSubstr("not a ZIP archive")));
+              ThrowsMessage<DecodeError>(HasSubstr("the file is not a workbook: it is text")));
   EXPECT_THROW(SpreadsheetDecoder::decodeBytes(""), std::runtime_error);
 
   // A member stored under a backslash name is found under the slash name.

@@ -27,6 +27,11 @@ void readRows(const std::shared_ptr<const std::string>& source, const std::strin
               const std::string& name, const SheetChoice& sheet, const CsvOptions& csv,
               const RowReader::OnRow& onRow);
 
+/// Within a catch: throws the failure being handled again, of the same kind, with `name`
+/// quoted where a message about the whole file says "the file" ("'offerte.xlsx' is not a
+/// workbook: …"); other failures as they are.
+[[noreturn]] void rethrowNaming(const std::string& name);
+
 /// The sheets of a source, in workbook order, with their visibility.
 std::vector<SheetInfo> sheetsOf(const std::shared_ptr<const std::string>& source,
                                 const std::string& format);

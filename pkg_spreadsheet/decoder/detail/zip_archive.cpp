@@ -19,10 +19,14 @@ namespace duvo::detail {
 
 namespace {
 
-std::string zipErrorText(zip_error_t* error) {
-  std::string text = zip_error_strerror(error);
+// Why libzip could not open an archive, in words for the people who have the file.
+std::string damagedArchive(zip_error_t* error) {
+  const int code = zip_error_code_zip(error);
+  std::string why = code == ZIP_ER_NOZIP    ? "its central directory cannot be found"
+                    : code == ZIP_ER_INCONS ? "its directory and its entries disagree"
+                                            : zip_error_strerror(error);
   zip_error_fini(error);
-  return text;
+  return "the file is a damaged ZIP archive: " + why;
 }
 
 }  // namespace
@@ -34,11 +38,11 @@ ZipArchive::ZipArchive(std::shared_ptr<const std::string> bytes) : _bytes(std::m
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(_bytes->data(), _bytes->size(), 0, &error);
-  if (source == nullptr) throw DecodeError("not a ZIP archive: " + zipErrorText(&error));
+  if (source == nullptr) throw DecodeError(damagedArchive(&error));
   _zip = zip_open_from_source(source, ZIP_RDONLY, &error);
   if (_zip == nullptr) {
     zip_source_free(source);
-    throw DecodeError("not a ZIP archive: " + zipErrorText(&error));
+    throw DecodeError(damagedArchive(&error));
   }
   zip_error_fini(&error);
 
