@@ -40,7 +40,10 @@ struct CsvOptions {
   /// `y"`), as spreadsheet programs do, instead of failing on it.
   bool lenient = false;
   /// Told, one line each, what the reading decided for the user to know: lines read in
-  /// another encoding than the rest ("line 7 is not UTF-8: read as Windows-1252").
+  /// another encoding than the rest ("line 7 is not UTF-8: read as Windows-1252"), and, for a
+  /// workbook read with these options, a cell of the sheet read whose value cannot be read,
+  /// delivered as its text ("sheet 'Blad1', cell B3: office:date-value \"\" is not a date:
+  /// read as its text").
   std::function<void(const std::string&)> onWarning;
 };
 

@@ -7,6 +7,7 @@
 #include "pkg_core/extensions/file_extension.h"
 #include "pkg_core/extensions/string_extension.h"
 #include "pkg_core/platform/utf8_paths.h"
+#include "pkg_spreadsheet/base/column_letters.h"
 #include "pkg_spreadsheet/base/decode_error.h"
 #include "pkg_spreadsheet/base/number_text.h"
 #include "pkg_spreadsheet/csv_reader.h"
@@ -40,8 +41,9 @@ struct StopReading {};
 // Hands the rows of the chosen table on as typed cells, as they are decoded.
 class RowSink : public detail::TableSink {
  public:
-  RowSink(const SheetChoice& choice, const RowReader::OnRow* onRow)
-      : _choice(choice), _onRow(onRow) {}
+  using OnWarning = std::function<void(const std::string&)>;
+  RowSink(const SheetChoice& choice, const RowReader::OnRow* onRow, const OnWarning* onWarning = nullptr)
+      : _choice(choice), _onRow(onRow), _onWarning(onWarning) {}
 
   bool wantsTypes() const override { return true; }
   void sharedStrings(const std::vector<std::string>& strings) override { _shared = &strings; }
@@ -80,6 +82,13 @@ class RowSink : public detail::TableSink {
   }
   void finish() override {}
 
+  void unreadableCell(std::size_t table, std::int64_t row, std::size_t column,
+                      const std::string& why) override {
+    if (!found || table != _table || _onRow == nullptr || _onWarning == nullptr || !*_onWarning) return;
+    (*_onWarning)("sheet '" + names[table] + "', cell " + columnName(column) +
+                  std::to_string(row) + ": " + why +
+                  ": read as its text");
+  }
   void tableHidden(std::size_t table, bool veryHidden) override {
     visibility[table] = veryHidden ? SheetVisibility::veryHidden : SheetVisibility::hidden;
   }
@@ -135,6 +144,7 @@ class RowSink : public detail::TableSink {
 
   SheetChoice _choice;
   const RowReader::OnRow* _onRow;
+  const OnWarning* _onWarning;
   const std::vector<std::string>* _shared = nullptr;
   std::size_t _table = 0;
   std::int64_t _row = 0;
@@ -212,8 +222,9 @@ void refuseUnknownFormat(const std::string& format) {
 }
 
 std::vector<std::string> readPackage(std::shared_ptr<const std::string> bytes,
-                                     const SheetChoice& choice, const RowReader::OnRow* onRow) {
-  RowSink sink(choice, onRow);
+                                     const SheetChoice& choice, const RowReader::OnRow* onRow,
+                                     const RowSink::OnWarning* onWarning) {
+  RowSink sink(choice, onRow, onWarning);
   try {
     SpreadsheetDecoder::decodeShared(std::move(bytes), sink);
   } catch (const StopReading&) {
@@ -231,7 +242,7 @@ std::vector<std::string> readAny(std::string bytes, const std::string& format,
     return {"Sheet1"};
   }
   refuseUnknownFormat(format);
-  return readPackage(std::make_shared<const std::string>(std::move(bytes)), choice, onRow);
+  return readPackage(std::make_shared<const std::string>(std::move(bytes)), choice, onRow, &csv.onWarning);
 }
 
 }  // namespace
@@ -279,7 +290,7 @@ void detail::readRows(const std::shared_ptr<const std::string>& source, const st
   if (isDelimited(format)) {
     readDelimitedText(*source, format, name, sheet, &onRow, csv);
   } else {
-    readPackage(source, sheet, &onRow);
+    readPackage(source, sheet, &onRow, &csv.onWarning);
   }
 }
 

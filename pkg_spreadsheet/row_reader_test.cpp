@@ -7,7 +7,9 @@
 
 #include "pkg_core/testing/scratch_folder.h"
 #include "pkg_spreadsheet/base/number_format.h"
+#include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
 #include "pkg_spreadsheet/decoder/testing/zip_builder.h"
+#include "pkg_spreadsheet/workbook.h"
 
 namespace duvo {
 namespace {
@@ -167,6 +169,57 @@ TEST(RowReader, DelimitedTextAndBytes) {
     ADD_FAILURE() << "a row lost without a word";
   } catch (const SpreadsheetError& e) {
     EXPECT_EQ(e.kind(), SpreadsheetError::Kind::invalidCsvRow);
+  }
+}
+
+// A cell whose value cannot be read (Gnumeric writes office:date-value="" for a date cell it
+// could not place) is no damaged workbook to the typed readers: they deliver its text, as
+// LibreOffice shows it, and say which cell it was. The cleaned sheets' route fails, naming
+// the cell.
+TEST(RowReader, AnUnreadableCellComesAsItsText) {
+  struct Case {
+    const char* format;
+    std::string bytes;
+    std::string rows;
+    std::string warning;
+    std::string failure;  ///< of the cleaned sheets' route
+  };
+  const std::vector<Case> cases = {
+      {"ods",
+       testing::makeZip(testing::odsMembers(
+           R"(<table:table table:name="Blad1"><table:table-row><table:table-cell office:value-type="string"><text:p>datum</text:p></table:table-cell></table:table-row>)"
+           R"(<table:table-row table:number-rows-repeated="2"><table:table-cell/></table:table-row>)"
+           R"(<table:table-row><table:table-cell office:value-type="float" office:value="7"/><table:table-cell office:value-type="date" office:date-value=""><text:p>3 mei</text:p></table:table-cell></table:table-row></table:table>)")),
+       "1: text=datum|4: integer=7 text=3 mei",
+       "sheet 'Blad1', cell B4: office:date-value \"\" is not a date: read as its text",
+       "content.xml: row 4: cell B4: office:date-value \"\" is not a date"},
+      {"xlsx",
+       testing::makeZip(testing::xlsxMembers(
+           R"(<row r="1"><c r="A1" t="inlineStr"><is><t>aantal</t></is></c></row>)"
+           R"(<row r="3"><c r="A3"><v>7</v></c><c r="C3"><v>12 3</v></c></row>)")),
+       "1: text=aantal|3: integer=7 empty= text=12 3",
+       "sheet 'Sheet1', cell C3: \"12 3\" is not a number: read as its text",
+       "xl/worksheets/sheet1.xml: row 3: cell C3: \"12 3\" is not a number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    std::vector<std::string> warnings;
+    CsvOptions options;
+    options.onWarning = [&warnings](const std::string& what) { warnings.push_back(what); };
+    const std::vector<std::string> rows = rowsOf([&](const RowReader::OnRow& onRow) {
+      RowReader::readBytes(c.bytes, c.format, SheetChoice{}, options, onRow);
+    });
+    std::string joined;
+    for (const std::string& row : rows) joined += (joined.empty() ? "" : "|") + row;
+    EXPECT_EQ(joined, c.rows);
+    EXPECT_THAT(warnings, ElementsAre(c.warning));
+    // The pulled rows are the same, without a warning asked for.
+    const Workbook book = Workbook::fromBytes(c.bytes, c.format);
+    std::size_t pulled = 0;
+    for (const Row& row : book.rows()) pulled += row.cells.empty() ? 0 : 1;
+    EXPECT_EQ(pulled, rows.size());
+    EXPECT_THAT([&] { SpreadsheetDecoder::decodeBytes(c.bytes); },
+                ::testing::ThrowsMessage<DecodeError>(::testing::HasSubstr(c.failure)));
   }
 }
 

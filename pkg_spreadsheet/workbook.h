@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "pkg_spreadsheet/base/column_letters.h"
 #include "pkg_spreadsheet/csv_options.h"
 #include "pkg_spreadsheet/row_reader.h"
 
@@ -47,11 +48,7 @@ struct Row {
   const Data* find(std::string_view column) const;
 };
 
-/// "A" for column 0, "Z" for 25, "AA" for 26.
-std::string columnName(std::size_t column);
-/// 0 for "A" (either case), 27 for "AB"; nothing for anything that is not column letters
-/// within the 16,384 columns of a worksheet.
-std::optional<std::size_t> columnIndex(std::string_view letters);
+// columnName and columnIndex: pkg_spreadsheet/base/column_letters.h
 
 /// A cell's place: its row (from 1) and column (from 0).
 struct CellReference {

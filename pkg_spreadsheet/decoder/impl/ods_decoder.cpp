@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "pkg_core/extensions/string_extension.h"
+#include "pkg_spreadsheet/base/column_letters.h"
 #include "pkg_spreadsheet/base/number_format.h"
 #include "pkg_spreadsheet/decoder/detail/limits.h"
 #include "pkg_spreadsheet/base/number_text.h"
@@ -41,6 +42,7 @@ struct CellRecord {
   detail::ImportValue value;
   StyleRef style;
   std::optional<std::string> repeat;
+  std::string unreadable;  // why its value could not be read: it comes as its text
 };
 
 // A row as read. Rows of a table nested in a cell also belong to the outer table, right after
@@ -272,26 +274,39 @@ void OdsDecoder::Parse::_startElement() {
       const auto styleName = reader.attribute("table:style-name");
       cell.record.style = styleName ? styleNamed(*styleName) : &CellStyle::defaultStyle();
       auto lookup = [this](const char* n) { return reader.attribute(n); };
-      auto value = OdsDecoder::_readCell(lookup);
-      cell.typed = value.has_value();
-      if (cell.typed && decoder._sink->wantsTypes()) {
-        if (auto typed = OdsDecoder::_readTypedCell(lookup)) {
-          cell.record.value = std::move(*typed);
-          value.reset();
+      const bool typedRows = decoder._sink->wantsTypes();
+      try {
+        auto value = OdsDecoder::_readCell(lookup);
+        cell.typed = value.has_value();
+        if (cell.typed && typedRows) {
+          if (auto typed = OdsDecoder::_readTypedCell(lookup)) {
+            cell.record.value = std::move(*typed);
+            value.reset();
+          }
         }
-      }
-      if (value) {
-        cell.record.value = std::visit(
-            [](auto&& v) { return detail::ImportValue(std::forward<decltype(v)>(v)); },
-            std::move(*value));
-      }
-      if (decoder._sink->wantsTypes()) {
-        decoder._refineTyped(lookup, styleName, cell.record.value);
-        // An error's code is its paragraph's text.
-        if (const auto* t = std::get_if<detail::TypedValue>(&cell.record.value);
-            t != nullptr && t->kind == detail::TypedValue::Kind::error) {
-          cell.typed = false;
+        if (value) {
+          cell.record.value = std::visit(
+              [](auto&& v) { return detail::ImportValue(std::forward<decltype(v)>(v)); },
+              std::move(*value));
         }
+        if (typedRows) {
+          decoder._refineTyped(lookup, styleName, cell.record.value);
+          // An error's code is its paragraph's text.
+          if (const auto* t = std::get_if<detail::TypedValue>(&cell.record.value);
+              t != nullptr && t->kind == detail::TypedValue::Kind::error) {
+            cell.typed = false;
+          }
+        }
+      } catch (const DecodeError& e) {
+        // A value that cannot be read (office:date-value="") fails the cleaned sheets' route
+        // at its cell, once the row is placed; typed rows get the cell's text, as LibreOffice
+        // shows it.
+        if (e.kind() != SpreadsheetError::Kind::damaged) throw;
+        std::string why = e.what();
+        if (const std::string at = kContent + ": "; why.starts_with(at)) why.erase(0, at.size());
+        cell.record.value = {};
+        cell.record.unreadable = std::move(why);
+        cell.typed = false;
       }
     }
   } catch (const detail::MalformedPartError&) {
@@ -386,7 +401,8 @@ void OdsDecoder::Parse::_parseRow(TableState& t, RowRecord& row) {
   detail::TableBuilder& table = *t.table;
   // Trailing cells without a value go before their repeat counts are looked at.
   std::size_t used = row.cells.size();
-  while (used > 0 && !detail::isPresent(row.cells[used - 1].value)) --used;
+  while (used > 0 && !detail::isPresent(row.cells[used - 1].value) && row.cells[used - 1].unreadable.empty())
+    --used;
   if (used == 0) {
     // An empty row counts only when a row with a value follows.
     t.pendingEmptyRows.push_back(row.repeat);
@@ -420,6 +436,13 @@ void OdsDecoder::Parse::_parseRow(TableState& t, RowRecord& row) {
     CellRecord& c = row.cells[i];
     const std::int64_t repeat = _getCellRepeated(c.repeat);
     if (repeat <= 0) continue;
+    if (!c.unreadable.empty()) {
+      if (!decoder._sink->wantsTypes()) {
+        throw DecodeError(where() + ": cell " + columnName(values.size()) +
+                          std::to_string(table.rowCount() + 1) + ": " + c.unreadable);
+      }
+      table.unreadableCell(values.size(), c.unreadable);
+    }
     table.checkColumns(static_cast<std::int64_t>(values.size()) + repeat, where);
     if (const auto* text = std::get_if<std::string>(&c.value)) {
       rowText += repeat * static_cast<std::int64_t>(text->size());

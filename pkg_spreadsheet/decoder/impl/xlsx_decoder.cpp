@@ -687,6 +687,7 @@ void XlsxDecoder::_parseRow(detail::XmlPullReader& reader, detail::TableBuilder&
   const detail::CellWhere where{member, r ? &_rowR : nullptr, nullptr};
   const std::size_t depth = reader.depth();
   _lastColumn = 0;
+  _unreadable.clear();
   CellXml& cell = _cell;
   for (Event e = reader.next(); !(e == Event::endElement && reader.depth() == depth - 1);
        e = reader.next()) {
@@ -725,6 +726,7 @@ void XlsxDecoder::_parseRow(detail::XmlPullReader& reader, detail::TableBuilder&
   if (std::any_of(values.begin(), values.end(), detail::isPresent)) {
     // Rows between the previous row and this one's number stand empty.
     table.appendEmptyRows(std::max<std::int64_t>(rowNumber - 1, 0) - table.rowCount(), whereRow);
+    for (const auto& [column, why] : _unreadable) table.unreadableCell(column, why);
     table.appendRow(values, styles, 1, whereRow);
   } else {
     table.appendEmptyRows(1, whereRow);  // a row without values keeps its place, not its number
@@ -766,6 +768,20 @@ void XlsxDecoder::_parseCell(const CellXml& cell, detail::TableBuilder& table,
   // "<v/>") is an empty cell that keeps its style, as office programs show it.
   detail::ImportValue value;
   const std::string* type = cell.hasType ? &cell.t : nullptr;
+  // A number that cannot be read fails the cleaned sheets' route; typed rows get its text, as
+  // office programs show it, and the sink is told.
+  auto numeric = [&]() -> detail::ImportValue {
+    if (!_typed) return _numericValue(cell, where);
+    try {
+      return _numericValue(cell, where);
+    } catch (const DecodeError& e) {
+      if (e.kind() != SpreadsheetError::Kind::damaged) throw;
+      std::string why = e.what();
+      if (const std::string at = where.str() + ": "; why.starts_with(at)) why.erase(0, at.size());
+      _unreadable.emplace_back(static_cast<std::size_t>(col - 1), std::move(why));
+      return detail::ImportValue(std::in_place_type<std::string>, cell.v);
+    }
+  };
   const bool noValue = !cell.hasV;
   const bool emptyValue = noValue || cell.v.empty();
   if (type && detail::is(*type, "s")) {
@@ -799,7 +815,7 @@ void XlsxDecoder::_parseCell(const CellXml& cell, detail::TableBuilder& table,
     if (emptyValue) return _pushStyle(cell, values, styles, where, detail::ImportValue());
     bool hasTime = false;
     if (detail::parseNumber(cell.v)) {
-      value = _numericValue(cell, where);  // a serial number after all
+      value = numeric();  // a serial number after all
     } else if (_typed && detail::parseIsoMillis(cell.v, hasTime)) {
       value = detail::TypedValue{hasTime ? detail::TypedValue::Kind::dateTime
                                          : detail::TypedValue::Kind::date,
@@ -811,7 +827,7 @@ void XlsxDecoder::_parseCell(const CellXml& cell, detail::TableBuilder& table,
     }
   } else {
     if (emptyValue) return _pushStyle(cell, values, styles, where, detail::ImportValue());
-    value = _numericValue(cell, where);
+    value = numeric();
   }
   if (const auto* text = std::get_if<std::string>(&value)) {
     table.countText(static_cast<std::int64_t>(text->size()), whereCell);

@@ -113,6 +113,8 @@ class XlsxDecoder : public SpreadsheetDecoder {
   bool _typed = false;          // the sink wants dates, times and errors typed
   bool _date1904 = false;       // serials count from 1904-01-01
   std::vector<detail::ImportValue> _rowValues;  // reused from row to row
+  /// Cells of the row being read whose value came as text, unreadable: column (from 0), why.
+  std::vector<std::pair<std::size_t, std::string>> _unreadable;
   std::vector<StyleRef> _rowStyles;
   CellXml _cell;
   std::string _rowR;

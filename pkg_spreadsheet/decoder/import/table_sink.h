@@ -68,6 +68,16 @@ class TableSink {
     (void)table;
     (void)veryHidden;
   }
+  /// A cell of the next row the table hands on (row `row`, from 1; column `column`, from 0)
+  /// whose value could not be read (`why`): it comes as its text. Told only to a sink that
+  /// wants types; the cleaned sheets' route fails instead.
+  virtual void unreadableCell(std::size_t table, std::int64_t row, std::size_t column,
+                              const std::string& why) {
+    (void)table;
+    (void)row;
+    (void)column;
+    (void)why;
+  }
   /// Whether dates, times and errors come as TypedValues, every number whose format is a date
   /// or time pattern a date (else as the texts of the cleaned sheets).
   virtual bool wantsTypes() const { return false; }
@@ -123,6 +133,11 @@ class TableBuilder {
     checkRows(count, where);
     _rows += count;
     _sink.emptyRows(_id, count);
+  }
+  /// Tells the sink that a cell of the row appended next (column `column`, from 0) comes as
+  /// its text, its value unreadable for `why` (see TableSink::unreadableCell).
+  void unreadableCell(std::size_t column, const std::string& why) {
+    _sink.unreadableCell(_id, _rows + 1, column, why);
   }
   /// Appends `copies` copies of a row and counts the filled extent: the last row and the last
   /// column that hold a present value.
