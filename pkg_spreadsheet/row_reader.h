@@ -88,7 +88,16 @@ class RowReader {
   using OnRow = std::function<bool(std::int64_t row, const std::vector<Cell>& cells)>;
 
   /// The file's format is judged as Spreadsheet::formatOf judges it.
-  static void read(const std::string& path, const SheetChoice& sheet, const OnRow& onRow);
+  ///
+  /// Reads the whole file into memory once (its bytes, not its cells), then the workbook's
+  /// shared parts (strings, styles) and the chosen sheet's XML as a stream; sheets after the
+  /// chosen one are not read. Memory: the file's size, the shared strings, and one row.
+  /// A csv or tsv file's text is decoded and checked whole before its first row.
+  /// @throws SpreadsheetError fileMissing or unreadable (the file), unsupportedFormat (an
+  ///   extension or a file that is no workbook this library reads: "'offerte.xlsx' is not a
+  ///   workbook: it is a PDF document"), encrypted, damaged (a broken package or part, naming
+  ///   it; "'x.xlsx' is cut short …"), overLimit, invalidCsvRow, noSuchSheet. Whatever `onRow`
+  ///   throws passes through. Messages about the whole file name it as `path` is given.
   /// The same, with how a csv or tsv file is read (ignored for workbooks):
   ///
   ///   duvo::CsvOptions csv;  // separator and encoding decided from the file
@@ -98,6 +107,9 @@ class RowReader {
   ///
   /// The whole text is checked before its first row is delivered: a file that fails delivers
   /// no row, and the failure names its line.
+  /// A cell of a workbook whose value cannot be read (a date-value that is no date, a
+  /// number that is none) comes as its text, told to `csv.onWarning`, instead of failing.
+  /// @throws as `read` above.
   static void read(const std::string& path, const SheetChoice& sheet, const CsvOptions& csv,
                    const OnRow& onRow);
   /// Bytes at hand: `format` is "xlsx", "xlsm", "ods", "csv" or "tsv", or "" to tell an xlsx
@@ -107,7 +119,8 @@ class RowReader {
   static void readBytes(std::string bytes, const std::string& format, const SheetChoice& sheet,
                         const CsvOptions& csv, const OnRow& onRow);
 
-  /// The sheet names of a file, in workbook order ("Sheet1" for csv and tsv).
+  /// The sheet names of a file, in workbook order ("Sheet1" for csv and tsv). Reads the
+  /// file and its workbook part, no sheet. @throws as `read`, but never noSuchSheet.
   static std::vector<std::string> sheetNames(const std::string& path);
   static std::vector<std::string> sheetNamesOfBytes(std::string bytes, const std::string& format);
 };

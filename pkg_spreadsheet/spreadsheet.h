@@ -60,6 +60,13 @@ class Spreadsheet {
   /// throws itself: the future yields this spreadsheet or throws what stopped the reading. A
   /// workbook is read before `read` returns; a csv or tsv file when the future is waited for.
   /// A failed read stores nothing.
+  ///
+  /// Reads the file into memory and every sheet into a cleaned Sheet (texts, colours), all
+  /// kept by this spreadsheet: memory grows with the cells, not with the file's XML.
+  /// @throws (through the future) SpreadsheetError: "File not found!", "Invalid row!", and
+  ///   the decoders' failures with their kinds (unsupportedFormat — "Spreadsheet format
+  ///   unsupported" or "the file is not a workbook: it is …" —, encrypted, damaged naming
+  ///   part, row and cell, overLimit); the messages do not name the file.
   [[nodiscard]] std::future<Spreadsheet&> read();
 
   /// Sheet names in insertion order.

@@ -82,6 +82,10 @@ class RowRange;
 class Workbook {
  public:
   /// Opens an xlsx, xlsm, ods, csv or tsv file (judged as Spreadsheet::formatOf judges).
+  /// Reads the whole file into memory (kept while the Workbook or a RowRange lives) and the
+  /// package's directory, or decodes and keeps a csv or tsv file's text; no sheet is read.
+  /// @throws SpreadsheetError for the whole file, naming it: fileMissing, unreadable,
+  ///   unsupportedFormat, encrypted, damaged (an archive cut short or broken).
   static Workbook open(const std::string& path, const CsvOptions& csv = {});
   /// Bytes at hand: `format` as for RowReader::readBytes.
   static Workbook fromBytes(std::string bytes, const std::string& format, const CsvOptions& csv = {});
@@ -89,7 +93,8 @@ class Workbook {
   /// "xlsx", "xlsm", "ods", "csv" or "tsv"; "" for bytes whose package said what they are.
   const std::string& format() const;
   /// The sheets, in workbook order, with their visibility ("Sheet1" for csv and tsv); read
-  /// on first asking.
+  /// on first asking (the workbook part, no sheet). @throws SpreadsheetError damaged or
+  /// overLimit for a workbook part that cannot be read.
   const std::vector<SheetInfo>& sheets() const;
   /// Their names alone.
   const std::vector<std::string>& sheetNames() const;
@@ -114,7 +119,9 @@ class RowRange {
   RowRange& operator=(const RowRange&) = delete;
   ~RowRange();
 
-  /// The next row into `row`; false at the end of the sheet. Throws the sheet's failure.
+  /// The next row into `row`; false at the end of the sheet. A thread of the range's own
+  /// reads ahead a batch of rows at a time. @throws SpreadsheetError the sheet's failure
+  ///   (damaged, overLimit, noSuchSheet, invalidCsvRow), at the pull that meets it.
   bool next(Row& row);
 
   class iterator {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <thread>
 
 #include "pkg_spreadsheet/spreadsheet.h"
 
@@ -158,6 +159,27 @@ TEST(Workbook, WhatAFileIsInsteadOfAWorkbook) {
     expectFailure([&] { RowReader::sheetNames(path); }, named);
     expectFailure([&] { Spreadsheet{path}.read().get(); }, "the file " + c.message);
   }
+}
+
+// An import service reads many workbooks at once: readers on different threads share nothing
+// and read what one thread alone reads (the ThreadSanitizer build runs this too).
+TEST(Workbook, ReadOnSeveralThreadsAtOnce) {
+  const std::vector<std::string> files = {"xlsxwriter-dates.xlsx", "libreoffice-dates.ods", "xlsxwriter-types.xlsx",
+                                          "libreoffice.xlsx", "libreoffice.ods", "openpyxl-fills.xlsx"};
+  auto readAll = [&files] {
+    std::vector<std::string> rows;
+    for (const std::string& file : files) {
+      for (const Row& row : Workbook::open(testdata(file)).rows()) rows.push_back(describe(row));
+      for (const std::string& row : callbackRows(testdata(file), SheetChoice{})) rows.push_back(row);
+    }
+    return rows;
+  };
+  const std::vector<std::string> alone = readAll();
+  std::vector<std::vector<std::string>> together(4);
+  std::vector<std::thread> threads;
+  for (auto& rows : together) threads.emplace_back([&rows, &readAll] { rows = readAll(); });
+  for (std::thread& thread : threads) thread.join();
+  for (const auto& rows : together) EXPECT_EQ(rows, alone);
 }
 
 // Hidden sheets as the office programs that wrote them keep them: openpyxl's hidden and very
