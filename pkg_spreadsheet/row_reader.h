@@ -98,6 +98,7 @@ class RowReader {
   ///   workbook: it is a PDF document"), encrypted, damaged (a broken package or part, naming
   ///   it; "'x.xlsx' is cut short …"), overLimit, invalidCsvRow, noSuchSheet. Whatever `onRow`
   ///   throws passes through. Messages about the whole file name it as `path` is given.
+  static void read(const std::string& path, const SheetChoice& sheet, const OnRow& onRow);
   /// The same, with how a csv or tsv file is read (ignored for workbooks):
   ///
   ///   duvo::CsvOptions csv;  // separator and encoding decided from the file
