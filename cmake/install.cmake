@@ -9,7 +9,14 @@ include(CMakePackageConfigHelpers)
 # with its desktop entry and icon) and "examples" (the example workbook), so that
 #   cmake --install build --component libraries --prefix /opt/duvo
 # installs the libraries alone.
-install(TARGETS duvo_core duvo_spreadsheet duvo_local_services
+# The libraries built: the local-services library only when DUVO_BUILD_LOCAL_SERVICES.
+set(DUVO_LIBRARIES duvo_core duvo_spreadsheet)
+set(DUVO_HEADER_PACKAGES pkg_core pkg_spreadsheet)
+if(DUVO_BUILD_LOCAL_SERVICES)
+  list(APPEND DUVO_LIBRARIES duvo_local_services)
+  list(APPEND DUVO_HEADER_PACKAGES pkg_local_services)
+endif()
+install(TARGETS ${DUVO_LIBRARIES}
   EXPORT duvoTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libraries
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT libraries
@@ -19,7 +26,7 @@ install(TARGETS duvo_core duvo_spreadsheet duvo_local_services
 # Only the public headers: not the decoders' insides, the import interface, the text helpers
 # under the csv reader and the decoders, the sink that builds sheets, or test helpers. CI
 # compiles every installed header on its own, as C++17 and as C++20.
-foreach(package pkg_core pkg_spreadsheet pkg_local_services)
+foreach(package ${DUVO_HEADER_PACKAGES})
   install(DIRECTORY ${CMAKE_SOURCE_DIR}/${package}
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/duvo
     COMPONENT libraries
@@ -36,9 +43,14 @@ endforeach()
 # A version header and a pkg-config file for each library; the file finds the prefix from
 # where it lies, so an installation can be moved or made with --prefix.
 file(RELATIVE_PATH DUVO_PC_UP "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
-foreach(entry "core|CORE|core|pkg_core|File-name and string helpers and the platform seam of the DUVO tools||libutf8proc"
-              "spreadsheet|SPREADSHEET|spreadsheet|pkg_spreadsheet|Reads xlsx, xlsm, ods, csv and tsv: cleaned sheets with colours, and typed rows streamed|duvo-core|libzip pugixml spdlog"
-              "local-services|LOCAL_SERVICES|local_services|pkg_local_services|Presence checks of command-line tools with install hints, and LibreOffice conversions|duvo-core|")
+set(DUVO_PC_ENTRIES
+  "core|CORE|core|pkg_core|File-name and string helpers and the platform seam of the DUVO tools||libutf8proc"
+  "spreadsheet|SPREADSHEET|spreadsheet|pkg_spreadsheet|Reads xlsx, xlsm, ods, csv and tsv: cleaned sheets with colours, and typed rows streamed|duvo-core|libzip pugixml spdlog")
+if(DUVO_BUILD_LOCAL_SERVICES)
+  list(APPEND DUVO_PC_ENTRIES
+    "local-services|LOCAL_SERVICES|local_services|pkg_local_services|Presence checks of command-line tools with install hints, and LibreOffice conversions|duvo-core|")
+endif()
+foreach(entry ${DUVO_PC_ENTRIES})
   string(REPLACE "|" ";" fields "${entry}")
   list(GET fields 0 DUVO_PC_NAME)
   list(GET fields 1 DUVO_LIBRARY_MACRO)
@@ -50,6 +62,12 @@ foreach(entry "core|CORE|core|pkg_core|File-name and string helpers and the plat
   set(DUVO_LIBRARY_TITLE ${DUVO_PC_NAME})
   set(DUVO_PC_LIB duvo_${library})
   set(DUVO_PC_LIBS_PRIVATE "-pthread")
+  # A shared library carries its private dependencies itself: a program that links it needs
+  # neither their libraries nor their compile flags (spdlog's -D flags among them).
+  if(BUILD_SHARED_LIBS)
+    set(DUVO_PC_REQUIRES_PRIVATE "")
+    set(DUVO_PC_LIBS_PRIVATE "")
+  endif()
   configure_file(${CMAKE_SOURCE_DIR}/cmake/templates/version.h.in
     ${CMAKE_BINARY_DIR}/include/${package}/version.h @ONLY)
   configure_file(${CMAKE_SOURCE_DIR}/cmake/templates/library.pc.in
@@ -64,6 +82,11 @@ install(EXPORT duvoTargets
   NAMESPACE duvo::
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/duvo
   COMPONENT libraries)
+if(BUILD_SHARED_LIBS)
+  set(DUVO_SHARED TRUE)
+else()
+  set(DUVO_SHARED FALSE)
+endif()
 configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/duvoConfig.cmake.in
   ${CMAKE_BINARY_DIR}/duvoConfig.cmake
   INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/duvo)
@@ -71,6 +94,9 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/duvoConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/duvoConfig.cmake ${CMAKE_BINARY_DIR}/duvoConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/duvo
+  COMPONENT libraries)
+install(FILES ${CMAKE_SOURCE_DIR}/LICENSE
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/duvo
   COMPONENT libraries)
 
 # Installed programs find the installed libraries of a shared build beside them.
@@ -86,12 +112,12 @@ if(BUILD_SHARED_LIBS AND APPLE)
   if(tools)
     set_target_properties(${tools} PROPERTIES INSTALL_RPATH "@loader_path/../${CMAKE_INSTALL_LIBDIR}")
   endif()
-  set_target_properties(duvo_spreadsheet duvo_local_services PROPERTIES INSTALL_RPATH "@loader_path")
+  set_target_properties(${DUVO_LIBRARIES} PROPERTIES INSTALL_RPATH "@loader_path")
 elseif(BUILD_SHARED_LIBS AND UNIX)
   if(tools)
     set_target_properties(${tools} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
   endif()
-  set_target_properties(duvo_spreadsheet duvo_local_services PROPERTIES INSTALL_RPATH "$ORIGIN")
+  set_target_properties(${DUVO_LIBRARIES} PROPERTIES INSTALL_RPATH "$ORIGIN")
 endif()
 
 if(DUVO_BUILD_TOOLS)

@@ -71,20 +71,34 @@ g++ -std=c++17 "$example" -o "$work/read_rows_pc" $(pkg-config --cflags --libs -
 # (A program linked by hand finds a shared build's libraries in a custom prefix as any would.)
 [ "$(LD_LIBRARY_PATH="$(pkg-config --variable=libdir duvo-spreadsheet)" "$work/read_rows_pc" "$fixture" | sed -n 2,5p)" = "$expected" ]
 
-# A shared build of the libraries alone (made here when the build under test is static): a
-# program links with `pkg-config --libs`, no --static needed.
-if ls "$work/libs"/lib*/libduvo_spreadsheet.so* >/dev/null 2>&1; then
-  shared="$work/libs"
-else
-  cmake -S "$source" -B "$work/shared-build" -DBUILD_SHARED_LIBS=ON -DDUVO_BUILD_TOOLS=OFF \
-    -DDUVO_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
-  cmake --build "$work/shared-build" -j"$(getconf _NPROCESSORS_ONLN)" >/dev/null
-  cmake --install "$work/shared-build" --prefix "$work/shared" --component libraries >/dev/null
-  shared="$work/shared"
+# The spreadsheet library alone, as an import service ships it: a shared build without the
+# local-services library, installed with its licence and no trace of the other library; a
+# program links with `pkg-config --libs` (no --static, no flags of the library's private
+# dependencies) or with find_package(duvo), which asks for none of them.
+cmake -S "$source" -B "$work/shared-build" -DBUILD_SHARED_LIBS=ON -DDUVO_BUILD_LOCAL_SERVICES=OFF \
+  -DDUVO_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build "$work/shared-build" -j"$(getconf _NPROCESSORS_ONLN)" >/dev/null
+cmake --install "$work/shared-build" --prefix "$work/shared" >/dev/null
+shared="$work/shared"
+test -f "$shared/share/doc/duvo/LICENSE"
+if find "$shared" | grep -E 'local_services|local-services|/bin/'; then
+  echo "the spreadsheet library alone installed more than itself and core"; exit 1
 fi
-PKG_CONFIG_PATH="$shared/lib/pkgconfig:$shared/lib64/pkgconfig:$shared/lib/x86_64-linux-gnu/pkgconfig" \
-  sh -c 'g++ -std=c++17 "$1" -o "$2" $(pkg-config --cflags --libs duvo-spreadsheet)' _ "$example" "$work/read_rows_shared"
-[ "$(LD_LIBRARY_PATH="$(dirname "$(ls "$shared"/lib*/libduvo_spreadsheet.so | head -1)")" "$work/read_rows_shared" "$fixture" | sed -n 2,5p)" = "$expected" ]
+export PKG_CONFIG_PATH="$shared/lib/pkgconfig:$shared/lib64/pkgconfig:$shared/lib/x86_64-linux-gnu/pkgconfig"
+cflags=$(pkg-config --cflags duvo-spreadsheet)
+case "$cflags" in *-D*) echo "pkg-config hands on private flags: $cflags"; exit 1 ;; esac
+sh -c 'g++ -std=c++17 "$1" -o "$2" $(pkg-config --cflags --libs duvo-spreadsheet)' _ "$example" "$work/read_rows_shared"
+libdir=$(dirname "$(ls "$shared"/lib*/libduvo_spreadsheet.so | head -1)")
+[ "$(LD_LIBRARY_PATH="$libdir" "$work/read_rows_shared" "$fixture" | sed -n 2,5p)" = "$expected" ]
+if grep -q find_dependency "$libdir/cmake/duvo/duvoConfig.cmake" &&
+   ! grep -q 'if(NOT TRUE)' "$libdir/cmake/duvo/duvoConfig.cmake"; then
+  echo "a shared build's package asks for its private dependencies"; exit 1
+fi
+cmake -S "$source/tests/consumer" -B "$work/shared-consumer" -DCMAKE_PREFIX_PATH="$shared" \
+  -DDUVO_EXAMPLES="$source/examples" >/dev/null
+cmake --build "$work/shared-consumer" --target read_rows >/dev/null
+[ "$(LD_LIBRARY_PATH="$libdir" "$work/shared-consumer/read_rows" "$fixture" | sed -n 2,5p)" = "$expected" ]
+unset PKG_CONFIG_PATH
 
 # Everything: the tools, found where their libraries are installed.
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
