@@ -11,10 +11,9 @@ ChosenWorkbook ChosenWorkbook::at(std::string path) {
   const auto stamp = realPlatform().fileStamp(path);
   if (stamp && !stamp->regularFile && !realPlatform().isDirectory(path))
     return ChosenWorkbook{std::move(path), SpreadsheetFormat::unknown, ""};
-  const SpreadsheetFormat format = Spreadsheet::formatOf(path);
-  std::string office =
-      format == SpreadsheetFormat::needsOfficeSuite ? Spreadsheet::officeSuiteFormatOf(path) : "";
-  return ChosenWorkbook{std::move(path), format, std::move(office)};
+  FileType type = Spreadsheet::detect(path);
+  std::string office = type.format == SpreadsheetFormat::needsOfficeSuite ? std::move(type.type) : "";
+  return ChosenWorkbook{std::move(path), type.format, std::move(office)};
 }
 
 std::string ChosenWorkbook::defaultFolder(const Platform& platform) {

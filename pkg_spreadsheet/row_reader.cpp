@@ -249,12 +249,17 @@ std::vector<std::string> readAny(std::string bytes, const std::string& format,
 
 std::string detail::readWorkbookFile(const std::string& path, std::string& format) {
   format = StringExtension::toLower(FileExtension::getExtension(path));
-  switch (Spreadsheet::formatOf(path)) {
+  const FileType type = Spreadsheet::detect(path);
+  switch (type.format) {
     case SpreadsheetFormat::encrypted:
       throw DecodeError(SpreadsheetError::Kind::encrypted, Spreadsheet::encryptedMessage());
     case SpreadsheetFormat::direct:
       break;
     default:
+      if (!type.found.empty()) {
+        throw DecodeError(SpreadsheetError::Kind::unsupportedFormat,
+                          "the file is not a workbook: it is " + type.found);
+      }
       throw SpreadsheetError(SpreadsheetError::Kind::unsupportedFormat,
                              "Unhandled format '." + format + "'.");
   }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <functional>
+#include <memory>
 
 #include "pkg_core/extensions/file_extension.h"
 #include "pkg_core/extensions/string_extension.h"
@@ -50,52 +52,86 @@ bool listedIn(const std::vector<std::string>& extensions, const std::string& ext
   return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
 }
 
-SpreadsheetFormat formatByExtension(const std::string& name) {
+// What the name alone says.
+FileType typeByExtension(const std::string& name) {
   const std::string extension = lowerExtension(name);
   if (listedIn(Spreadsheet::getSupportedFileExtensions(), extension))
-    return SpreadsheetFormat::direct;
+    return {SpreadsheetFormat::direct, extension, ""};
   if (listedIn(Spreadsheet::getOfficeSuiteExtensions(), extension))
-    return SpreadsheetFormat::needsOfficeSuite;
-  return SpreadsheetFormat::unknown;
+    return {SpreadsheetFormat::needsOfficeSuite, extension, ""};
+  return {};
 }
+
+bool isPackageType(const std::string& type) { return type == "xlsx" || type == "xlsm" || type == "ods"; }
+
+// The name, corrected by the first bytes (`head`) where they tell; `whole` gives all the bytes
+// when a compound file or an ods needs them, or nothing when they cannot be read.
+FileType typeOf(const std::string& name, std::string_view head,
+                const std::function<std::shared_ptr<const std::string>()>& whole) {
+  FileType byName = typeByExtension(name);
+  if (SpreadsheetDecoder::isCompoundFile(head)) {
+    const std::shared_ptr<const std::string> bytes = whole();
+    if (!bytes) return byName;
+    if (SpreadsheetDecoder::isEncrypted(*bytes)) return {SpreadsheetFormat::encrypted, byName.type, ""};
+    if (SpreadsheetDecoder::isLegacyWorkbook(*bytes)) return {SpreadsheetFormat::needsOfficeSuite, "xls", ""};
+    if (byName.format == SpreadsheetFormat::direct) {
+      return {SpreadsheetFormat::unknown, "",
+              "an OLE compound file (an older Office document) that holds no workbook"};
+    }
+    return byName;
+  }
+  if (!isPackageType(byName.type)) return byName;
+  if (head.empty()) {
+    byName.found = "empty";
+    return byName;
+  }
+  if (!head.starts_with("PK")) {
+    const std::string what = SpreadsheetDecoder::whatTheBytesAre(head);
+    if (what.empty()) return byName;  // the reading says what is wrong with it
+    return {SpreadsheetFormat::unknown, "", what};
+  }
+  if (byName.type == "ods") {
+    const std::shared_ptr<const std::string> bytes = whole();
+    if (bytes && SpreadsheetDecoder::isEncryptedOds(bytes)) return {SpreadsheetFormat::encrypted, "ods", ""};
+  }
+  return byName;
+}
+
+constexpr std::size_t kHead = 4096;
 
 }  // namespace
 
-SpreadsheetFormat Spreadsheet::formatOf(const std::string& name, std::string_view bytes) {
-  if (SpreadsheetDecoder::isEncrypted(bytes)) return SpreadsheetFormat::encrypted;
-  if (SpreadsheetDecoder::isLegacyWorkbook(bytes)) return SpreadsheetFormat::needsOfficeSuite;
-  return formatByExtension(name);
+FileType Spreadsheet::detect(const std::string& name, std::string_view bytes) {
+  return typeOf(name, bytes.substr(0, kHead),
+                [bytes] { return std::make_shared<const std::string>(bytes); });
 }
 
-SpreadsheetFormat Spreadsheet::formatOf(const std::string& path) {
-  // Only a compound file is read whole: its streams may lie anywhere in it.
+FileType Spreadsheet::detect(const std::string& path) {
   std::ifstream in(pathFromUtf8(path), std::ios::binary);
-  char head[8] = {};
-  if (!in || !in.read(head, sizeof head) ||
-      !SpreadsheetDecoder::isCompoundFile(std::string_view(head, sizeof head))) {
-    return formatByExtension(path);
-  }
+  if (!in) return typeByExtension(path);
+  std::string head(kHead, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  if (in.bad()) return typeByExtension(path);
   in.close();
-  try {
-    return formatOf(path, readFileBytes(path));
-  } catch (const std::exception&) {
-    return formatByExtension(path);
-  }
+  return typeOf(path, head, [&path]() -> std::shared_ptr<const std::string> {
+    try {
+      return std::make_shared<const std::string>(readFileBytes(path));
+    } catch (const std::exception&) {
+      return nullptr;
+    }
+  });
 }
+
+SpreadsheetFormat Spreadsheet::formatOf(const std::string& name, std::string_view bytes) {
+  return detect(name, bytes).format;
+}
+
+SpreadsheetFormat Spreadsheet::formatOf(const std::string& path) { return detect(path).format; }
 
 std::string Spreadsheet::officeSuiteFormatOf(const std::string& path) {
-  std::ifstream in(pathFromUtf8(path), std::ios::binary);
-  char head[8] = {};
-  if (in && in.read(head, sizeof head) &&
-      SpreadsheetDecoder::isCompoundFile(std::string_view(head, sizeof head))) {
-    in.close();
-    try {
-      if (SpreadsheetDecoder::isLegacyWorkbook(readFileBytes(path))) return "xls";
-    } catch (const std::exception&) {
-      // judged by its name
-    }
-  }
-  return lowerExtension(path);
+  const FileType type = detect(path);
+  return type.format == SpreadsheetFormat::needsOfficeSuite ? type.type : lowerExtension(path);
 }
 
 const std::string& Spreadsheet::encryptedMessage() { return SpreadsheetDecoder::encryptedMessage(); }

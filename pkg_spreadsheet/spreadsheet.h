@@ -23,6 +23,18 @@ enum class SpreadsheetFormat {
   unknown,           ///< no workbook this library knows of
 };
 
+/// What a file is, as every reader of this library judges it (Spreadsheet::detect).
+struct FileType {
+  SpreadsheetFormat format = SpreadsheetFormat::unknown;
+  /// "xlsx", "xlsm", "ods", "csv" or "tsv" for a file this library reads; "xls", "xlsb",
+  /// "fods" or "numbers" for one an office suite reads for it (an .xls by its bytes, whatever
+  /// its name); "" for the rest.
+  std::string type;
+  /// What the bytes are instead of what the name says, for a file that cannot be read as
+  /// its name says: "a PDF document", "an OLE compound file …", "empty"; else "".
+  std::string found;
+};
+
 /// One spreadsheet file and the sheets read from it, by name in insertion order.
 ///
 ///   Spreadsheet book{"plan.xlsx"};
@@ -42,16 +54,23 @@ class Spreadsheet {
   static std::vector<std::string> getOfficeSuiteExtensions();
 
   /// What the file at `path` is, by its bytes where they tell and else by its extension (any
-  /// case): an OLE2 compound file holding an encryption stream, or a legacy workbook whose
-  /// first records hold a FILEPASS record, is `encrypted` whatever its name; another compound
-  /// file holding a workbook (an .xls, even named .xlsx) `needsOfficeSuite`. A file that
-  /// cannot be read is judged by its extension alone.
-  static SpreadsheetFormat formatOf(const std::string& path);
+  /// case); every reader of this library judges a file so. An OLE2 compound file holding an
+  /// encryption stream, a legacy workbook whose first records hold a FILEPASS record, or an
+  /// ods whose manifest marks its content encrypted is `encrypted` whatever its name; another
+  /// compound file holding a workbook (an .xls, even named .xlsx) `needsOfficeSuite`; a file
+  /// named as a workbook whose bytes are another kind of file (a PDF, an image, an Office file
+  /// without a workbook) `unknown`, with what it is in `found`. A file that cannot be read is
+  /// judged by its extension alone. Reads the first bytes of the file; a compound file and an
+  /// ods whole.
+  static FileType detect(const std::string& path);
   /// The same for bytes at hand, with the name they came under.
+  static FileType detect(const std::string& name, std::string_view bytes);
+  /// detect(path).format.
+  static SpreadsheetFormat formatOf(const std::string& path);
+  /// detect(name, bytes).format.
   static SpreadsheetFormat formatOf(const std::string& name, std::string_view bytes);
-  /// The format of a workbook an office suite reads for us: "xls" for a legacy Excel
-  /// workbook (by its bytes, whatever its name), else its extension, lower-cased ("xlsb",
-  /// "fods", "numbers").
+  /// The format of a workbook an office suite reads for us: detect(path).type, or the
+  /// lower-cased extension when the file is not one ("xls", "xlsb", "fods", "numbers").
   static std::string officeSuiteFormatOf(const std::string& path);
   /// The message for an encrypted workbook, which reading one throws.
   static const std::string& encryptedMessage();

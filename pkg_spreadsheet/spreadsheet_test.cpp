@@ -69,9 +69,49 @@ TEST(Spreadsheet, FormatOfAFile) {
            Case{"/no/such/plan.fods", F::needsOfficeSuite},
            Case{"/no/such/plan.Tsv", F::direct},
            Case{"/no/such/plan", F::unknown},
+           // named as a workbook, another kind of file
+           Case{dir.write("offerte.xlsx", "%PDF-1.7\n"), F::unknown},
+           Case{copyAs(testdata("libreoffice-encrypted.xls"), "renamed.ods"), F::encrypted},
        }) {
     EXPECT_EQ(Spreadsheet::formatOf(c.path), c.format) << c.path;
   }
+  // What detect says besides the format: the type the office suite is asked to read, and
+  // what a file is instead of a workbook. An ods whose manifest marks its content encrypted
+  // is encrypted before it is read, as its reading says.
+  auto members = testing::odsMembers("<table:table table:name=\"T\"/>");
+  members.emplace_back("META-INF/manifest.xml",
+                       R"(<manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0"><manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml"><manifest:encryption-data manifest:checksum-type="SHA1"/></manifest:file-entry></manifest:manifest>)");
+  const std::string lockedOds = dir.write("geheim.ods", testing::makeZip(members));
+  struct Detected {
+    std::string path;
+    SpreadsheetFormat format;
+    std::string type;
+    std::string found;
+  };
+  for (const Detected& d : {
+           Detected{lockedOds, F::encrypted, "ods", ""},
+           Detected{copyAs(legacy, "oud.xlsx"), F::needsOfficeSuite, "xls", ""},
+           Detected{dir.write("plan.fods", "<?xml"), F::needsOfficeSuite, "fods", ""},
+           Detected{dir.write("foto.xlsx", "\x89PNG\r\n\x1A\n"), F::unknown, "", "a PNG image"},
+           Detected{dir.write("doc.xlsx", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1" + std::string(1024, '\0')), F::unknown,
+                    "", "an OLE compound file (an older Office document) that holds no workbook"},
+           Detected{dir.write("leeg.ods", ""), F::direct, "ods", "empty"},
+           Detected{testdata("libreoffice.xlsx"), F::direct, "xlsx", ""},
+           Detected{testdata("tabs.tsv"), F::direct, "tsv", ""},
+       }) {
+    SCOPED_TRACE(d.path);
+    const FileType type = Spreadsheet::detect(d.path);
+    EXPECT_EQ(type.format, d.format);
+    EXPECT_EQ(type.type, d.type);
+    EXPECT_EQ(type.found, d.found);
+    std::ifstream in(d.path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    const FileType ofBytes = Spreadsheet::detect(d.path, bytes);
+    EXPECT_EQ(ofBytes.format, d.format);
+    EXPECT_EQ(ofBytes.found, d.found);
+  }
+  EXPECT_THAT([&] { Spreadsheet{lockedOds}.read().get(); },
+              ThrowsMessage<DecodeError>(StrEq(Spreadsheet::encryptedMessage())));
   // Reading an encrypted workbook through the library says how to save it.
   Spreadsheet book{copyAs(testdata("libreoffice-encrypted.xls"), "renamed2.xlsx")};
   EXPECT_THAT([&] { book.read().get(); },

@@ -155,9 +155,9 @@ bool looksLikeText(std::string_view bytes) {
   });
 }
 
-// What bytes that are no ZIP package are, by the signatures of the files most often given a
-// workbook's name by mistake; "" when they are none of these.
-std::string whatTheBytesAre(std::string_view bytes) {
+}  // namespace
+
+std::string SpreadsheetDecoder::whatTheBytesAre(std::string_view bytes) {
   struct Signature {
     std::string_view start;
     const char* what;
@@ -188,6 +188,8 @@ std::string whatTheBytesAre(std::string_view bytes) {
   return "";
 }
 
+namespace {
+
 // A ZIP archive ends with its end-of-central-directory record, within the last 64 KiB and 22
 // bytes: one without it was cut short (a copy or download not finished).
 bool hasZipEnd(std::string_view bytes) {
@@ -203,7 +205,7 @@ void SpreadsheetDecoder::refuseNonPackage(std::string_view view) {
   if (view.empty()) throw DecodeError(SpreadsheetError::Kind::damaged, "the file is empty");
   if (!view.starts_with("PK")) {
     // No workbook of any kind this library reads (a PDF named .xlsx): a format not supported.
-    const std::string what = whatTheBytesAre(view);
+    const std::string what = SpreadsheetDecoder::whatTheBytesAre(view);
     throw DecodeError(SpreadsheetError::Kind::unsupportedFormat,
                       what.empty() ? "the file is not a workbook: it is no ZIP package, as xlsx "
                                      "and ods files are"
@@ -255,15 +257,26 @@ bool manifestSaysOds(const detail::ZipArchive& archive, const std::string& odsTy
   return doc && odsType == manifestEntry(*doc, "/").attribute("manifest:media-type").value();
 }
 
+bool holdsEncryptedContent(const detail::ZipArchive& archive) {
+  const auto doc = detail::readPart(archive, "META-INF/manifest.xml");
+  return doc && manifestEntry(*doc, "content.xml").child("manifest:encryption-data");
+}
+
 // An ods whose manifest marks content.xml as encrypted cannot be read without its password.
 void refuseEncryptedOds(const detail::ZipArchive& archive) {
-  const auto doc = detail::readPart(archive, "META-INF/manifest.xml");
-  if (doc && manifestEntry(*doc, "content.xml").child("manifest:encryption-data")) {
-    throw DecodeError(SpreadsheetError::Kind::encrypted, kEncrypted);
-  }
+  if (holdsEncryptedContent(archive)) throw DecodeError(SpreadsheetError::Kind::encrypted, kEncrypted);
 }
 
 }  // namespace
+
+bool SpreadsheetDecoder::isEncryptedOds(std::shared_ptr<const std::string> bytes) {
+  if (!std::string_view(*bytes).starts_with("PK")) return false;
+  try {
+    return holdsEncryptedContent(detail::ZipArchive(std::move(bytes)));
+  } catch (const SpreadsheetError&) {
+    return false;  // a damaged package says so when it is read
+  }
+}
 
 std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::decodeBytes(std::string bytes) {
   return _newSpreadsheetDecoder(openPackage(std::make_shared<const std::string>(std::move(bytes))));

@@ -81,6 +81,12 @@ class SpreadsheetDecoder {
   /// ZIP archive without its end ("the file is cut short …"). Messages about the whole file
   /// begin with "the file", for a reader that knows its name to put the name there.
   static void refuseNonPackage(std::string_view bytes);
+  /// What bytes that are no ZIP package and no Office file are, by the signatures of the
+  /// files most often given a workbook's name ("a PDF document", "a PNG image", "an HTML
+  /// page", "text (…)"); "" when they are none of these.
+  static std::string whatTheBytesAre(std::string_view bytes);
+  /// Whether a ZIP package is an ods whose manifest marks its content encrypted.
+  static bool isEncryptedOds(std::shared_ptr<const std::string> bytes);
 
   /// The decoded tables, in workbook order (empty when a sink was given).
   const TableMap& tables() const { return _tables; }
