@@ -29,6 +29,16 @@ std::string damagedArchive(zip_error_t* error) {
   return "the file is a damaged ZIP archive: " + why;
 }
 
+// Opening an archive turns each entry's DOS time into a time_t with mktime, which calls
+// tzset; glibc guards its time-zone state with a lock of its own that ThreadSanitizer cannot
+// see, so two archives opened at once on two threads are reported as a race inside libzip.
+// Openings take turns instead (reading the directory is quick; members are read in parallel):
+// the report is gone, and so is any doubt about a C library whose mktime is not thread-safe.
+std::mutex& openingTurn() {
+  static std::mutex turn;
+  return turn;
+}
+
 }  // namespace
 
 ZipArchive::ZipArchive(std::string bytes)
@@ -39,7 +49,10 @@ ZipArchive::ZipArchive(std::shared_ptr<const std::string> bytes) : _bytes(std::m
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(_bytes->data(), _bytes->size(), 0, &error);
   if (source == nullptr) throw DecodeError(damagedArchive(&error));
-  _zip = zip_open_from_source(source, ZIP_RDONLY, &error);
+  {
+    const std::lock_guard<std::mutex> turn(openingTurn());
+    _zip = zip_open_from_source(source, ZIP_RDONLY, &error);
+  }
   if (_zip == nullptr) {
     zip_source_free(source);
     throw DecodeError(damagedArchive(&error));
