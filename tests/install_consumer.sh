@@ -89,6 +89,10 @@ cflags=$(pkg-config --cflags duvo-spreadsheet)
 case "$cflags" in *-D*) echo "pkg-config hands on private flags: $cflags"; exit 1 ;; esac
 sh -c 'g++ -std=c++17 "$1" -o "$2" $(pkg-config --cflags --libs duvo-spreadsheet)' _ "$example" "$work/read_rows_shared"
 libdir=$(dirname "$(ls "$shared"/lib*/libduvo_spreadsheet.so | head -1)")
+# The library shows its own names only: no fmt, spdlog or pugixml code a program could bind to.
+if nm -DC --defined-only "$libdir/libduvo_spreadsheet.so" | grep -E ' [TWVDBR] (fmt|spdlog|pugi)::'; then
+  echo "the shared library exports its dependencies' symbols"; exit 1
+fi
 [ "$(LD_LIBRARY_PATH="$libdir" "$work/read_rows_shared" "$fixture" | sed -n 2,5p)" = "$expected" ]
 if grep -q find_dependency "$libdir/cmake/duvo/duvoConfig.cmake" &&
    ! grep -q 'if(NOT TRUE)' "$libdir/cmake/duvo/duvoConfig.cmake"; then
