@@ -7,11 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <system_error>
 
 #include "pkg_core/platform/utf8_paths.h"
 #include "pkg_spreadsheet/base/text_encoding.h"
 #include "pkg_spreadsheet/base/utf8.h"
 #include "pkg_spreadsheet/base/spreadsheet_error.h"
+#include "pkg_spreadsheet/file_reading.h"
 
 namespace duvo {
 
@@ -266,47 +269,20 @@ char csvSeparatorOf(std::string_view text, bool tsv, CsvSeparator rule, bool len
 }
 
 std::string readFileBytes(const std::string& path) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (fs::is_directory(pathFromUtf8(path), ec))
-    throw SpreadsheetError(SpreadsheetError::Kind::fileMissing,
-                           "cannot read '" + path + "': Is a directory");
-  std::ifstream in(pathFromUtf8(path), std::ios::binary);
-  if (!in) {
-    const int error = errno;
-    throw SpreadsheetError(error == ENOENT || error == ENOTDIR ? SpreadsheetError::Kind::fileMissing
-                                                               : SpreadsheetError::Kind::unreadable,
-                           "cannot read '" + path + "': " + std::strerror(error));
+  try {
+    return readingPlatform().readWholeFile(path);
+  } catch (const std::system_error& e) {
+    const int code = e.code().value();
+    const bool missing = e.code().category() == std::generic_category() &&
+                         (code == ENOENT || code == ENOTDIR || code == EISDIR);
+    throw SpreadsheetError(missing ? SpreadsheetError::Kind::fileMissing : SpreadsheetError::Kind::unreadable,
+                           "cannot read '" + path + "': " + e.code().message());
   }
-  // One read of the whole file; then on in pieces, for files whose size was not known.
-  std::string bytes;
-  in.seekg(0, std::ios::end);
-  const auto size = in.tellg();
-  in.clear();
-  in.seekg(0, std::ios::beg);
-  in.clear();
-  std::size_t filled = 0;
-  if (size > 0) {
-    bytes.resize(static_cast<std::size_t>(size));
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    filled = static_cast<std::size_t>(in.gcount());
-  }
-  while (in && in.peek() != std::char_traits<char>::eof()) {
-    bytes.resize(filled + (1 << 16));
-    in.read(bytes.data() + filled, 1 << 16);
-    filled += static_cast<std::size_t>(in.gcount());
-  }
-  bytes.resize(filled);
-  if (in.bad()) {
-    throw SpreadsheetError(SpreadsheetError::Kind::unreadable,
-                           "cannot read '" + path + "': " + std::strerror(errno));
-  }
-  return bytes;
 }
 
 std::string readCsvText(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(pathFromUtf8(path), ec)) {
+  const std::optional<FileStamp> stamp = readingPlatform().fileStamp(path);
+  if (!stamp || !stamp->regularFile) {
     throw SpreadsheetError(SpreadsheetError::Kind::fileMissing, "File not found!");
   }
   return csvTextFromBytes(readFileBytes(path), path);

@@ -12,6 +12,7 @@
 #include "pkg_spreadsheet/base/number_text.h"
 #include "pkg_spreadsheet/csv_reader.h"
 #include "pkg_spreadsheet/detail/row_source.h"
+#include "pkg_spreadsheet/file_reading.h"
 #include "pkg_spreadsheet/decoder/import/table_sink.h"
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
 #include "pkg_spreadsheet/spreadsheet.h"
@@ -264,7 +265,8 @@ std::string detail::readWorkbookFile(const std::string& path, std::string& forma
                              "Unhandled format '." + format + "'.");
   }
   // A csv or tsv that is not there says so as the cleaned sheets' route does.
-  if (isDelimited(format) && !std::filesystem::is_regular_file(pathFromUtf8(path)))
+  const auto stamp = isDelimited(format) ? readingPlatform().fileStamp(path) : std::nullopt;
+  if (isDelimited(format) && (!stamp || !stamp->regularFile))
     throw SpreadsheetError(SpreadsheetError::Kind::fileMissing, "File not found!");
   return readFileBytes(path);
 }

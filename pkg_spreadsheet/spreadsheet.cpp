@@ -12,6 +12,7 @@
 #include "pkg_spreadsheet/csv_reader.h"
 #include "pkg_spreadsheet/base/number_text.h"
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
+#include "pkg_spreadsheet/file_reading.h"
 #include "pkg_spreadsheet/sheet_builder.h"
 
 namespace duvo {
@@ -107,14 +108,9 @@ FileType Spreadsheet::detect(const std::string& name, std::string_view bytes) {
 }
 
 FileType Spreadsheet::detect(const std::string& path) {
-  std::ifstream in(pathFromUtf8(path), std::ios::binary);
-  if (!in) return typeByExtension(path);
-  std::string head(kHead, '\0');
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<std::size_t>(in.gcount()));
-  if (in.bad()) return typeByExtension(path);
-  in.close();
-  return typeOf(path, head, [&path]() -> std::shared_ptr<const std::string> {
+  const std::optional<std::string> head = readingPlatform().readFileStart(path, kHead);
+  if (!head) return typeByExtension(path);
+  return typeOf(path, *head, [&path]() -> std::shared_ptr<const std::string> {
     try {
       return std::make_shared<const std::string>(readFileBytes(path));
     } catch (const std::exception&) {

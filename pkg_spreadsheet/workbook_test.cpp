@@ -6,11 +6,14 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <system_error>
 #include <thread>
 
 #include "pkg_spreadsheet/spreadsheet.h"
 
+#include "pkg_core/testing/fake_platform.h"
 #include "pkg_core/testing/scratch_folder.h"
+#include "pkg_spreadsheet/file_reading.h"
 
 namespace duvo {
 namespace {
@@ -180,6 +183,56 @@ TEST(Workbook, ReadOnSeveralThreadsAtOnce) {
   for (auto& rows : together) threads.emplace_back([&rows, &readAll] { rows = readAll(); });
   for (std::thread& thread : threads) thread.join();
   for (const auto& rows : together) EXPECT_EQ(rows, alone);
+}
+
+// Every file the library reads goes through one platform, which a test can replace: the
+// workbook here is on no disk, and a file that cannot be read fails as the real one does.
+TEST(Workbook, EveryReadingGoesThroughOnePlatform) {
+  struct Unreadable : testing::FakePlatform {
+    std::string readWholeFile(const std::string&) const override {
+      throw std::system_error(EACCES, std::generic_category());
+    }
+  };
+  std::ifstream in(testdata("libreoffice.xlsx"), std::ios::binary);
+  const std::string xlsx{std::istreambuf_iterator<char>(in), {}};
+  std::vector<std::string> fromDisk;
+  for (const Row& row : Workbook::open(testdata("libreoffice.xlsx")).rows()) fromDisk.push_back(describe(row));
+
+  testing::FakePlatform platform;
+  platform.contents = {{"/werk/plan.xlsx", xlsx}, {"/werk/lijst.csv", "a,b\n1,2\n"}, {"/werk/offerte.xlsx", "%PDF-1.5"}};
+  platform.stamps["/werk/lijst.csv"] = FileStamp{true, 8, 1, 2, 0, 0};
+  {
+    const ReadingThrough through(platform);
+    std::vector<std::string> rows;
+    for (const Row& row : Workbook::open("/werk/plan.xlsx").rows()) rows.push_back(describe(row));
+    EXPECT_EQ(rows, fromDisk);
+    EXPECT_THAT(callbackRows("/werk/lijst.csv", SheetChoice{}), ElementsAre("1: A=a B=b", "2: A=1 B=2"));
+    Spreadsheet csv{"/werk/lijst.csv"};
+    csv.read().get();
+    EXPECT_EQ(csv.getFirstSheet()->data, (std::vector<std::vector<std::string>>{{"a", "b"}, {"1", "2"}}));
+    EXPECT_EQ(Spreadsheet::detect("/werk/offerte.xlsx").found, "a PDF document");
+    try {
+      Workbook::open("/werk/weg.ods");
+      ADD_FAILURE() << "a file that is not there was read";
+    } catch (const SpreadsheetError& e) {
+      EXPECT_EQ(e.kind(), SpreadsheetError::Kind::fileMissing);
+      EXPECT_STREQ(e.what(), "cannot read '/werk/weg.ods': No such file or directory");
+    }
+    EXPECT_THAT([] { Spreadsheet{"/werk/weg.csv"}.read().get(); },
+                ::testing::ThrowsMessage<SpreadsheetError>(::testing::StrEq("File not found!")));
+  }
+  Unreadable locked;
+  {
+    const ReadingThrough through(locked);
+    try {
+      RowReader::sheetNames("/werk/plan.xlsx");
+      ADD_FAILURE() << "a file without access was read";
+    } catch (const SpreadsheetError& e) {
+      EXPECT_EQ(e.kind(), SpreadsheetError::Kind::unreadable);
+      EXPECT_STREQ(e.what(), "cannot read '/werk/plan.xlsx': Permission denied");
+    }
+  }
+  EXPECT_EQ(&readingPlatform(), &realPlatform());
 }
 
 // Hidden sheets as the office programs that wrote them keep them: openpyxl's hidden and very

@@ -1,5 +1,9 @@
 #include "pkg_core/platform/platform.h"
 
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+
 #include "pkg_core/platform/real_platform.h"
 #include "pkg_core/platform/utf8_paths.h"
 
@@ -59,6 +63,36 @@ class PathFolder : public OpenFolder {
 };
 
 }  // namespace
+
+std::string Platform::readWholeFile(const std::string& path) const {
+  auto fail = [](int code) { throw std::system_error(code, std::generic_category()); };
+  std::error_code ec;
+  if (std::filesystem::is_directory(pathFromUtf8(path), ec)) fail(EISDIR);
+  errno = 0;
+  std::ifstream in(pathFromUtf8(path), std::ios::binary);
+  if (!in) fail(errno != 0 ? errno : ENOENT);
+  // One read of the whole file; then on in pieces, for files whose size was not known.
+  std::string bytes;
+  in.seekg(0, std::ios::end);
+  const auto size = in.tellg();
+  in.clear();
+  in.seekg(0, std::ios::beg);
+  in.clear();
+  std::size_t filled = 0;
+  if (size > 0) {
+    bytes.resize(static_cast<std::size_t>(size));
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    filled = static_cast<std::size_t>(in.gcount());
+  }
+  while (in && in.peek() != std::char_traits<char>::eof()) {
+    bytes.resize(filled + (1 << 16));
+    in.read(bytes.data() + filled, 1 << 16);
+    filled += static_cast<std::size_t>(in.gcount());
+  }
+  bytes.resize(filled);
+  if (in.bad()) fail(errno != 0 ? errno : EIO);
+  return bytes;
+}
 
 std::unique_ptr<OpenFolder> Platform::openFolder(const std::string& path) {
   if (!isDirectory(path)) {

@@ -173,6 +173,9 @@ class Platform {
   /// The first `maxBytes` bytes of a file, or nothing when it cannot be read.
   virtual std::optional<std::string> readFileStart(const std::string& path,
                                                    std::size_t maxBytes) const = 0;
+  /// A whole file. Throws std::system_error with the system's code (no such file, a folder,
+  /// no access, an I/O error). By default through the C++ library's file streams.
+  virtual std::string readWholeFile(const std::string& path) const;
   /// Removes a file or a folder with everything in it; a failure is ignored.
   virtual void removeAll(const std::string& path) noexcept = 0;
   /// Writes a whole file, creating or replacing it. The text goes to a temporary file in the

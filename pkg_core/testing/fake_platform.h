@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "pkg_core/platform/platform.h"
@@ -172,6 +174,11 @@ class FakePlatform : public Platform {
     auto it = contents.find(path);
     if (it == contents.end()) return std::nullopt;
     return it->second.substr(0, maxBytes);
+  }
+  std::string readWholeFile(const std::string& path) const override {
+    auto it = contents.find(path);
+    if (it == contents.end()) throw std::system_error(ENOENT, std::generic_category());
+    return it->second;
   }
   std::vector<std::string> removed;
   void removeAll(const std::string& path) noexcept override {
