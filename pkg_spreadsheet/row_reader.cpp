@@ -21,21 +21,6 @@ namespace duvo {
 
 namespace {
 
-std::string twoDigits(std::int64_t n) {
-  return std::string(1, static_cast<char>('0' + n / 10)) + static_cast<char>('0' + n % 10);
-}
-
-// "HH:MM:SS" (".mmm" when there are milliseconds) of milliseconds within a day.
-std::string timeOfDay(std::int64_t millis) {
-  std::string text = twoDigits(millis / 3'600'000) + ":" + twoDigits(millis / 60'000 % 60) + ":" +
-                     twoDigits(millis / 1000 % 60);
-  if (millis % 1000 != 0) {
-    const std::string ms = std::to_string(1000 + millis % 1000);
-    text += "." + ms.substr(1);
-  }
-  return text;
-}
-
 // Stops a decoder from inside its sink: the reader asked for no more rows.
 struct StopReading {};
 
@@ -330,7 +315,7 @@ std::vector<std::string> readPath(const std::string& path, const SheetChoice& ch
 std::string DateTime::iso() const {
   switch (part) {
     case Part::time:
-      return timeOfDay(((millis % 86'400'000) + 86'400'000) % 86'400'000);
+      return detail::clockText(detail::withinDay(millis), true);
     case Part::duration: {
       const std::int64_t length = std::llabs(millis);
       std::string text = millis < 0 ? "-PT" : "PT";

@@ -296,4 +296,22 @@ std::optional<std::string> isoDateText(std::string_view text) {
   return out;
 }
 
+std::int64_t withinDay(std::int64_t millis) {
+  constexpr std::int64_t kDay = 86'400'000;
+  millis %= kDay;
+  return millis < 0 ? millis + kDay : millis;
+}
+
+std::string clockText(std::int64_t millis, bool withMillis) {
+  char out[40];
+  std::snprintf(out, sizeof out, "%02lld:%02lld:%02lld", static_cast<long long>(millis / 3'600'000),
+                static_cast<long long>(millis / 60'000 % 60), static_cast<long long>(millis / 1000 % 60));
+  std::string text = out;
+  if (withMillis && millis % 1000 != 0) {
+    std::snprintf(out, sizeof out, ".%03lld", static_cast<long long>(millis % 1000));
+    text += out;
+  }
+  return text;
+}
+
 }  // namespace duvo::detail

@@ -37,4 +37,11 @@ std::string formatDateTime(std::int64_t epochMillis);
 /// [+-]YYYY-MM-DD, then optionally "T" or " " and HH:MM[:SS[.f...]], then "Z" or +-HH[:MM].
 std::optional<std::string> isoDateText(std::string_view text);
 
+/// Milliseconds wrapped into one day: 0 to 86,399,999.
+std::int64_t withinDay(std::int64_t millis);
+
+/// "HH:MM:SS" of a non-negative number of milliseconds, whole hours however many; with
+/// `withMillis`, ".mmm" after it when there are milliseconds.
+std::string clockText(std::int64_t millis, bool withMillis = false);
+
 }  // namespace duvo::detail

@@ -229,31 +229,13 @@ std::string xlsxIsoDateText(const std::string& x) {
   return x;  // not a date after all: the text as written
 }
 
-namespace {
-
-// "HH:MM:SS" of a non-negative number of milliseconds, whole hours however many.
-std::string clockText(std::int64_t ms) {
-  char out[32];
-  std::snprintf(out, sizeof out, "%02lld:%02lld:%02lld", static_cast<long long>(ms / 3'600'000),
-                static_cast<long long>(ms / 60'000 % 60), static_cast<long long>(ms / 1000 % 60));
-  return out;
-}
-
-std::int64_t timeOfDay(std::int64_t ms) {
-  constexpr std::int64_t kDay = 86'400'000;
-  ms %= kDay;
-  return ms < 0 ? ms + kDay : ms;
-}
-
-}  // namespace
-
 std::string xlsxTimeText(const std::string& x) {
-  return clockText(timeOfDay(serialMillis(x)));
+  return detail::clockText(detail::withinDay(serialMillis(x)));
 }
 
 std::string xlsxElapsedText(const std::string& x) {
   const std::int64_t ms = serialMillis(x);
-  return clockText(ms < 0 ? timeOfDay(ms) : ms);
+  return detail::clockText(ms < 0 ? detail::withinDay(ms) : ms);
 }
 
 XlsxDecoder::XlsxDecoder(std::unique_ptr<detail::ZipArchive> archive, detail::TableSink* sink,
