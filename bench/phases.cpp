@@ -12,6 +12,7 @@
 #include "pkg_spreadsheet/decoder/detail/xml_pull_reader.h"
 #include "pkg_spreadsheet/decoder/detail/zip_archive.h"
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
+#include "pkg_spreadsheet/decoder/testing/table_to_sheet.h"
 #include "pkg_spreadsheet/spreadsheet.h"
 
 namespace {
@@ -62,12 +63,12 @@ void DecodeOds(benchmark::State& state) {
 void TableToSheet(benchmark::State& state) {
   const auto decoder = duvo::SpreadsheetDecoder::decodeBytes(xlsx());
   const auto& table = decoder->tables().begin()->second;
-  for (auto _ : state) benchmark::DoNotOptimize(duvo::tableToSheet(table));
+  for (auto _ : state) benchmark::DoNotOptimize(duvo::testing::tableToSheet(table));
 }
 
 void SheetCleaning(benchmark::State& state) {
   const auto decoder = duvo::SpreadsheetDecoder::decodeBytes(xlsx());
-  const duvo::Sheet sheet = duvo::tableToSheet(decoder->tables().begin()->second);
+  const duvo::Sheet sheet = duvo::testing::tableToSheet(decoder->tables().begin()->second);
   for (auto _ : state) {
     state.PauseTiming();
     auto data = sheet.data;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
+#include "pkg_spreadsheet/decoder/testing/table_to_sheet.h"
 #include "pkg_spreadsheet/sheet_builder.h"
 #include "pkg_spreadsheet/spreadsheet.h"
 
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (sheets.size() != decoder->tables().size()) std::abort();
   std::size_t i = 0;
   for (const auto& [name, table] : decoder->tables()) {
-    if (sheets[i].first != name || !(sheets[i].second == duvo::tableToSheet(table))) std::abort();
+    if (sheets[i].first != name || !(sheets[i].second == duvo::testing::tableToSheet(table))) std::abort();
     ++i;
   }
   return 0;

@@ -10,6 +10,7 @@
 
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
 #include "pkg_spreadsheet/decoder/testing/print_to.h"
+#include "pkg_spreadsheet/decoder/testing/table_to_sheet.h"
 #include "pkg_spreadsheet/decoder/testing/zip_builder.h"
 
 namespace duvo {
@@ -331,14 +332,14 @@ TEST(WorkbookLoading, ValuesAndStylesToText) {
   t.styles = {{&plain, &yellow}};
   t.maxRows = 1;
   t.maxCols = 8;
-  const Sheet s = tableToSheet(t);
+  const Sheet s = testing::tableToSheet(t);
   EXPECT_EQ(s.data, (Rows{{"3", "3.0", "0.25", "true", "", "-12", "1e+21", "x"}}));
   EXPECT_EQ(s.style[0][0], Style::defaultStyle());
   EXPECT_EQ(s.style[0][1], (Style{"FF000000", "FFFFFF00", false, false}));
   EXPECT_EQ(s.style[0][7], Style::defaultStyle());
 
   SpreadsheetTable empty;
-  EXPECT_TRUE(tableToSheet(empty).data.empty());
+  EXPECT_TRUE(testing::tableToSheet(empty).data.empty());
 }
 
 TEST(WorkbookLoading, RealFilesThroughTheFrontDoor) {

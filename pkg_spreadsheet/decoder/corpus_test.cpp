@@ -6,6 +6,7 @@
 #include "pkg_core/extensions/string_extension.h"
 #include "pkg_spreadsheet/csv_reader.h"
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
+#include "pkg_spreadsheet/decoder/testing/table_to_sheet.h"
 #include "pkg_spreadsheet/spreadsheet.h"
 
 namespace duvo {
@@ -64,7 +65,7 @@ TEST(Corpus, SheetsBuiltWhileStreamingEqualConvertedTables) {
     book.read().get();
     ASSERT_EQ(book.getSheets().size(), decoder->tables().size());
     for (const auto& [name, table] : decoder->tables()) {
-      EXPECT_EQ(*book.getSheet(name), tableToSheet(table)) << name;
+      EXPECT_EQ(*book.getSheet(name), testing::tableToSheet(table)) << name;
     }
     ++compared;
   }

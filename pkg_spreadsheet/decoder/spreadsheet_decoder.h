@@ -6,13 +6,13 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "pkg_spreadsheet/base/decode_error.h"
 #include "pkg_spreadsheet/decoder/models/cell_style.h"
 #include "pkg_spreadsheet/decoder/models/spreadsheet_table.h"
-#include "pkg_spreadsheet/sheet.h"
 
 namespace duvo {
 
@@ -140,12 +140,5 @@ std::int64_t lettersToNumeric(std::string_view letters);
 /// Upper-case letter code for a letter code, 0 for anything else.
 std::int32_t _letterOnly(std::int32_t code);
 
-/// A decoded table as a cleaned sheet: every value as text (integers in decimal, reals in
-/// their shortest form with ".0" for whole numbers, booleans "true"/"false", absent ""), every
-/// cell style as a Style. (Spreadsheet::read builds its sheets directly, without tables.)
-Sheet tableToSheet(const SpreadsheetTable& table);
-
-/// The text a decoded cell value becomes in a sheet.
-std::string cellValueToText(const CellValue& value);
 
 }  // namespace duvo
