@@ -1,5 +1,6 @@
 // In-process phases of reading a workbook, on the files of bench/data (bench/generate.sh):
-// inflating, XML events, decoding, turning tables into cleaned sheets, and the csv reader.
+// inflating, XML events, decoding, turning tables into cleaned sheets, typed rows by callback
+// and pulled, and the csv reader.
 //   cmake -S . -B build -DDUVO_BUILD_BENCH=ON && cmake --build build --target bench_phases
 //   build/bench/bench_phases [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -14,6 +15,7 @@
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
 #include "pkg_spreadsheet/decoder/testing/table_to_sheet.h"
 #include "pkg_spreadsheet/spreadsheet.h"
+#include "pkg_spreadsheet/workbook.h"
 
 namespace {
 
@@ -78,6 +80,27 @@ void SheetCleaning(benchmark::State& state) {
   }
 }
 
+// The typed rows of the same sheet, through the callback reader and pulled from a Workbook:
+// what an import service pays for the pull reader's convenience.
+void TypedRowsCallback(benchmark::State& state) {
+  for (auto _ : state) {
+    std::size_t cells = 0;
+    duvo::RowReader::readBytes(xlsx(), "xlsx", {}, [&cells](std::int64_t, const std::vector<duvo::Cell>& row) {
+      cells += row.size();
+      return true;
+    });
+    benchmark::DoNotOptimize(cells);
+  }
+}
+
+void TypedRowsPulled(benchmark::State& state) {
+  for (auto _ : state) {
+    std::size_t cells = 0;
+    for (const duvo::Row& row : duvo::Workbook::fromBytes(xlsx(), "xlsx").rows()) cells += row.cells.size();
+    benchmark::DoNotOptimize(cells);
+  }
+}
+
 void Csv(benchmark::State& state) {
   const std::string text = load("plain-10000.csv");
   for (auto _ : state) benchmark::DoNotOptimize(duvo::parseCsvText(text, ','));
@@ -91,5 +114,7 @@ BENCHMARK(DecodeXlsx)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeOds)->Unit(benchmark::kMillisecond);
 BENCHMARK(TableToSheet)->Unit(benchmark::kMillisecond);
 BENCHMARK(SheetCleaning)->Unit(benchmark::kMillisecond);
+BENCHMARK(TypedRowsCallback)->Unit(benchmark::kMillisecond);
+BENCHMARK(TypedRowsPulled)->Unit(benchmark::kMillisecond);
 BENCHMARK(Csv)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
