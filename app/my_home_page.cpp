@@ -389,17 +389,18 @@ void MyHomePage::_showDetails(const QString& text) {
 
 bool MyHomePage::openWorkbook(const QString& path) {
   const QString local = QFileInfo(path).absoluteFilePath();
-  if (!MyHomePageState::canRead(toUtf8(local), _withOffice)) {
-    _setTone("error");
-    _ui.body->setText(texts::notAWorkbook(QFileInfo(local).fileName(), readableExtensions(_withOffice)));
-    _keepEarlierList();
-    return false;
-  }
+  // The list itself first: whatever its bytes, it is no planning.
   const std::string own =
       packingListFileOf(toUtf8(local), ChosenWorkbook::folderOf(toUtf8(local)), realPlatform());
   if (!own.empty()) {
     _setTone("error");
     _ui.body->setText(texts::packingListItself(fromUtf8(own)));
+    _keepEarlierList();
+    return false;
+  }
+  if (!MyHomePageState::canRead(toUtf8(local), _withOffice)) {
+    _setTone("error");
+    _ui.body->setText(texts::notAWorkbook(QFileInfo(local).fileName(), readableExtensions(_withOffice)));
     _keepEarlierList();
     return false;
   }
