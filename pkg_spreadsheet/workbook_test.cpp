@@ -42,6 +42,17 @@ std::vector<std::string> callbackRows(const std::string& file, const SheetChoice
   return rows;
 }
 
+// `read` fails with a SpreadsheetError of this kind and message.
+void expectFailure(const std::function<void()>& read, SpreadsheetError::Kind kind, const std::string& message) {
+  try {
+    read();
+    ADD_FAILURE() << "read, expected: " << message;
+  } catch (const SpreadsheetError& e) {
+    EXPECT_EQ(e.what(), message);
+    EXPECT_EQ(e.kind(), kind);
+  }
+}
+
 TEST(Workbook, PulledRowsAreTheCallbackReadersRows) {
   for (const char* file : {"xlsxwriter-dates.xlsx", "libreoffice-dates.ods", "xlsxwriter-types.xlsx",
                            "libreoffice.xlsx", "semicolon.csv"}) {
@@ -149,18 +160,9 @@ TEST(Workbook, WhatAFileIsInsteadOfAWorkbook) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.write(c.name, c.bytes);
     const std::string named = "'" + path + "' " + c.message;
-    auto expectFailure = [&](const std::function<void()>& read, const std::string& message) {
-      try {
-        read();
-        ADD_FAILURE() << "read";
-      } catch (const SpreadsheetError& e) {
-        EXPECT_EQ(e.what(), message);
-        EXPECT_EQ(e.kind(), c.kind);
-      }
-    };
-    expectFailure([&] { Workbook::open(path); }, named);
-    expectFailure([&] { RowReader::sheetNames(path); }, named);
-    expectFailure([&] { Spreadsheet{path}.read().get(); }, "the file " + c.message);
+    expectFailure([&] { Workbook::open(path); }, c.kind, named);
+    expectFailure([&] { RowReader::sheetNames(path); }, c.kind, named);
+    expectFailure([&] { Spreadsheet{path}.read().get(); }, c.kind, "the file " + c.message);
   }
 }
 
@@ -211,26 +213,16 @@ TEST(Workbook, EveryReadingGoesThroughOnePlatform) {
     csv.read().get();
     EXPECT_EQ(csv.getFirstSheet()->data, (std::vector<std::vector<std::string>>{{"a", "b"}, {"1", "2"}}));
     EXPECT_EQ(Spreadsheet::detect("/werk/offerte.xlsx").found, "a PDF document");
-    try {
-      Workbook::open("/werk/weg.ods");
-      ADD_FAILURE() << "a file that is not there was read";
-    } catch (const SpreadsheetError& e) {
-      EXPECT_EQ(e.kind(), SpreadsheetError::Kind::fileMissing);
-      EXPECT_STREQ(e.what(), "cannot read '/werk/weg.ods': No such file or directory");
-    }
+    expectFailure([] { Workbook::open("/werk/weg.ods"); }, SpreadsheetError::Kind::fileMissing,
+                  "cannot read '/werk/weg.ods': No such file or directory");
     EXPECT_THAT([] { Spreadsheet{"/werk/weg.csv"}.read().get(); },
                 ::testing::ThrowsMessage<SpreadsheetError>(::testing::StrEq("File not found!")));
   }
   Unreadable locked;
   {
     const ReadingThrough through(locked);
-    try {
-      RowReader::sheetNames("/werk/plan.xlsx");
-      ADD_FAILURE() << "a file without access was read";
-    } catch (const SpreadsheetError& e) {
-      EXPECT_EQ(e.kind(), SpreadsheetError::Kind::unreadable);
-      EXPECT_STREQ(e.what(), "cannot read '/werk/plan.xlsx': Permission denied");
-    }
+    expectFailure([] { RowReader::sheetNames("/werk/plan.xlsx"); }, SpreadsheetError::Kind::unreadable,
+                  "cannot read '/werk/plan.xlsx': Permission denied");
   }
   EXPECT_EQ(&readingPlatform(), &realPlatform());
 }
