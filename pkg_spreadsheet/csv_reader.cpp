@@ -4,13 +4,10 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <system_error>
 
-#include "pkg_core/platform/utf8_paths.h"
 #include "pkg_spreadsheet/base/text_encoding.h"
 #include "pkg_spreadsheet/base/utf8.h"
 #include "pkg_spreadsheet/base/spreadsheet_error.h"

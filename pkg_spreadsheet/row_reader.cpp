@@ -2,11 +2,9 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <filesystem>
 
 #include "pkg_core/extensions/file_extension.h"
 #include "pkg_core/extensions/string_extension.h"
-#include "pkg_core/platform/utf8_paths.h"
 #include "pkg_spreadsheet/base/column_letters.h"
 #include "pkg_spreadsheet/base/decode_error.h"
 #include "pkg_spreadsheet/base/number_text.h"

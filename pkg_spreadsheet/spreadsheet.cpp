@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <memory>
 
 #include "pkg_core/extensions/file_extension.h"
 #include "pkg_core/extensions/string_extension.h"
-#include "pkg_core/platform/utf8_paths.h"
 #include "pkg_spreadsheet/csv_reader.h"
 #include "pkg_spreadsheet/base/number_text.h"
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
