@@ -46,6 +46,9 @@ class MyHomePage : public QMainWindow {
   /// taken (or queued).
   bool openWorkbook(const QString& path);
   bool isRunning() const { return _running; }
+  /// Keeps a LibreOffice running in the background for the copies of later presses, from now
+  /// until the window goes (see MyHomePageState::keepOfficeRunning). Returns at once.
+  void keepOfficeRunning() { _state->keepOfficeRunning(); }
   /// Stops a run without asking (its LibreOffice ended, nothing replaced), then closes: what a
   /// logout's SIGTERM asks of the window.
   void endForSignal();

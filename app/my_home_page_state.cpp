@@ -74,13 +74,20 @@ void MyHomePageState::_readdata() {
   throw error;
 }
 
+void MyHomePageState::keepOfficeRunning() {
+  if (_converter == nullptr) return;
+  if (!_office) _office = std::make_unique<SpreadsheetService::KeptOffice>(*_converter);
+  _office->start();
+}
+
 RunOutcome MyHomePageState::run() {
   _packages.clear();
   _lastWritten.clear();
   // A stop asked for before the run began still counts; once the run is over the next one
   // starts afresh.
   const StopToken stop = _stopToken();
-  const RunSettings settings{_paths.outputFolder, _converter, _replaceOpen};
+  RunSettings settings{_paths.outputFolder, _converter, _replaceOpen};
+  settings.office = _office.get();
   RunOutcome outcome = runPackingList(ChosenWorkbook::at(_paths.workbook), settings, _platform,
                                       stop, [this](RunStep step) {
                                         _lastStep = step;

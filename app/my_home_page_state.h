@@ -103,6 +103,13 @@ class MyHomePageState {
   /// The package list that `group` fills; a run keeps its own and leaves this empty.
   const std::vector<RowData>& packages() const { return _packages; }
   const RunPaths& paths() const { return _paths; }
+  /// Keeps a LibreOffice running in the background from now on, for the copies of later runs
+  /// (see SpreadsheetService::KeptOffice); it ends with this state. Returns at once; nothing
+  /// without a converter.
+  void keepOfficeRunning();
+  /// The office kept running, or nullptr.
+  SpreadsheetService::KeptOffice* keptOffice() const { return _office.get(); }
+
   /// The converter of this state's runs, or nullptr when only vorn.html is written.
   SpreadsheetService* converter() const { return _converter; }
   static SpreadsheetService* defaultConverter();
@@ -113,6 +120,7 @@ class MyHomePageState {
 
   RunPaths _paths;
   SpreadsheetService* _converter;
+  std::unique_ptr<SpreadsheetService::KeptOffice> _office;
   Platform& _platform;
   std::vector<RowData> _packages;
   std::vector<std::string> _lastWritten;

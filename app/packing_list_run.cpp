@@ -356,7 +356,11 @@ void Run::_convertBoth(OutputFolder& folder, const std::string& stagedList) {
   // as a list.
   _step(RunStep::convertToOds);
   try {
-    converter.listCopies(list, copiesLayout(), _stop);
+    if (_settings.office != nullptr) {
+      _settings.office->listCopies(list, copiesLayout(), _stop);
+    } else {
+      converter.listCopies(list, copiesLayout(), _stop);
+    }
   } catch (const ConversionError& e) {
     if (_stop.stopRequested() || e.kind == ConversionError::Kind::stopped)
       throw RunError(RunFailure::stopped, kNothingReplaced);

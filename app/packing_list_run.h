@@ -23,6 +23,9 @@ struct RunSettings {
   /// How long a workbook changed a moment ago is watched for a quiet second before the run
   /// gives up on it (it is still being copied or saved).
   std::chrono::milliseconds settleLimit{10'000};
+  /// A LibreOffice kept running by the caller (the window) that makes the copies without a
+  /// start-up of its own; none: the converter starts one for the run.
+  SpreadsheetService::KeptOffice* office = nullptr;
 };
 
 /// Told as each step of a run starts, on the thread of the run.

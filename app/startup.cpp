@@ -4,6 +4,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMessageBox>
+#include <QTimer>
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
@@ -147,6 +148,9 @@ int runDesktopApp(int& argc, char** argv,
   QLocalServer server;
   listenForLaterStarts(server, home);
   home.show();
+  // The LibreOffice that makes the copies starts once the window is on screen, never delaying
+  // it, and waits for the presses.
+  QTimer::singleShot(500, &home, [&home] { home.keepOfficeRunning(); });
   theWindow = &home;
   if (endingSignal.load() != 0) endDesktopApp(endingSignal.load());  // came before the window
   const int status = QApplication::exec();

@@ -7,15 +7,55 @@ namespace duvo::detail {
 const char* const kListCopiesModule = "DuvoCopies";
 
 const char* const kListCopiesMacro = R"basic(' Makes both copies of a packing list from one import of it, laid out to read and print as a
-' list. The job is a file beside this profile's configuration, one "key=value" a line in
-' UTF-8: list, ods, xlsx and report are file URLs, sheet the sheet's name, footer the page
-' footer with &P for the page and &N for the number of pages, width the widest column in
-' 1/100 mm. The report gets "ok" or what went wrong; then LibreOffice ends.
+' list. A job is a file beside this profile's configuration, one "key=value" a line in UTF-8:
+' list, ods, xlsx and report are file URLs, sheet the sheet's name, footer the page footer
+' with &P for the page and &N for the number of pages, width the widest column in 1/100 mm.
+' The job file is removed once read; the report gets "ok" or what went wrong, written whole
+' under another name and then renamed, so that it is never seen half written.
+
+' One job, "duvo-copies.job"; then LibreOffice ends.
 Sub MakeCopies
+  MakeCopiesOf(UserFolder() & "/duvo-copies.job")
+  StarDesktop.terminate()
+End Sub
+
+' Keeps this LibreOffice for later lists: each job that appears as "duvo-copies.job" (its
+' owner writes it under another name and renames it) is done in turn. Ends when the owner's
+' heartbeat, "duvo-serve.alive", is removed or stops changing for about a minute: an owner
+' that died leaves no LibreOffice running for long.
+Sub Serve
+  Dim files As Object, folder As String, turn As Long, quiet As Long, beat As String
+  files = createUnoService("com.sun.star.ucb.SimpleFileAccess")
+  folder = UserFolder()
+  Do
+    If files.exists(folder & "/duvo-copies.job") Then MakeCopiesOf(folder & "/duvo-copies.job")
+    turn = turn + 1
+    If turn Mod 50 = 0 Then
+      If Not files.exists(folder & "/duvo-serve.alive") Then Exit Do
+      Dim now As String
+      now = ReadText(folder & "/duvo-serve.alive")
+      If now = beat Then
+        quiet = quiet + 1
+        If quiet > 60 Then Exit Do
+      Else
+        beat = now
+        quiet = 0
+      End If
+    End If
+    Wait 20
+  Loop
+  StarDesktop.terminate()
+End Sub
+
+Function UserFolder() As String
+  UserFolder = createUnoService("com.sun.star.util.PathSettings").UserConfig & "/.."
+End Function
+
+Sub MakeCopiesOf(jobFile As String)
   Dim job As Object, report As String, stage As String
   On Error GoTo Failed
   stage = "reading the job"
-  job = ReadJob()
+  job = ReadJob(jobFile)
   stage = "importing the list"
   Dim doc As Object
   doc = StarDesktop.loadComponentFromURL(job.get("list"), "_blank", 0, _
@@ -31,6 +71,7 @@ Sub MakeCopies
   stage = "writing the xlsx copy"
   doc.storeToURL(job.get("xlsx"), Array(Prop("FilterName", "Calc MS Excel 2007 XML")))
   doc.close(True)
+  doc = Nothing
   report = "ok"
   GoTo Done
 Failed:
@@ -38,8 +79,8 @@ Failed:
   Resume Done
 Done:
   On Error Resume Next
+  If Not IsNull(doc) And Not IsEmpty(doc) Then doc.close(True)
   WriteReport(job, report)
-  StarDesktop.terminate()
 End Sub
 
 Function Prop(name As String, value) As New com.sun.star.beans.PropertyValue
@@ -49,12 +90,11 @@ Function Prop(name As String, value) As New com.sun.star.beans.PropertyValue
   Prop = p
 End Function
 
-Function ReadJob() As Object
-  Dim paths As Object, files As Object, reader As Object, job As Object
-  paths = createUnoService("com.sun.star.util.PathSettings")
+Function ReadJob(jobFile As String) As Object
+  Dim files As Object, reader As Object, job As Object
   files = createUnoService("com.sun.star.ucb.SimpleFileAccess")
   reader = createUnoService("com.sun.star.io.TextInputStream")
-  reader.setInputStream(files.openFileRead(paths.UserConfig & "/../duvo-copies.job"))
+  reader.setInputStream(files.openFileRead(jobFile))
   reader.setEncoding("UTF-8")
   job = com.sun.star.container.EnumerableMap.create("string", "string")
   Do While Not reader.isEOF()
@@ -64,17 +104,29 @@ Function ReadJob() As Object
     If at > 1 Then job.put(Left(entry, at - 1), Mid(entry, at + 1))
   Loop
   reader.closeInput()
+  files.kill(jobFile)
   ReadJob = job
 End Function
 
+Function ReadText(file As String) As String
+  Dim reader As Object
+  reader = createUnoService("com.sun.star.io.TextInputStream")
+  reader.setInputStream(createUnoService("com.sun.star.ucb.SimpleFileAccess").openFileRead(file))
+  reader.setEncoding("UTF-8")
+  If Not reader.isEOF() Then ReadText = reader.readLine()
+  reader.closeInput()
+End Function
+
 Sub WriteReport(job As Object, report As String)
-  Dim files As Object, writer As Object
+  Dim files As Object, writer As Object, part As String
   files = createUnoService("com.sun.star.ucb.SimpleFileAccess")
   writer = createUnoService("com.sun.star.io.TextOutputStream")
-  writer.setOutputStream(files.openFileWrite(job.get("report")))
+  part = job.get("report") & ".part"
+  writer.setOutputStream(files.openFileWrite(part))
   writer.setEncoding("UTF-8")
   writer.writeString(report)
   writer.closeOutput()
+  files.move(part, job.get("report"))
 End Sub
 
 Sub LayOut(doc As Object, job As Object)

@@ -399,7 +399,7 @@ void SpreadsheetService::_attempt(const std::function<ProcessResult(const Profil
   }
 }
 
-void SpreadsheetService::_installListCopies(const Profile& profile, const std::string& job,
+void SpreadsheetService::_installListCopies(const Profile& profile,
                                             const std::string& workingDirectory, StopToken stop) {
   const std::string sep = _platform.pathSeparator();
   const std::string user = profile.folder + sep + "user";
@@ -438,31 +438,73 @@ void SpreadsheetService::_installListCopies(const Profile& profile, const std::s
                       "<script:module xmlns:script=\"http://openoffice.org/2000/script\" script:name=\"" +
                           std::string(detail::kListCopiesModule) + "\" script:language=\"StarBasic\">" + source +
                           "</script:module>\n");
-  _platform.writeFile(user + sep + "duvo-copies.job", job);
 }
 
-ProcessResult SpreadsheetService::_runListCopies(const Target& ods, const Target& xlsx,
-                                                 const std::string& report,
-                                                 const ListLayout& layout, const Profile& profile,
+// One list's copies: where they go, what they were before, the job that asks for them, and
+// what to make of the outcome.
+struct SpreadsheetService::CopiesJob {
+  CopiesJob(SpreadsheetService& service, const std::string& list, const ListLayout& layout)
+      : service(service),
+        platform(service._platform),
+        ods(service._target(list, "ods", "")),
+        xlsx(service._target(list, "xlsx", "")),
+        report(ods.output + ".report"),
+        before{platform.fileStamp(ods.output), platform.fileStamp(xlsx.output)} {
+    auto url = [&](const std::string& path) { return fileUrlFromPath(platform.absolutePath(path)); };
+    // One "key=value" a line: a value never holds a line break.
+    auto line = [](const char* key, std::string value) {
+      std::replace(value.begin(), value.end(), '\n', ' ');
+      std::replace(value.begin(), value.end(), '\r', ' ');
+      return std::string(key) + "=" + value + "\n";
+    };
+    text = line("list", url(ods.input)) + line("ods", url(ods.output)) + line("xlsx", url(xlsx.output)) +
+           line("report", url(report)) + line("sheet", layout.sheetName) +
+           line("footer", layout.pageFooter) + line("width", std::to_string(layout.widestColumn));
+    platform.removeAll(report);
+  }
+  ~CopiesJob() { platform.removeAll(report); }
+
+  bool fresh(int which) const {
+    const std::string& path = which == 0 ? ods.output : xlsx.output;
+    const std::optional<FileStamp> after = platform.fileStamp(path);
+    return after && after->regularFile && after->size > 0 && (!before[which] || *after != *before[which]);
+  }
+  bool written() const { return fresh(0) && fresh(1); }
+  /// The copy named is the ods, or both when neither was written.
+  ConversionError failure(ConversionError::Kind kind, const std::string& reason) const {
+    const bool none = !fresh(0);
+    const std::string copy = none ? ods.output : xlsx.output;
+    const bool neither = none && !fresh(1);
+    return service._notWritten(kind, copy, neither ? ods.output + " and " + xlsx.output : copy, reason);
+  }
+  bool reported() const { return platform.isFile(report); }
+  /// What the macro reported: "" for "ok" or no report.
+  std::string said() const {
+    std::string said = platform.readFileStart(report, 4096).value_or("");
+    while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
+    platform.removeAll(report);
+    return said == "ok" ? std::string() : said;
+  }
+
+  SpreadsheetService& service;
+  Platform& platform;
+  const Target ods;
+  const Target xlsx;
+  const std::string report;
+  const std::optional<FileStamp> before[2];
+  std::string text;
+};
+
+ProcessResult SpreadsheetService::_runListCopies(const CopiesJob& job, const Profile& profile,
                                                  StopToken stop) {
-  auto url = [&](const std::string& path) { return fileUrlFromPath(_platform.absolutePath(path)); };
-  // One "key=value" a line: a value never holds a line break.
-  auto line = [](const char* key, std::string value) {
-    std::replace(value.begin(), value.end(), '\n', ' ');
-    std::replace(value.begin(), value.end(), '\r', ' ');
-    return std::string(key) + "=" + value + "\n";
-  };
-  const std::string job = line("list", url(ods.input)) + line("ods", url(ods.output)) +
-                          line("xlsx", url(xlsx.output)) + line("report", url(report)) +
-                          line("sheet", layout.sheetName) + line("footer", layout.pageFooter) +
-                          line("width", std::to_string(layout.widestColumn));
-  _platform.removeAll(report);
-  _installListCopies(profile, job, ods.workingDirectory, stop);
+  _installListCopies(profile, job.ods.workingDirectory, stop);
+  const std::string sep = _platform.pathSeparator();
+  _platform.writeFile(profile.folder + sep + "user" + sep + "duvo-copies.job", job.text);
   ProcessResult run = _platform.runWithin(
       _executable,
       {_profileArgument(profile.folder), "--headless", "--norestore",
        std::string("macro:///Standard.") + detail::kListCopiesModule + ".MakeCopies"},
-      ods.workingDirectory, _timeLimit, stop);
+      job.ods.workingDirectory, _timeLimit, stop);
   _platform.writeOut(run.out);
   _platform.writeErr(run.err);
   return run;
@@ -472,37 +514,228 @@ SpreadsheetService::ListCopies SpreadsheetService::listCopies(const std::string&
                                                               const ListLayout& layout,
                                                               StopToken stop) {
   _requirePresent();
-  const Target ods = _target(list, "ods", "");
-  const Target xlsx = _target(list, "xlsx", "");
-  const std::string report = ods.output + ".report";
-  const std::optional<FileStamp> before[2] = {_platform.fileStamp(ods.output),
-                                              _platform.fileStamp(xlsx.output)};
-  auto fresh = [&](const std::string& path, const std::optional<FileStamp>& earlier) {
-    const std::optional<FileStamp> after = _platform.fileStamp(path);
-    return after && after->regularFile && after->size > 0 && (!earlier || *after != *earlier);
+  const CopiesJob job(*this, list, layout);
+  _attempt([&](const Profile& profile) { return _runListCopies(job, profile, stop); },
+           [&] { return job.written(); },
+           [&](ConversionError::Kind kind, const std::string& reason) { return job.failure(kind, reason); },
+           stop, [&] { return job.said(); });
+  return {job.ods.output, job.xlsx.output};
+}
+
+SpreadsheetService::KeptOffice::KeptOffice(SpreadsheetService& service) : _service(service) {}
+
+SpreadsheetService::KeptOffice::~KeptOffice() { _end(); }
+
+void SpreadsheetService::KeptOffice::start() {
+  std::thread ended;
+  {
+    std::lock_guard lock(_mutex);
+    if (_running) return;
+    ended = std::move(_office);
+    _stop = StopSource();
+    _running = true;
+    _ready = false;
+    _office = std::thread(&KeptOffice::_serve, this, _stop.token());
+  }
+  if (ended.joinable()) ended.join();
+}
+
+bool SpreadsheetService::KeptOffice::running() const {
+  std::lock_guard lock(_mutex);
+  return _running;
+}
+
+std::string SpreadsheetService::KeptOffice::profileFolder() const {
+  std::lock_guard lock(_mutex);
+  return _folder;
+}
+
+void SpreadsheetService::KeptOffice::_end() {
+  std::thread office;
+  {
+    std::lock_guard lock(_mutex);
+    _stop.requestStop();
+    _changed.notify_all();
+    office = std::move(_office);
+  }
+  if (office.joinable()) office.join();
+}
+
+void SpreadsheetService::KeptOffice::_restart() {
+  _end();
+  start();
+}
+
+void SpreadsheetService::KeptOffice::_beat(StopToken stop, const std::string& file) {
+  // The office ends by itself once this file stops changing: a counter, rewritten every
+  // ten seconds while the office runs.
+  std::unique_lock lock(_mutex);
+  for (long n = 1; !_changed.wait_for(lock, std::chrono::seconds(10), [&] { return !_ready || stop.stopRequested(); }); ++n) {
+    lock.unlock();
+    try {
+      _service._platform.writeFile(file, std::to_string(n) + "\n");
+    } catch (const std::exception&) {
+      // a beat missed; the office waits a minute before it gives up
+    }
+    lock.lock();
+  }
+}
+
+void SpreadsheetService::KeptOffice::_serve(StopToken stop) {
+  Platform& platform = _service._platform;
+  const std::string sep = platform.pathSeparator();
+  auto ended = [&] {
+    std::lock_guard lock(_mutex);
+    _running = false;
+    _ready = false;
+    _folder.clear();
+    _changed.notify_all();
   };
-  auto written = [&] { return fresh(ods.output, before[0]) && fresh(xlsx.output, before[1]); };
-  auto fail = [&](ConversionError::Kind kind, const std::string& reason) {
-    const bool none = !fresh(ods.output, before[0]);
-    const std::string copy = none ? ods.output : xlsx.output;
-    const bool neither = none && !fresh(xlsx.output, before[1]);
-    return _notWritten(kind, copy, neither ? ods.output + " and " + xlsx.output : copy, reason);
-  };
-  auto said = [&]() -> std::string {
-    std::string text = _platform.readFileStart(report, 4096).value_or("");
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    _platform.removeAll(report);
-    return text == "ok" ? std::string() : text;
-  };
+  Profile profile;
+  std::string alive;
   try {
-    _attempt([&](const Profile& profile) { return _runListCopies(ods, xlsx, report, layout, profile, stop); },
-             written, fail, stop, said);
+    // A profile of its own, on which an office left by an owner that died is ended first;
+    // a temporary one when another process holds it.
+    const std::string profiles = _service.profilesFolder();
+    if (!profiles.empty()) {
+      try {
+        platform.createDirectories(profiles);
+        const std::string name = profiles + sep + "kept";
+        profile.lock = platform.tryLockFile(name + ".lock");
+        if (profile.lock && _service._endProcessesOn(name)) {
+          profile.folder = name;
+        } else {
+          profile.lock.reset();
+        }
+      } catch (const std::exception&) {
+        profile.lock.reset();
+      }
+    }
+    if (profile.folder.empty()) _service._temporaryProfile(profile);
+    platform.createDirectories(profile.folder);  // LibreOffice runs in it
+    _service._installListCopies(profile, profile.folder, stop);
+    const std::string user = profile.folder + sep + "user";
+    // A list handed to an office that died is not made later by this one.
+    platform.removeAll(user + sep + "duvo-copies.job");
+    alive = user + sep + "duvo-serve.alive";
+    platform.writeFile(alive, "0\n");
+  } catch (const std::exception&) {
+    ended();
+    return;
+  }
+  if (stop.stopRequested()) {
+    platform.removeAll(alive);
+    ended();
+    return;
+  }
+  {
+    std::lock_guard lock(_mutex);
+    _folder = profile.folder;
+    _ready = true;
+    _changed.notify_all();
+  }
+  std::thread beat(&KeptOffice::_beat, this, stop, alive);
+  ProcessResult result;
+  try {
+    result = platform.runWithin(
+        _service._executable,
+        {_service._profileArgument(profile.folder), "--headless", "--norestore",
+         std::string("macro:///Standard.") + detail::kListCopiesModule + ".Serve"},
+        profile.folder, std::chrono::milliseconds::zero(), stop);
+  } catch (const std::exception&) {
+    result.exitStatus = 1;
+  }
+  {
+    std::lock_guard lock(_mutex);
+    _ready = false;
+    _changed.notify_all();
+  }
+  beat.join();
+  platform.removeAll(alive);
+  // An office that ended by itself in a way that points at its profile (a crash, a kill, a
+  // start that failed): the profile is set aside, so that the next office builds a new one.
+  if (!stop.stopRequested() && result.exitStatus != 0 && pointsAtProfile(result)) _service._setAside(profile);
+  ended();
+}
+
+SpreadsheetService::ListCopies SpreadsheetService::KeptOffice::listCopies(const std::string& list,
+                                                                          const ListLayout& layout,
+                                                                          StopToken stop) {
+  _service._requirePresent();
+  std::lock_guard one(_listMutex);
+  start();
+  Platform& platform = _service._platform;
+  const std::string sep = platform.pathSeparator();
+  const auto deadline = std::chrono::steady_clock::now() + _service._timeLimit;
+  const CopiesJob job(_service, list, layout);
+  // An office still starting is waited for: starting another beside it would only slow both.
+  std::string folder;
+  {
+    std::unique_lock lock(_mutex);
+    while (_running && !_ready && !stop.stopRequested() && std::chrono::steady_clock::now() < deadline) {
+      _changed.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    if (_ready) folder = _folder;
+  }
+  if (!folder.empty()) {
+    // The job is written whole under another name first: the office takes it once renamed.
+    const std::string jobFile = folder + sep + "user" + sep + "duvo-copies.job";
+    try {
+      platform.writeFile(jobFile + ".part", job.text);
+      platform.renameFile(jobFile + ".part", jobFile);
+    } catch (const std::exception&) {
+      folder.clear();  // an office whose profile cannot take a job: as one that died
+    }
+  }
+  enum class Outcome { reported, stopped, timedOut, died } outcome;
+  for (;;) {
+    if (!folder.empty() && job.reported()) {
+      outcome = Outcome::reported;
+    } else if (stop.stopRequested()) {
+      outcome = Outcome::stopped;
+    } else if (std::chrono::steady_clock::now() >= deadline) {
+      outcome = Outcome::timedOut;
+    } else {
+      std::unique_lock lock(_mutex);
+      if (folder.empty() || !_ready || _folder != folder) {
+        outcome = Outcome::died;
+      } else {
+        _changed.wait_for(lock, std::chrono::milliseconds(10));
+        continue;
+      }
+    }
+    break;
+  }
+  switch (outcome) {
+    case Outcome::reported: {
+      const std::string reason = job.said();
+      if (reason.empty() && job.written()) return {job.ods.output, job.xlsx.output};
+      // An office that failed a list is not trusted with the next: a fresh one is started.
+      _restart();
+      if (reason == kNoSpace || reason.find("Class:Space") != std::string::npos) {
+        throw job.failure(ConversionError::Kind::noSpace, kNoSpace);
+      }
+      throw job.failure(ConversionError::Kind::failed, reason);
+    }
+    case Outcome::stopped:
+      _restart();
+      throw job.failure(ConversionError::Kind::stopped, "");
+    case Outcome::timedOut:
+      _restart();
+      throw job.failure(ConversionError::Kind::timedOut, "");
+    case Outcome::died:
+      break;
+  }
+  // The office died before it made the list (or could not start): the list is made by a
+  // LibreOffice of its own, and a fresh office started for the next one.
+  try {
+    ListCopies copies = _service.listCopies(list, layout, stop);
+    start();
+    return copies;
   } catch (...) {
-    _platform.removeAll(report);
+    start();
     throw;
   }
-  _platform.removeAll(report);
-  return {ods.output, xlsx.output};
 }
 
 std::string SpreadsheetService::_convert(const std::string& file, const std::string& extension) {

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include "pkg_core/platform/stop.h"
 #include <string>
+#include <thread>
+
+#include "pkg_core/platform/stop.h"
 
 #include "pkg_local_services/detail/tool_service.h"
 #include "pkg_local_services/exceptions/conversion_error.h"
@@ -85,6 +88,8 @@ class SpreadsheetService : public detail::ToolService {
   /// both when neither was written); the same profile, time limit and stop rules hold.
   ListCopies listCopies(const std::string& list, const ListLayout& layout, StopToken stop = {});
 
+  class KeptOffice;
+
   /// LibreOffice's import filter for a workbook format ("xls": "MS Excel 97"), "" when unknown.
   static std::string importFilterFor(const std::string& format);
 
@@ -139,15 +144,64 @@ class SpreadsheetService : public detail::ToolService {
   void _attempt(const std::function<ProcessResult(const Profile&)>& run,
                 const std::function<bool()>& written, const Failure& fail, StopToken stop,
                 const std::function<std::string()>& macroSaid = {});
-  void _installListCopies(const Profile& profile, const std::string& job,
-                          const std::string& workingDirectory, StopToken stop);
-  ProcessResult _runListCopies(const Target& ods, const Target& xlsx, const std::string& report,
-                               const ListLayout& layout, const Profile& profile, StopToken stop);
+  void _installListCopies(const Profile& profile, const std::string& workingDirectory,
+                          StopToken stop);
+  struct CopiesJob;
+  ProcessResult _runListCopies(const CopiesJob& job, const Profile& profile, StopToken stop);
 
   std::mutex _mutex;  // the presence check and `_lastRun`
   ProcessResult _lastRun;
   std::chrono::milliseconds _timeLimit = kTimeLimit;
   static std::unique_ptr<SpreadsheetService> _singleton;
+};
+
+/// A LibreOffice kept running for the lists of one owner, such as a window: started in the
+/// background, it imports each list handed to it and writes both copies as `listCopies`
+/// does, without a start-up of its own (a third of a second for a list of a few hundred
+/// rows, where a LibreOffice of its own takes seconds).
+///
+/// It runs on a profile of its own ("kept" beside the conversions' profiles, or a temporary
+/// one when another process holds that), on which one left behind by an owner that died is
+/// ended when the next one starts; and it ends by itself about a minute after its owner's
+/// heartbeat stops. An office that died, failed a list or held one up past the time limit is
+/// ended and a fresh one started in the background; a list that it could not make because
+/// it died is made by a LibreOffice of its own (`listCopies`). Ends with this object, within
+/// a second. One list at a time; safe to call from any thread.
+class SpreadsheetService::KeptOffice {
+ public:
+  explicit KeptOffice(SpreadsheetService& service);
+  KeptOffice(const KeptOffice&) = delete;
+  KeptOffice& operator=(const KeptOffice&) = delete;
+  /// Ends the office, and everything it started, and waits for it (within a second).
+  ~KeptOffice();
+
+  /// Starts the office in the background when none runs; returns at once.
+  void start();
+  /// Whether an office runs: starting, or waiting for a list.
+  bool running() const;
+  /// The profile folder the office runs on; "" while it has none (not started, or ended).
+  std::string profileFolder() const;
+
+  /// Both copies of `list`, as SpreadsheetService::listCopies makes them and with its
+  /// failures, through this office: one that is still starting is waited for; when none
+  /// runs, one is started first.
+  ListCopies listCopies(const std::string& list, const ListLayout& layout, StopToken stop = {});
+
+ private:
+  void _serve(StopToken stop);
+  void _beat(StopToken stop, const std::string& file);
+  void _end();
+  void _restart();
+
+  SpreadsheetService& _service;
+  std::mutex _listMutex;  // one list at a time
+  mutable std::mutex _mutex;
+  std::condition_variable _changed;
+  bool _running = false;  // an office started and not ended
+  bool _ready = false;    // its profile made: a job may be handed to it
+  std::string _folder;
+  StopSource _stop;
+  std::thread _office;
 };
 
 /// A time limit as people say it: "5 minutes", "1 minute", "90 seconds", "250 ms".
