@@ -453,6 +453,41 @@ TEST(HomePage, APressMakesTheThreeFiles) {
   EXPECT_EQ(slurp(folder.path / "vorn.html"), first);
 }
 
+// With the office kept running (as the window starts it once it shows) every press uses that
+// one LibreOffice; it ends with the window, also when the window goes during a run.
+TEST(HomePage, PressesUseTheOfficeKeptRunning) {
+  SheetsFolder folder;
+  folder.create();
+  std::vector<long> office;
+  std::string argument;
+  std::string before;
+  {
+    MyHomePage page(MyApp::kTitle, std::make_unique<MyHomePageState>(folder.path.string()));
+    page.show();
+    page.keepOfficeRunning();
+    ASSERT_NE(page.state().keptOffice(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return !page.state().keptOffice()->profileFolder().empty(); }));
+    argument = "-env:UserInstallation=" + fileUrlFromPath(page.state().keptOffice()->profileFolder());
+    for (int press = 1; press <= 2; ++press) {
+      fs::remove(folder.path / "vorn.xlsx");
+      QTest::mouseClick(page.button(), Qt::LeftButton);
+      ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
+      EXPECT_THAT(text(page.bodyLabel()), StartsWith("Klaar om ")) << press;
+      Spreadsheet copy{(folder.path / "vorn.xlsx").string()};
+      copy.read().get();
+      EXPECT_EQ(copy.getFirstSheet()->data[1][0], "Pakket 101 – Amsterdam Centrum");
+      if (press == 1) office = realPlatform().processesWithArgument(argument);
+      EXPECT_EQ(realPlatform().processesWithArgument(argument), office) << press;
+    }
+    // Gone during a third press: the run stops and replaces nothing.
+    before = slurp(folder.path / "vorn.xlsx");
+    QTest::mouseClick(page.button(), Qt::LeftButton);
+  }
+  EXPECT_TRUE(realPlatform().processesWithArgument(argument).empty());
+  EXPECT_EQ(slurp(folder.path / "vorn.xlsx"), before);
+  EXPECT_FALSE(office.empty());
+}
+
 #ifndef _WIN32
 // A LibreOffice stand-in that works until it is stopped (a real child process, ended with all
 // it started).

@@ -594,6 +594,7 @@ void SpreadsheetService::KeptOffice::_serve(StopToken stop) {
   Profile profile;
   std::string alive;
   try {
+    _service._requirePresent();
     // A profile of its own, on which an office left by an owner that died is ended first;
     // a temporary one when another process holds it.
     const std::string profiles = _service.profilesFolder();

@@ -524,6 +524,7 @@ TEST_F(RealProfiles, AKeptOfficeMakesListAfterListAndHeals) {
     ASSERT_FALSE(first.empty());
     makesList(office);
     EXPECT_EQ(platform.processesWithArgument(argument), first) << "the second list started an office";
+    EXPECT_FALSE(fs::exists(profile(1))) << "a list was made by a LibreOffice of its own";
 
     // Killed between lists: the next list is still made, and a fresh office runs after it.
     for (long id : first) ::kill(static_cast<pid_t>(id), SIGKILL);
