@@ -2,16 +2,21 @@
 # A whole duvo-pack run (read, write vorn.html, both copies from one LibreOffice) against what a run cost
 # before: two bare LibreOffice conversions of the same vorn.html, one after the other. Paired
 # runs in alternating order, warm profiles; prints the median of each side and of the ratio.
-# Usage: bench/conversions.sh [PAIRS]   (default 7; needs the build in build/ or $BUILD_DIR)
+# Then the window's presses (bench_window_presses, when built with DUVO_BUILD_BENCH and the
+# app): the first, while its kept LibreOffice still starts, and the median of later ones,
+# each against the median of the two bare conversions.
+# Usage: bench/conversions.sh [PAIRS] [WORKBOOK]   (default 7 and the example; needs the
+# build in build/ or $BUILD_DIR)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 pairs=${1:-7}
-pack=${BUILD_DIR:-build}/app/duvo-pack
-book="examples/DUVO DC POS winkelmateriaal wk 19-20 Qel en Umo 2022.xlsx"
+build=${BUILD_DIR:-build}
+pack=$build/app/duvo-pack
+book=${2:-"examples/DUVO DC POS winkelmateriaal wk 19-20 Qel en Umo 2022.xlsx"}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/run" "$work/bare"
-cp examples/expected-vorn.html "$work/bare/vorn.html"
+"$pack" --workbook "$book" --out "$work/bare" --no-convert >/dev/null 2>&1
 bare() {
   for ext in ods xlsx; do
     (cd "$work/bare" && soffice "-env:UserInstallation=file://$work/profile-bare" --calc --headless \
@@ -34,4 +39,17 @@ b = statistics.median(r[1] for r in rows)
 ratio = statistics.median(r[0] / r[1] for r in rows)
 print(f"{len(rows)} pairs: whole run {w:.2f} s, two conversions one after the other {b:.2f} s, "
       f"median ratio {ratio:.2f}")
+open(sys.argv[1] + ".bare", "w").write(f"{b}\n")
 PY
+presses=$build/bench/bench_window_presses
+if [ -x "$presses" ]; then
+  "$presses" "$book" "$pairs" 2>/dev/null | tee "$work/presses" | grep -v "^later"
+  python3 - "$work/presses" "$(cat "$work/times.bare")" <<'PY'
+import re, sys
+text = open(sys.argv[1]).read()
+bare = float(sys.argv[2])
+first = float(re.search(r"first press ([0-9.]+)", text).group(1))
+later = float(re.search(r"later presses ([0-9.]+)", text).group(1))
+print(f"window: first press {first / bare:.2f}x, later presses {later / bare:.2f}x two bare conversions")
+PY
+fi

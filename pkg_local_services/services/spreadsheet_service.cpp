@@ -301,7 +301,48 @@ ProcessResult SpreadsheetService::_run(const Target& target, const std::string& 
       _platform.runWithin(_executable, args, target.workingDirectory, _timeLimit, stop);
   _platform.writeOut(run.out);
   _platform.writeErr(run.err);
+  if (profile.temporaryOn == nullptr && !run.timedOut && !run.stopped) _recordVersion(profile.folder, stop);
   return run;
+}
+
+void SpreadsheetService::_recordVersion(const std::string& folder, StopToken stop) {
+  // LibreOffice runs its graphics render tests (seconds where it draws in software) at every
+  // start it takes for the first after an upgrade: it compares its version with the one it
+  // last ran as, which only its first-start wizard records, and a headless office never
+  // shows that wizard. So a profile of ours records the version once LibreOffice has made it,
+  // and only the first start on it pays.
+  const std::string sep = _platform.pathSeparator();
+  const std::string registry = folder + sep + "user" + sep + "registrymodifications.xcu";
+  try {
+    std::optional<std::string> text = _platform.readFileStart(registry, 4 << 20);
+    if (!text || text->find("ooSetupLastVersion") != std::string::npos) return;
+    const std::size_t end = text->rfind("</oor:items>");
+    if (end == std::string::npos) return;
+    std::string version;
+    {
+      std::lock_guard lock(_mutex);
+      if (_version.empty()) {
+        const ProcessResult said = _platform.runWithin(_executable, {"--version"}, folder, std::chrono::seconds(30), stop);
+        if (said.stopped || said.timedOut) return;  // asked again next time
+        // "LibreOffice 7.4.7.2 40(Build:2)": the major and minor number
+        const std::size_t at = said.out.find("LibreOffice ");
+        int major = 0;
+        int minor = 0;
+        if (at != std::string::npos && std::sscanf(said.out.c_str() + at + 12, "%d.%d", &major, &minor) == 2) {
+          _version = std::to_string(major) + "." + std::to_string(minor);
+        } else {
+          _version = "-";  // not known: nothing is recorded
+        }
+      }
+      version = _version;
+    }
+    if (version == "-") return;
+    text->insert(end, "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" "
+                      "oor:op=\"fuse\"><value>" + version + "</value></prop></item>\n");
+    _platform.writeFile(registry, *text);
+  } catch (const std::exception&) {
+    // the next start pays for the tests again, nothing worse
+  }
 }
 
 void SpreadsheetService::_requirePresent() {
@@ -412,6 +453,7 @@ void SpreadsheetService::_installListCopies(const Profile& profile,
         workingDirectory, _timeLimit, stop);
     if (init.stopped || init.timedOut) return;  // the run that follows says so
   }
+  _recordVersion(profile.folder, stop);
   _platform.createDirectories(standard);
   std::string elements;
   if (_platform.isFile(standard + sep + "Module1.xba")) elements += " <library:element library:name=\"Module1\"/>\n";
@@ -573,7 +615,8 @@ void SpreadsheetService::KeptOffice::_beat(StopToken stop, const std::string& fi
   for (long n = 1; !_changed.wait_for(lock, std::chrono::seconds(10), [&] { return !_ready || stop.stopRequested(); }); ++n) {
     lock.unlock();
     try {
-      _service._platform.writeFile(file, std::to_string(n) + "\n");
+      // A heartbeat file someone removed stays removed: the office is to end.
+      if (_service._platform.isFile(file)) _service._platform.writeFile(file, std::to_string(n) + "\n");
     } catch (const std::exception&) {
       // a beat missed; the office waits a minute before it gives up
     }
@@ -731,10 +774,10 @@ SpreadsheetService::ListCopies SpreadsheetService::KeptOffice::listCopies(const 
   // LibreOffice of its own, and a fresh office started for the next one.
   try {
     ListCopies copies = _service.listCopies(list, layout, stop);
-    start();
+    _restart();
     return copies;
   } catch (...) {
-    start();
+    _restart();
     throw;
   }
 }

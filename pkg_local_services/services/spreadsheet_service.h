@@ -135,6 +135,7 @@ class SpreadsheetService : public detail::ToolService {
   void _setAside(const Profile& profile);
   std::string _profileArgument(const std::string& folder) const;
   bool _endProcessesOn(const std::string& folder);
+  void _recordVersion(const std::string& folder, StopToken stop);
   ProcessResult _run(const Target& target, const std::string& extension, const Profile& profile,
                      StopToken stop);
   using Failure = std::function<ConversionError(ConversionError::Kind, const std::string&)>;
@@ -149,8 +150,9 @@ class SpreadsheetService : public detail::ToolService {
   struct CopiesJob;
   ProcessResult _runListCopies(const CopiesJob& job, const Profile& profile, StopToken stop);
 
-  std::mutex _mutex;  // the presence check and `_lastRun`
+  std::mutex _mutex;  // the presence check, `_lastRun` and `_version`
   ProcessResult _lastRun;
+  std::string _version;  // LibreOffice's "7.4", "-" when it did not say; asked once
   std::chrono::milliseconds _timeLimit = kTimeLimit;
   static std::unique_ptr<SpreadsheetService> _singleton;
 };

@@ -550,7 +550,7 @@ TEST_F(RealProfiles, AKeptOfficeMakesListAfterListAndHeals) {
     }
 
     // Hung past the time limit: ended, and the next list has a fresh office.
-    ASSERT_TRUE(waitFor([&] { return office.profileFolder() == kept.string(); }));
+    makesList(office);  // (its LibreOffice is up: every process of it is stopped)
     const std::vector<long> hung = platform.processesWithArgument(argument);
     for (long id : hung) ::kill(static_cast<pid_t>(id), SIGSTOP);
     service->setTimeLimit(std::chrono::seconds(2));
