@@ -17,19 +17,26 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/run" "$work/bare"
 "$pack" --workbook "$book" --out "$work/bare" --no-convert >/dev/null 2>&1
+# Two bare conversions on a profile of their own ("bare" as a run made them before; "settled"
+# with LibreOffice's version recorded in the profile, as the service does now, so that its
+# graphics render tests do not run at every start).
 bare() {
+  local profile=${1:-bare}
   for ext in ods xlsx; do
-    (cd "$work/bare" && soffice "-env:UserInstallation=file://$work/profile-bare" --calc --headless \
+    (cd "$work/bare" && soffice "-env:UserInstallation=file://$work/profile-$profile" --calc --headless \
       --convert-to "$ext" '--infilter="csv:9,,UTF8,"' "$work/bare/vorn.html" >/dev/null 2>&1)
   done
 }
 whole() { "$pack" --workbook "$book" --out "$work/run" >/dev/null 2>&1; }
 seconds() { local s=$EPOCHREALTIME; "$@"; awk -v a="$s" -v b="$EPOCHREALTIME" 'BEGIN { print b - a }'; }
-bare; whole  # first starts make the profiles
+bare; bare settled; whole  # first starts make the profiles
+version=$(soffice --version | sed -n 's/^LibreOffice \([0-9]*\.[0-9]*\).*/\1/p')
+sed -i "s|</oor:items>|<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" oor:op=\"fuse\"><value>$version</value></prop></item></oor:items>|" \
+  "$work/profile-settled/user/registrymodifications.xcu"
 : >"$work/times"
 for ((i = 0; i < pairs; i++)); do
-  if ((i % 2)); then w=$(seconds whole); b=$(seconds bare); else b=$(seconds bare); w=$(seconds whole); fi
-  echo "$w $b" >>"$work/times"
+  if ((i % 2)); then w=$(seconds whole); b=$(seconds bare); s=$(seconds bare settled); else s=$(seconds bare settled); b=$(seconds bare); w=$(seconds whole); fi
+  echo "$w $b $s" >>"$work/times"
 done
 python3 - "$work/times" <<'PY'
 import statistics, sys
@@ -39,6 +46,8 @@ b = statistics.median(r[1] for r in rows)
 ratio = statistics.median(r[0] / r[1] for r in rows)
 print(f"{len(rows)} pairs: whole run {w:.2f} s, two conversions one after the other {b:.2f} s, "
       f"median ratio {ratio:.2f}")
+s = statistics.median(r[2] for r in rows)
+print(f"two conversions on a profile with the version recorded {s:.2f} s; whole run {w / s:.2f}x that")
 open(sys.argv[1] + ".bare", "w").write(f"{b}\n")
 PY
 presses=$build/bench/bench_window_presses

@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QThread>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -53,7 +54,11 @@ int main(int argc, char** argv) {
   const int later = argc > 2 ? std::stoi(argv[2]) : 7;
   const fs::path folder = fs::temp_directory_path() / ("duvo-window-presses-" + std::to_string(QCoreApplication::applicationPid()));
   fs::create_directories(folder);
-  fs::copy_file(argv[1], folder / duvo::MyHomePageState::kWorkbookName, fs::copy_options::overwrite_existing);
+  const fs::path workbook = folder / duvo::MyHomePageState::kWorkbookName;
+  fs::copy_file(argv[1], workbook, fs::copy_options::overwrite_existing);
+  // A workbook changed a moment ago is watched for a quiet second (it may still be being
+  // copied): this one was saved long ago.
+  fs::last_write_time(workbook, fs::file_time_type::clock::now() - std::chrono::hours(1));
   int status = 0;
   {
     duvo::MyHomePage page(duvo::MyApp::kTitle, std::make_unique<duvo::MyHomePageState>(folder.string()));
