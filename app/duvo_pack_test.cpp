@@ -1,6 +1,7 @@
 // Runs the built duvo-pack on the example workbook, as a script would.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include "pkg_core/platform/platform.h"
 #include "pkg_core/testing/scratch_folder.h"
 
 #include "pkg_core/testing/run_command.h"
@@ -385,12 +386,21 @@ std::string otherWeek(const fs::path& folder) {
 TEST_F(DuvoPack, TwoRunsIntoOneFolderTakeTurns) {
   OutDir out;
   const std::string other = otherWeek(out.path);
+  // A run is over in well under a second: the folder is held for one here, so that both
+  // meet a run going on.
+  std::unique_ptr<FileLock> held = realPlatform().tryLockFolder(out.path.string());
+  ASSERT_TRUE(held);
+  std::thread release([&held] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    held.reset();
+  });
   const Result r = duvo::testing::runCommand(
       "cd '" + out.path.string() + "' && { '" + DUVO_PACK + "' --workbook '" + kExample +
       "' --out . >a.out 2>a.err & '" + DUVO_PACK + "' --workbook '" + other +
       "' --out . >b.out 2>b.err & wait %1; echo $?; wait %2; echo $?; }");
+  release.join();
   EXPECT_EQ(r.out, "0\n0\n") << slurp(out.path / "a.err") << slurp(out.path / "b.err");
-  // One of them waited for the other and said so.
+  // They waited and said so.
   EXPECT_THAT(slurp(out.path / "a.err") + slurp(out.path / "b.err"),
               ::testing::HasSubstr("duvo-pack: waiting for another run in .…"));
   const bool week21 = slurp(out.path / "vorn.html").find("Alleen wk 21") != std::string::npos;

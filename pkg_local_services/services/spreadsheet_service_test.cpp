@@ -586,16 +586,22 @@ TEST_F(RealProfiles, AKeptOfficeMakesListAfterListAndHeals) {
   // by the next start.
   const std::string start = "setsid soffice '" + argument + "' --headless --norestore '--accept=pipe,name=duvo-kept-" +
                             std::to_string(::getpid()) + ";urp;' >/dev/null 2>&1 &";
+  fs::remove(kept / "user" / "registrymodifications.xcu");
   ASSERT_EQ(std::system(start.c_str()), 0);
-  ASSERT_TRUE(waitFor([&] { return !platform.processesWithArgument(argument).empty(); }));
+  // (Up once it has written its configuration.)
+  ASSERT_TRUE(waitFor([&] { return fs::exists(kept / "user" / "registrymodifications.xcu"); }));
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const std::vector<long> leftover = platform.processesWithArgument(argument);
   for (long id : leftover) ::kill(static_cast<pid_t>(id), SIGSTOP);
-  SpreadsheetService::KeptOffice office(*service);
-  makesList(office);
-  const std::vector<long> now = platform.processesWithArgument(argument);
-  for (long id : leftover)
-    EXPECT_EQ(std::find(now.begin(), now.end(), id), now.end()) << "the leftover office still runs";
+  {
+    SpreadsheetService::KeptOffice office(*service);
+    makesList(office);
+    EXPECT_EQ(office.profileFolder(), kept.string());
+    const std::vector<long> now = platform.processesWithArgument(argument);
+    for (long id : leftover)
+      EXPECT_EQ(std::find(now.begin(), now.end(), id), now.end()) << "the leftover office still runs";
+  }
+  for (long id : platform.processesWithArgument(argument)) ::kill(static_cast<pid_t>(id), SIGKILL);
 }
 #endif
 
