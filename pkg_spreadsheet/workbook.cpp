@@ -21,24 +21,36 @@ namespace {
 // hand, so memory stays that of the callback reader.
 constexpr std::size_t kBatch = 256;
 
-Data dataOf(const Cell& cell) {
+// Puts a cell's value into `value`, reusing what it holds: a text over a text keeps the
+// text's buffer, so that rows handed back by the puller cost no allocation.
+void assignData(Data& value, const Cell& cell) {
   switch (cell.type) {
     case CellType::text:
-      return cell.text;
+      if (auto* text = std::get_if<std::string>(&value)) {
+        *text = cell.text;
+      } else {
+        value = cell.text;
+      }
+      return;
     case CellType::integer:
-      return cell.integer;
+      value = cell.integer;
+      return;
     case CellType::real:
-      return cell.real;
+      value = cell.real;
+      return;
     case CellType::boolean:
-      return cell.boolean;
+      value = cell.boolean;
+      return;
     case CellType::dateTime:
-      return cell.dateTime;
+      value = cell.dateTime;
+      return;
     case CellType::error:
-      return CellError{cell.text};
+      value = CellError{cell.text};
+      return;
     case CellType::empty:
       break;
   }
-  return std::string();
+  value = std::string();
 }
 
 }  // namespace
@@ -161,16 +173,24 @@ const std::vector<std::string>& Workbook::sheetNames() const {
   return _source->names;
 }
 
-// Between the thread that reads a sheet and the one that pulls its rows.
+// Between the thread that reads a sheet and the one that pulls its rows. Rows go round:
+// the puller swaps each row it takes with the one its caller held, and hands the batch back
+// once pulled, so the reader fills the same rows, texts and cell lists again instead of
+// allocating them on one thread and freeing them on the other.
 struct RowRange::Channel {
+  struct Batch {
+    std::vector<Row> rows;  ///< the first `size` are the batch's; the rest are spare
+    std::size_t size = 0;
+  };
   std::mutex mutex;
   std::condition_variable changed;
-  std::deque<std::vector<Row>> batches;  ///< read, not yet pulled
-  std::vector<Row> pulling;              ///< the batch being pulled from
-  std::size_t next = 0;                  ///< the next row of `pulling`
-  bool done = false;                     ///< the reading is over: no more batches
-  bool abandoned = false;                ///< the range went: the reading stops
-  std::exception_ptr failure;            ///< why the reading ended early
+  std::deque<Batch> batches;   ///< read, not yet pulled
+  std::vector<Batch> spare;    ///< pulled, for the reader to fill again
+  Batch pulling;               ///< the batch being pulled from
+  std::size_t next = 0;        ///< the next row of `pulling`
+  bool done = false;           ///< the reading is over: no more batches
+  bool abandoned = false;      ///< the range went: the reading stops
+  std::exception_ptr failure;  ///< why the reading ended early
   std::thread reader;
 };
 
@@ -180,32 +200,44 @@ RowRange Workbook::rows(const SheetChoice& sheet) const {
   auto channel = std::make_shared<RowRange::Channel>();
   // The reader keeps the source alive and knows the channel; the range ends the reading.
   channel->reader = std::thread([source = _source, sheet, channel = channel.get()] {
-    std::vector<Row> batch;
-    auto hand = [channel](std::vector<Row>& rows) {
+    RowRange::Channel::Batch batch;
+    auto hand = [channel](RowRange::Channel::Batch& rows) {
       std::unique_lock lock(channel->mutex);
       channel->changed.wait(lock, [channel] { return channel->batches.size() < 2 || channel->abandoned; });
       if (channel->abandoned) return false;
       channel->batches.push_back(std::move(rows));
-      rows.clear();
+      if (channel->spare.empty()) {
+        rows = {};
+      } else {
+        rows = std::move(channel->spare.back());
+        channel->spare.pop_back();
+      }
+      rows.size = 0;
       channel->changed.notify_all();
       return true;
     };
     try {
       detail::readRows(source->bytes, source->format, source->name, sheet, source->csv,
                        [&](std::int64_t number, const std::vector<Cell>& cells) {
-                         Row& row = batch.emplace_back();
+                         if (batch.size == batch.rows.size()) batch.rows.emplace_back();
+                         Row& row = batch.rows[batch.size++];
                          row.number = number;
+                         std::size_t used = 0;
                          for (std::size_t column = 0; column < cells.size(); ++column) {
                            if (cells[column].type == CellType::empty) continue;
-                           row.cells.push_back({column, dataOf(cells[column])});
+                           if (used == row.cells.size()) row.cells.emplace_back();
+                           RowCell& cell = row.cells[used++];
+                           cell.column = column;
+                           assignData(cell.value, cells[column]);
                          }
-                         return batch.size() < kBatch || hand(batch);
+                         row.cells.resize(used);
+                         return batch.size < kBatch || hand(batch);
                        });
-      if (!batch.empty()) hand(batch);
+      if (batch.size > 0) hand(batch);
     } catch (...) {
       // The rows read before the failure are pulled first; the failure comes after them.
       const std::exception_ptr failure = std::current_exception();
-      if (!batch.empty()) hand(batch);
+      if (batch.size > 0) hand(batch);
       std::lock_guard lock(channel->mutex);
       channel->failure = failure;
     }
@@ -239,19 +271,20 @@ RowRange::~RowRange() {
 
 bool RowRange::next(Row& row) {
   Channel& channel = *_channel;
-  if (channel.next == channel.pulling.size()) {
+  if (channel.next == channel.pulling.size) {
     std::unique_lock lock(channel.mutex);
     channel.changed.wait(lock, [&] { return !channel.batches.empty() || channel.done; });
     if (channel.batches.empty()) {
       if (channel.failure) std::rethrow_exception(std::exchange(channel.failure, nullptr));
       return false;
     }
+    if (!channel.pulling.rows.empty()) channel.spare.push_back(std::move(channel.pulling));
     channel.pulling = std::move(channel.batches.front());
     channel.batches.pop_front();
     channel.next = 0;
     channel.changed.notify_all();
   }
-  row = std::move(channel.pulling[channel.next++]);
+  std::swap(row, channel.pulling.rows[channel.next++]);
   return true;
 }
 

@@ -119,8 +119,10 @@ class RowRange {
   RowRange& operator=(const RowRange&) = delete;
   ~RowRange();
 
-  /// The next row into `row`; false at the end of the sheet. A thread of the range's own
-  /// reads ahead a batch of rows at a time. @throws SpreadsheetError the sheet's failure
+  /// The next row into `row`; false at the end of the sheet. What `row` held before is taken
+  /// back to be filled again (pull into the same Row, as the range's loop does, and a pull
+  /// allocates nothing once the first rows are read). A thread of the range's own reads
+  /// ahead a batch of rows at a time. @throws SpreadsheetError the sheet's failure
   ///   (damaged, overLimit, noSuchSheet, invalidCsvRow), at the pull that meets it.
   bool next(Row& row);
 
