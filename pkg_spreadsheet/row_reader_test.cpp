@@ -75,6 +75,38 @@ TEST(NumberFormats, WhichAreDatesAndTimes) {
   EXPECT_EQ(detail::temporalKindOfBuiltin(2), K::none);
 }
 
+// One classification of a cell format serves both faces: typed rows by office programs'
+// rule, cleaned sheets by their own, which name a few codes and otherwise go by the id.
+TEST(NumberFormats, OneClassificationForTypedRowsAndCleanedSheets) {
+  using K = detail::TemporalKind;
+  using S = detail::ShownAs;
+  struct Case {
+    std::int64_t id;
+    const char* code;  // null: a built-in format the workbook does not define
+    K temporal;
+    S shownAs;
+  };
+  for (const Case& c : {
+           Case{164, "mmm-yy", K::date, S::number},  // a custom date: a number when cleaned
+           Case{164, "dd/mm/yyyy", K::date, S::date},
+           Case{165, "hh:mm:ss", K::time, S::time},
+           Case{166, "0.0", K::none, S::oneDecimal},
+           Case{167, "@", K::none, S::text},
+           Case{168, "#,##0.00", K::none, S::number},
+           Case{14, "d-mmm", K::date, S::date},  // a built-in id redefined: its category holds
+           Case{14, nullptr, K::date, S::date},
+           Case{22, nullptr, K::dateTime, S::date},
+           Case{46, nullptr, K::duration, S::elapsed},
+           Case{20, nullptr, K::time, S::time},
+           Case{2, nullptr, K::none, S::number},
+       }) {
+    const std::string code = c.code ? c.code : "";
+    const detail::NumberFormatKind kind = detail::classifyNumberFormat(c.id, c.code ? &code : nullptr);
+    EXPECT_EQ(kind.temporal, c.temporal) << c.id << " " << code;
+    EXPECT_EQ(kind.shownAs, c.shownAs) << c.id << " " << code;
+  }
+}
+
 // The same workbook as xlsxwriter wrote it and as LibreOffice saved it as ods: the same typed
 // rows, dates in every custom format among them.
 TEST(RowReader, RealWorkbooksGiveTypedRows) {

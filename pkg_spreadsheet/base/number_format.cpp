@@ -69,6 +69,38 @@ TemporalKind temporalKindOfBuiltin(std::int64_t id) {
   return TemporalKind::none;
 }
 
+NumberFormatKind classifyNumberFormat(std::int64_t id, const std::string* code) {
+  NumberFormatKind kind;
+  kind.temporal = code != nullptr ? temporalKindOfFormat(*code) : temporalKindOfBuiltin(id);
+  std::int64_t category = id;
+  if (code != nullptr) {
+    if (*code == "General") return kind;
+    if (*code == "0.0") {
+      kind.shownAs = ShownAs::oneDecimal;
+      return kind;
+    }
+    if (*code == "@") {
+      kind.shownAs = ShownAs::text;
+      return kind;
+    }
+    if (*code == "dd/mm/yy" || *code == "dd/mm/yyyy") {
+      category = 14;
+    } else if (*code == "hh:mm:ss") {
+      category = 18;
+    } else if (code->find("#0") != std::string::npos) {
+      return kind;
+    }
+  }
+  if ((category >= 14 && category <= 17) || category == 22) {
+    kind.shownAs = ShownAs::date;
+  } else if (category == 46) {
+    kind.shownAs = ShownAs::elapsed;
+  } else if ((category >= 18 && category <= 21) || category == 45 || category == 47) {
+    kind.shownAs = ShownAs::time;
+  }
+  return kind;
+}
+
 namespace {
 
 // The number written with exactly `digits` digits at `at`, or nothing.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace duvo::detail {
@@ -16,6 +17,24 @@ TemporalKind temporalKindOfFormat(std::string_view code);
 /// The built-in formats of spreadsheetml by their ids: 14–17 and 27–36, 50–58 (East Asian)
 /// dates, 22 date and time, 18–21 and 45, 47 times, 46 a duration.
 TemporalKind temporalKindOfBuiltin(std::int64_t id);
+
+/// How a cleaned sheet shows a number of a format (the texts its rules give): as the number,
+/// with one decimal, as the number's own text, or as a date, a time of day or an elapsed time.
+enum class ShownAs : unsigned char { number, oneDecimal, text, date, time, elapsed };
+
+/// What one number format says, decided once for both faces of the library: `temporal` as
+/// office programs decide it (typed rows: a date, time or duration), `shownAs` by the cleaned
+/// sheets' own rules, which name a few codes ("General", "0.0", "@", "dd/mm/yy",
+/// "dd/mm/yyyy", "hh:mm:ss", any with "#0") and otherwise go by the built-in id's category.
+/// So a custom code outside those ("mmm-yy") is a date in typed rows and a number in a
+/// cleaned sheet, as cleaned sheets always had it.
+struct NumberFormatKind {
+  TemporalKind temporal = TemporalKind::none;
+  ShownAs shownAs = ShownAs::number;
+};
+/// A format by its id and, for a custom one (or a built-in one the workbook redefines), its
+/// code; `code` null for a built-in id the workbook does not define.
+NumberFormatKind classifyNumberFormat(std::int64_t id, const std::string* code);
 
 /// Milliseconds since 1970-01-01T00:00:00 of an ISO 8601 date or date-time
 /// ("2025-06-28", "2025-06-28T13:45:00.5", a trailing "Z" or offset ignored); `hasTime` says

@@ -837,53 +837,10 @@ void XlsxDecoder::_pushStyle(const CellXml& cell, std::vector<detail::ImportValu
 
 void XlsxDecoder::_workOutNumberKinds() {
   _typed = _sink->wantsTypes();
-  if (_typed) {
-    // Every format that shows a date or time, as office programs decide it.
-    _temporalKinds.reserve(_numFormatIds.size());
-    for (const std::int64_t id : _numFormatIds) {
-      const auto format = _numFormats.find(id);
-      _temporalKinds.push_back(format != _numFormats.end()
-                                   ? detail::temporalKindOfFormat(format->second)
-                                   : detail::temporalKindOfBuiltin(id));
-    }
-  }
   _numberKinds.reserve(_numFormatIds.size());
   for (const std::int64_t id : _numFormatIds) {
-    std::int64_t category = id;
-    NumberKind kind = NumberKind::number;
-    bool decided = false;
     const auto format = _numFormats.find(id);
-    if (format != _numFormats.end()) {
-      const std::string& code = format->second;
-      decided = true;
-      if (code == "General") {
-        kind = NumberKind::number;
-      } else if (code == "0.0") {
-        kind = NumberKind::oneDecimal;
-      } else if (code == "@") {
-        kind = NumberKind::text;
-      } else if (code == "dd/mm/yy" || code == "dd/mm/yyyy") {
-        category = 14;
-        decided = false;
-      } else if (code == "hh:mm:ss") {
-        category = 18;
-        decided = false;
-      } else if (code.find("#0") != std::string::npos) {
-        kind = NumberKind::number;
-      } else {
-        decided = false;
-      }
-    }
-    if (!decided) {
-      if ((category >= 14 && category <= 17) || category == 22) {
-        kind = NumberKind::date;
-      } else if (category == 46) {
-        kind = NumberKind::elapsed;
-      } else if ((category >= 18 && category <= 21) || category == 45 || category == 47) {
-        kind = NumberKind::time;
-      }
-    }
-    _numberKinds.push_back(kind);
+    _numberKinds.push_back(detail::classifyNumberFormat(id, format != _numFormats.end() ? &format->second : nullptr));
   }
 }
 
@@ -900,7 +857,7 @@ detail::ImportValue XlsxDecoder::_numericValue(const CellXml& cell,
                       " cell formats)");
   }
   if (_typed) {
-    const detail::TemporalKind temporal = _temporalKinds[static_cast<std::size_t>(styleIndex)];
+    const detail::TemporalKind temporal = _numberKinds[static_cast<std::size_t>(styleIndex)].temporal;
     if (temporal == detail::TemporalKind::none) return numberValue(x, where);
     static const std::int64_t epoch1900 = detail::daysFromCivil(1899, 12, 30) * 86'400'000;
     static const std::int64_t epoch1904 = detail::daysFromCivil(1904, 1, 1) * 86'400'000;
@@ -927,10 +884,11 @@ detail::ImportValue XlsxDecoder::_numericValue(const CellXml& cell,
       throw DecodeError(where.str() + ": " + e.what());
     }
   }
-  switch (_numberKinds[static_cast<std::size_t>(styleIndex)]) {
-    case NumberKind::number:
+  const detail::ShownAs shownAs = _numberKinds[static_cast<std::size_t>(styleIndex)].shownAs;
+  switch (shownAs) {
+    case detail::ShownAs::number:
       return numberValue(x, where);
-    case NumberKind::oneDecimal: {
+    case detail::ShownAs::oneDecimal: {
       const auto r = detail::parseReal(x);
       if (!r) throw DecodeError(where.str() + ": \"" + x + "\" is not a number");
       if (std::trunc(*r) == *r && std::fabs(*r) < 1e21) {
@@ -938,17 +896,16 @@ detail::ImportValue XlsxDecoder::_numericValue(const CellXml& cell,
       }
       return detail::ImportValue(std::in_place_type<double>, *r);
     }
-    case NumberKind::text:
+    case detail::ShownAs::text:
       return detail::ImportValue(std::in_place_type<std::string>, x);
-    case NumberKind::date:
-    case NumberKind::time:
-    case NumberKind::elapsed:
+    case detail::ShownAs::date:
+    case detail::ShownAs::time:
+    case detail::ShownAs::elapsed:
       try {
-        const NumberKind kind = _numberKinds[static_cast<std::size_t>(styleIndex)];
         return detail::ImportValue(std::in_place_type<std::string>,
-                                   kind == NumberKind::date   ? xlsxDateText(x, _date1904)
-                                   : kind == NumberKind::time ? xlsxTimeText(x)
-                                                              : xlsxElapsedText(x));
+                                   shownAs == detail::ShownAs::date   ? xlsxDateText(x, _date1904)
+                                   : shownAs == detail::ShownAs::time ? xlsxTimeText(x)
+                                                                      : xlsxElapsedText(x));
       } catch (const DecodeError& e) {
         throw DecodeError(where.str() + ": " + e.what());
       }

@@ -69,8 +69,6 @@ class XlsxDecoder : public SpreadsheetDecoder {
     bool hasT = false;
     std::string inlineText;  ///< text of every "t" element at any depth: an inline string's runs
   };
-  /// How a number of a cell format reads, worked out once per cell format.
-  enum class NumberKind : unsigned char { number, oneDecimal, text, date, time, elapsed };
   void _parseTable(const pugi::xml_node& sheet);
   void _parseWorksheet(detail::XmlPullReader& reader, detail::TableBuilder& table,
                        const std::string& member);
@@ -91,8 +89,7 @@ class XlsxDecoder : public SpreadsheetDecoder {
   std::string _workbookPart;
   std::string _folder;  // of the workbook part, "xl/" as a rule
   std::vector<std::int64_t> _numFormatIds;
-  std::vector<NumberKind> _numberKinds;  // by cell format
-  std::vector<detail::TemporalKind> _temporalKinds;  // by cell format, for a sink that wants types
+  std::vector<detail::NumberFormatKind> _numberKinds;  // by cell format, worked out once
   std::map<std::int64_t, std::string> _numFormats;
   std::vector<std::string> _sharedStrings;
   std::map<std::string, std::string> _worksheetTargets;
