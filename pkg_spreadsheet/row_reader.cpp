@@ -14,6 +14,7 @@
 #include "pkg_spreadsheet/decoder/import/table_sink.h"
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
 #include "pkg_spreadsheet/spreadsheet.h"
+#include "pkg_spreadsheet/workbook.h"
 
 namespace duvo {
 
@@ -26,8 +27,9 @@ struct StopReading {};
 class RowSink : public detail::TableSink {
  public:
   using OnWarning = std::function<void(const std::string&)>;
-  RowSink(const SheetChoice& choice, const RowReader::OnRow* onRow, const OnWarning* onWarning = nullptr)
-      : _choice(choice), _onRow(onRow), _onWarning(onWarning) {}
+  RowSink(const SheetChoice& choice, const RowReader::OnRow* onRow, const OnWarning* onWarning = nullptr,
+          const detail::OnDataRow* onData = nullptr)
+      : _choice(choice), _onRow(onRow), _onWarning(onWarning), _onData(onData) {}
 
   bool wantsTypes() const override { return true; }
   void sharedStrings(const std::vector<std::string>& strings) override { _shared = &strings; }
@@ -47,11 +49,15 @@ class RowSink : public detail::TableSink {
   }
   void row(std::size_t table, std::vector<detail::ImportValue>& values, const std::vector<StyleRef>&,
            std::int64_t copies) override {
-    if (!found || table != _table || _onRow == nullptr) return;
+    if (!found || table != _table || !wantsRows()) return;
     std::size_t last = values.size();
     while (last > 0 && !detail::isPresent(values[last - 1])) --last;
     if (last == 0) {
       _row += copies;
+      return;
+    }
+    if (_onData != nullptr) {
+      dataRow(values, last, copies);
       return;
     }
     _cells.resize(last);
@@ -62,13 +68,13 @@ class RowSink : public detail::TableSink {
   }
   void endTable(std::size_t table, std::int64_t, std::int64_t) override {
     // The chosen sheet is complete: the rest of the workbook need not be read.
-    if (found && table == _table && _onRow != nullptr) throw StopReading{};
+    if (found && table == _table && wantsRows()) throw StopReading{};
   }
   void finish() override {}
 
   void unreadableCell(std::size_t table, std::int64_t row, std::size_t column,
                       const std::string& why) override {
-    if (!found || table != _table || _onRow == nullptr || _onWarning == nullptr || !*_onWarning) return;
+    if (!found || table != _table || !wantsRows() || _onWarning == nullptr || !*_onWarning) return;
     (*_onWarning)("sheet '" + names[table] + "', cell " + columnName(column) +
                   std::to_string(row) + ": " + why +
                   ": read as its text");
@@ -82,6 +88,75 @@ class RowSink : public detail::TableSink {
   bool found = false;
 
  private:
+  bool wantsRows() const { return _onRow != nullptr || _onData != nullptr; }
+
+  // The row as Data, each value taken from the decoder (texts moved, never copied), into a
+  // Row whose cells and texts are filled again: the callee may swap its content out and
+  // leave an earlier row to fill.
+  void dataRow(std::vector<detail::ImportValue>& values, std::size_t last, std::int64_t copies) {
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < last; ++i) {
+      if (!detail::isPresent(values[i])) continue;
+      if (used == _current.cells.size()) _current.cells.emplace_back();
+      RowCell& cell = _current.cells[used++];
+      cell.column = i;
+      assignValue(cell.value, values[i]);
+    }
+    _current.cells.resize(used);
+    for (std::int64_t k = 0; k < copies; ++k) {
+      // A repeated row: each copy but the last is handed as a copy of its own.
+      if (k + 1 < copies) _repeat = _current;
+      Row& out = k + 1 < copies ? _repeat : _current;
+      out.number = ++_row;
+      if (!(*_onData)(out)) throw StopReading{};
+    }
+  }
+
+  void assignValue(Data& into, detail::ImportValue& value) const {
+    switch (value.index()) {
+      case 1:
+        if (auto* text = std::get_if<std::string>(&into)) {
+          *text = std::move(std::get<1>(value));
+        } else {
+          into = std::move(std::get<1>(value));
+        }
+        return;
+      case 2:
+        into = std::get<2>(value);
+        return;
+      case 3:
+        into = std::get<3>(value);
+        return;
+      case 4:
+        into = std::get<4>(value);
+        return;
+      case 5: {
+        const std::string& shared = (*_shared)[std::get<5>(value).index];
+        if (auto* text = std::get_if<std::string>(&into)) {
+          *text = shared;
+        } else {
+          into = shared;
+        }
+        return;
+      }
+      case 6: {
+        const detail::TypedValue& typed = std::get<6>(value);
+        using Kind = detail::TypedValue::Kind;
+        if (typed.kind == Kind::error) {
+          into = CellError{typed.text};
+          return;
+        }
+        into = DateTime{typed.millis, typed.kind == Kind::date       ? DateTime::Part::date
+                                      : typed.kind == Kind::time     ? DateTime::Part::time
+                                      : typed.kind == Kind::duration ? DateTime::Part::duration
+                                                                     : DateTime::Part::dateTime};
+        return;
+      }
+      default:
+        into = std::string();
+    }
+  }
+
   Cell toCell(detail::ImportValue& value) const {
     Cell cell;
     switch (value.index()) {
@@ -129,6 +204,9 @@ class RowSink : public detail::TableSink {
   SheetChoice _choice;
   const RowReader::OnRow* _onRow;
   const OnWarning* _onWarning;
+  const detail::OnDataRow* _onData;
+  Row _current;  // the row handed as Data
+  Row _repeat;   // a copy of it, for a repeated row
   const std::vector<std::string>* _shared = nullptr;
   std::size_t _table = 0;
   std::int64_t _row = 0;
@@ -207,14 +285,15 @@ void refuseUnknownFormat(const std::string& format) {
 
 std::vector<std::string> readPackage(std::shared_ptr<const std::string> bytes,
                                      const SheetChoice& choice, const RowReader::OnRow* onRow,
-                                     const RowSink::OnWarning* onWarning) {
-  RowSink sink(choice, onRow, onWarning);
+                                     const RowSink::OnWarning* onWarning,
+                                     const detail::OnDataRow* onData = nullptr) {
+  RowSink sink(choice, onRow, onWarning, onData);
   try {
     SpreadsheetDecoder::decodeShared(std::move(bytes), sink);
   } catch (const StopReading&) {
     return sink.names;
   }
-  if (onRow != nullptr && !sink.found) noSuchSheet(choice, sink.names.size());
+  if ((onRow != nullptr || onData != nullptr) && !sink.found) noSuchSheet(choice, sink.names.size());
   return sink.names;
 }
 
@@ -282,6 +361,44 @@ void detail::readRows(const std::shared_ptr<const std::string>& source, const st
   } else {
     readPackage(source, sheet, &onRow, &csv.onWarning);
   }
+}
+
+void detail::readDataRows(const std::shared_ptr<const std::string>& source, const std::string& format,
+                          const std::string& name, const SheetChoice& sheet, const CsvOptions& csv,
+                          const OnDataRow& onRow) {
+  if (!isDelimited(format)) {
+    readPackage(source, sheet, nullptr, &csv.onWarning, &onRow);
+    return;
+  }
+  // Delimited text comes as typed cells, each made Data here.
+  Row row;
+  const RowReader::OnRow cells = [&](std::int64_t number, const std::vector<Cell>& values) {
+    row.number = number;
+    std::size_t used = 0;
+    for (std::size_t column = 0; column < values.size(); ++column) {
+      const Cell& value = values[column];
+      if (value.type == CellType::empty) continue;
+      if (used == row.cells.size()) row.cells.emplace_back();
+      RowCell& cell = row.cells[used++];
+      cell.column = column;
+      switch (value.type) {
+        case CellType::integer: cell.value = value.integer; break;
+        case CellType::real: cell.value = value.real; break;
+        case CellType::boolean: cell.value = value.boolean; break;
+        case CellType::dateTime: cell.value = value.dateTime; break;
+        case CellType::error: cell.value = CellError{value.text}; break;
+        default:
+          if (auto* text = std::get_if<std::string>(&cell.value)) {
+            *text = value.text;
+          } else {
+            cell.value = value.text;
+          }
+      }
+    }
+    row.cells.resize(used);
+    return onRow(row);
+  };
+  readDelimitedText(*source, format, name, sheet, &cells, csv);
 }
 
 std::vector<SheetInfo> detail::sheetsOf(const std::shared_ptr<const std::string>& source,

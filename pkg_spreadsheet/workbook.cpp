@@ -21,38 +21,6 @@ namespace {
 // hand, so memory stays that of the callback reader.
 constexpr std::size_t kBatch = 256;
 
-// Puts a cell's value into `value`, reusing what it holds: a text over a text keeps the
-// text's buffer, so that rows handed back by the puller cost no allocation.
-void assignData(Data& value, const Cell& cell) {
-  switch (cell.type) {
-    case CellType::text:
-      if (auto* text = std::get_if<std::string>(&value)) {
-        *text = cell.text;
-      } else {
-        value = cell.text;
-      }
-      return;
-    case CellType::integer:
-      value = cell.integer;
-      return;
-    case CellType::real:
-      value = cell.real;
-      return;
-    case CellType::boolean:
-      value = cell.boolean;
-      return;
-    case CellType::dateTime:
-      value = cell.dateTime;
-      return;
-    case CellType::error:
-      value = CellError{cell.text};
-      return;
-    case CellType::empty:
-      break;
-  }
-  value = std::string();
-}
-
 }  // namespace
 
 std::string toString(const Data& value) {
@@ -217,22 +185,12 @@ RowRange Workbook::rows(const SheetChoice& sheet) const {
       return true;
     };
     try {
-      detail::readRows(source->bytes, source->format, source->name, sheet, source->csv,
-                       [&](std::int64_t number, const std::vector<Cell>& cells) {
-                         if (batch.size == batch.rows.size()) batch.rows.emplace_back();
-                         Row& row = batch.rows[batch.size++];
-                         row.number = number;
-                         std::size_t used = 0;
-                         for (std::size_t column = 0; column < cells.size(); ++column) {
-                           if (cells[column].type == CellType::empty) continue;
-                           if (used == row.cells.size()) row.cells.emplace_back();
-                           RowCell& cell = row.cells[used++];
-                           cell.column = column;
-                           assignData(cell.value, cells[column]);
-                         }
-                         row.cells.resize(used);
-                         return batch.size < kBatch || hand(batch);
-                       });
+      detail::readDataRows(source->bytes, source->format, source->name, sheet, source->csv, [&](Row& row) {
+        // The decoder's row is taken and an earlier one left for it to fill.
+        if (batch.size == batch.rows.size()) batch.rows.emplace_back();
+        std::swap(batch.rows[batch.size++], row);
+        return batch.size < kBatch || hand(batch);
+      });
       if (batch.size > 0) hand(batch);
     } catch (...) {
       // The rows read before the failure are pulled first; the failure comes after them.

@@ -13,6 +13,7 @@
 
 #include "pkg_core/testing/fake_platform.h"
 #include "pkg_core/testing/scratch_folder.h"
+#include "pkg_spreadsheet/decoder/testing/zip_builder.h"
 #include "pkg_spreadsheet/file_reading.h"
 
 namespace duvo {
@@ -78,6 +79,47 @@ TEST(Workbook, PulledRowsAreTheCallbackReadersRows) {
   EXPECT_EQ(std::get<std::int64_t>(*row.find("D")), 42);
   EXPECT_EQ(row.find("Z"), nullptr);
   EXPECT_FALSE(rows.next(row));
+}
+
+// Rows go round between the reading thread and the puller: many batches of them, rows of
+// every width, repeated rows and shared texts still come as the callback reader gives them,
+// however the caller's Row was filled before.
+TEST(Workbook, RowsThatGoRoundKeepTheirValues) {
+  std::string ods;
+  std::string sharedRows;
+  for (int i = 1; i <= 700; ++i) {
+    const std::string n = std::to_string(i);
+    ods += "<table:table-row>";
+    for (int c = 0; c < i % 7; ++c) {
+      ods += c % 3 == 0 ? "<table:table-cell office:value-type=\"string\"><text:p>tekst " + n + " met een lange staart</text:p></table:table-cell>"
+           : c % 3 == 1 ? "<table:table-cell/>"
+                        : "<table:table-cell office:value-type=\"float\" office:value=\"" + n + ".5\"/>";
+    }
+    ods += "</table:table-row>";
+    if (i % 100 == 0) {
+      ods += "<table:table-row table:number-rows-repeated=\"3\"><table:table-cell office:value-type=\"string\"><text:p>drie keer</text:p></table:table-cell></table:table-row>";
+    }
+  }
+  const std::string bytes = testing::makeZip(testing::odsMembers("<table:table table:name=\"Blad1\">" + ods + "</table:table>"));
+  std::vector<std::string> called;
+  RowReader::readBytes(bytes, "ods", {}, [&](std::int64_t number, const std::vector<Cell>& cells) {
+    std::string text = std::to_string(number) + ":";
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      if (cells[c].type != CellType::empty) text += " " + columnName(c) + "=" + cells[c].toString();
+    }
+    called.push_back(text);
+    return true;
+  });
+  ASSERT_EQ(called.size(), 700u + 7 * 3 - (700u / 7));  // rows without cells are not delivered
+  std::vector<std::string> pulled;
+  Row row;
+  row.cells = {{5, Data(CellError{"#REF!"})}, {9, Data(std::string(100, 'x'))}};
+  RowRange rows = Workbook::fromBytes(bytes, "ods").rows();
+  while (rows.next(row)) {
+    pulled.push_back(describe(row));
+    if (pulled.size() % 3 == 0) row.cells.clear();  // what a caller may do with its row
+  }
+  EXPECT_EQ(pulled, called);
 }
 
 // Two sheets read side by side, a reading left and taken up again, a loop left early: each

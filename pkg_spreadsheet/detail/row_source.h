@@ -3,12 +3,14 @@
 // What the row reader and the workbook handle share: a workbook's bytes read once, and its
 // rows read from bytes under the name that failures give.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "pkg_spreadsheet/csv_options.h"
 #include "pkg_spreadsheet/row_reader.h"
+#include "pkg_spreadsheet/workbook.h"
 
 namespace duvo::detail {
 
@@ -26,6 +28,15 @@ std::shared_ptr<const std::string> sourceOf(std::string bytes, const std::string
 void readRows(const std::shared_ptr<const std::string>& source, const std::string& format,
               const std::string& name, const SheetChoice& sheet, const CsvOptions& csv,
               const RowReader::OnRow& onRow);
+
+/// Told each row of a sheet as Data; returns whether to go on. It may swap the row's content
+/// out: the reader fills whatever the row holds afterwards for the next one.
+using OnDataRow = std::function<bool(Row&)>;
+/// The rows of a sheet as Data straight from the decoder (texts moved, not copied; delimited
+/// text through its typed cells), with the failures of `readRows`.
+void readDataRows(const std::shared_ptr<const std::string>& source, const std::string& format,
+                  const std::string& name, const SheetChoice& sheet, const CsvOptions& csv,
+                  const OnDataRow& onRow);
 
 /// Within a catch: throws the failure being handled again, of the same kind, with `name`
 /// quoted where a message about the whole file says "the file" ("'offerte.xlsx' is not a
