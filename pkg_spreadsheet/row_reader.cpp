@@ -27,9 +27,8 @@ struct StopReading {};
 class RowSink : public detail::TableSink {
  public:
   using OnWarning = std::function<void(const std::string&)>;
-  RowSink(const SheetChoice& choice, const RowReader::OnRow* onRow, const OnWarning* onWarning = nullptr,
-          const detail::OnDataRow* onData = nullptr)
-      : _choice(choice), _onRow(onRow), _onWarning(onWarning), _onData(onData) {}
+  RowSink(const SheetChoice& choice, const detail::OnDataRow* onRow, const OnWarning* onWarning = nullptr)
+      : _choice(choice), _onWarning(onWarning), _onData(onRow) {}
 
   bool wantsTypes() const override { return true; }
   void sharedStrings(const std::vector<std::string>& strings) override { _shared = &strings; }
@@ -56,15 +55,7 @@ class RowSink : public detail::TableSink {
       _row += copies;
       return;
     }
-    if (_onData != nullptr) {
-      dataRow(values, last, copies);
-      return;
-    }
-    _cells.resize(last);
-    for (std::size_t i = 0; i < last; ++i) _cells[i] = toCell(values[i]);
-    for (std::int64_t k = 0; k < copies; ++k) {
-      if (!(*_onRow)(++_row, _cells)) throw StopReading{};
-    }
+    dataRow(values, last, copies);
   }
   void endTable(std::size_t table, std::int64_t, std::int64_t) override {
     // The chosen sheet is complete: the rest of the workbook need not be read.
@@ -88,7 +79,7 @@ class RowSink : public detail::TableSink {
   bool found = false;
 
  private:
-  bool wantsRows() const { return _onRow != nullptr || _onData != nullptr; }
+  bool wantsRows() const { return _onData != nullptr; }
 
   // The row as Data, each value taken from the decoder (texts moved, never copied), into a
   // Row whose cells and texts are filled again: the callee may swap its content out and
@@ -157,52 +148,7 @@ class RowSink : public detail::TableSink {
     }
   }
 
-  Cell toCell(detail::ImportValue& value) const {
-    Cell cell;
-    switch (value.index()) {
-      case 0:
-        break;
-      case 1:
-        cell.type = CellType::text;
-        cell.text = std::move(std::get<1>(value));
-        break;
-      case 2:
-        cell.type = CellType::integer;
-        cell.integer = std::get<2>(value);
-        break;
-      case 3:
-        cell.type = CellType::real;
-        cell.real = std::get<3>(value);
-        break;
-      case 4:
-        cell.type = CellType::boolean;
-        cell.boolean = std::get<4>(value);
-        break;
-      case 5:
-        cell.type = CellType::text;
-        cell.text = (*_shared)[std::get<5>(value).index];
-        break;
-      default: {
-        const detail::TypedValue& typed = std::get<6>(value);
-        using Kind = detail::TypedValue::Kind;
-        if (typed.kind == Kind::error) {
-          cell.type = CellType::error;
-          cell.text = typed.text;
-          break;
-        }
-        cell.type = CellType::dateTime;
-        cell.dateTime.millis = typed.millis;
-        cell.dateTime.part = typed.kind == Kind::date       ? DateTime::Part::date
-                             : typed.kind == Kind::time     ? DateTime::Part::time
-                             : typed.kind == Kind::duration ? DateTime::Part::duration
-                                                            : DateTime::Part::dateTime;
-      }
-    }
-    return cell;
-  }
-
   SheetChoice _choice;
-  const RowReader::OnRow* _onRow;
   const OnWarning* _onWarning;
   const detail::OnDataRow* _onData;
   Row _current;  // the row handed as Data
@@ -210,8 +156,38 @@ class RowSink : public detail::TableSink {
   const std::vector<std::string>* _shared = nullptr;
   std::size_t _table = 0;
   std::int64_t _row = 0;
-  std::vector<Cell> _cells;
 };
+
+// A Cell of the callback reader, made from the one value.
+Cell cellOf(Data&& value) {
+  Cell cell;
+  switch (value.index()) {
+    case 0:
+      cell.type = CellType::text;
+      cell.text = std::move(std::get<0>(value));
+      break;
+    case 1:
+      cell.type = CellType::integer;
+      cell.integer = std::get<1>(value);
+      break;
+    case 2:
+      cell.type = CellType::real;
+      cell.real = std::get<2>(value);
+      break;
+    case 3:
+      cell.type = CellType::boolean;
+      cell.boolean = std::get<3>(value);
+      break;
+    case 4:
+      cell.type = CellType::dateTime;
+      cell.dateTime = std::get<4>(value);
+      break;
+    default:
+      cell.type = CellType::error;
+      cell.text = std::move(std::get<5>(value).code);
+  }
+  return cell;
+}
 
 [[noreturn]] void noSuchSheet(const SheetChoice& choice, std::size_t sheets) {
   if (!choice.name.empty()) {
@@ -287,13 +263,21 @@ std::vector<std::string> readPackage(std::shared_ptr<const std::string> bytes,
                                      const SheetChoice& choice, const RowReader::OnRow* onRow,
                                      const RowSink::OnWarning* onWarning,
                                      const detail::OnDataRow* onData = nullptr) {
-  RowSink sink(choice, onRow, onWarning, onData);
+  // The callback reader's cells are made from each row's Data, each in its column.
+  std::vector<Cell> cells;
+  const detail::OnDataRow asCells = [&](Row& row) {
+    cells.assign(row.cells.empty() ? 0 : row.cells.back().column + 1, Cell{});
+    for (RowCell& cell : row.cells) cells[cell.column] = cellOf(std::move(cell.value));
+    return (*onRow)(row.number, cells);
+  };
+  if (onRow != nullptr) onData = &asCells;
+  RowSink sink(choice, onData, onWarning);
   try {
     SpreadsheetDecoder::decodeShared(std::move(bytes), sink);
   } catch (const StopReading&) {
     return sink.names;
   }
-  if ((onRow != nullptr || onData != nullptr) && !sink.found) noSuchSheet(choice, sink.names.size());
+  if (onData != nullptr && !sink.found) noSuchSheet(choice, sink.names.size());
   return sink.names;
 }
 

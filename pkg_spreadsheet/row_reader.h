@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "pkg_spreadsheet/base/spreadsheet_error.h"
@@ -25,9 +26,27 @@ struct DateTime {
   bool operator!=(const DateTime& o) const { return !(*this == o); }
 };
 
+/// An error value of a cell: its code ("#DIV/0!", "#N/A").
+struct CellError {
+  std::string code;
+  friend bool operator==(const CellError& a, const CellError& b) { return a.code == b.code; }
+  friend bool operator!=(const CellError& a, const CellError& b) { return !(a == b); }
+};
+
+/// A cell's value as its workbook types it: one of text, integer, real, boolean, date or
+/// time, error. (Empty cells are not delivered.) The library's one cell value: the decoders'
+/// values become Data in one place, and Workbook's rows hold it.
+using Data = std::variant<std::string, std::int64_t, double, bool, DateTime, CellError>;
+
+/// The value as text, as Cell::toString gives it ("3", "0.1", "true", "2025-06-28", "#N/A").
+std::string toString(const Data& value);
+
 enum class CellType { empty, text, integer, real, boolean, dateTime, error };
 
-/// One cell as its workbook types it. Only the field of its type is set.
+/// One cell as its workbook types it, for RowReader's callback. Only the field of its type is
+/// set. An adapter over Data, made from it for each row the callback gets; kept for
+/// programs written against RowReader, to be removed in a later version: new code pulls
+/// Rows of Data from a Workbook (workbook.h).
 struct Cell {
   CellType type = CellType::empty;
   std::string text;  ///< text, or an error's code ("#DIV/0!", "#N/A")

@@ -16,20 +16,6 @@
 
 namespace duvo {
 
-/// An error value of a cell: its code ("#DIV/0!", "#N/A").
-struct CellError {
-  std::string code;
-  friend bool operator==(const CellError& a, const CellError& b) { return a.code == b.code; }
-  friend bool operator!=(const CellError& a, const CellError& b) { return !(a == b); }
-};
-
-/// A cell's value as its workbook types it: one of text, integer, real, boolean, date or
-/// time, error. (Empty cells are not delivered.)
-using Data = std::variant<std::string, std::int64_t, double, bool, DateTime, CellError>;
-
-/// The value as text, as Cell::toString gives it ("3", "0.1", "true", "2025-06-28", "#N/A").
-std::string toString(const Data& value);
-
 /// One cell of a pulled row: its column (0 for A) and its value.
 struct RowCell {
   std::size_t column = 0;
