@@ -11,6 +11,7 @@
 #include "pkg_spreadsheet/csv_reader.h"
 #include "pkg_spreadsheet/detail/row_source.h"
 #include "pkg_spreadsheet/file_reading.h"
+#include "pkg_spreadsheet/decoder/import/shown_value.h"
 #include "pkg_spreadsheet/decoder/import/table_sink.h"
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
 #include "pkg_spreadsheet/spreadsheet.h"
@@ -23,6 +24,54 @@ namespace {
 // Stops a decoder from inside its sink: the reader asked for no more rows.
 struct StopReading {};
 
+// What typed rows make of a number with a date or time format: office programs' reading (a
+// number of any other format stays a number).
+Data typedNumber(const detail::FormattedNumber& f) {
+  using Temporal = detail::TemporalKind;
+  const auto serial = f.kind.temporal == Temporal::none ? std::nullopt : detail::serialMillis(f.number, true);
+  if (!serial) return std::visit([](auto n) { return Data(n); }, f.number);
+  // The 1900 system counts as office programs do: serial 1 is 1900-01-01 and 60 the 29
+  // February 1900 they believe in (given as 1900-02-28, as openpyxl gives it); from 61 on,
+  // counting from 1899-12-30 is right.
+  constexpr std::int64_t kDay = 86'400'000;
+  const std::int64_t leap = !f.date1904 && *serial >= 0 && *serial < 60 * kDay ? kDay : 0;
+  const std::int64_t since1970 = detail::serialEpochMillis(f.date1904) + *serial + leap;
+  switch (f.kind.temporal) {
+    case Temporal::duration:
+      return DateTime{*serial, DateTime::Part::duration};
+    case Temporal::time:
+      return DateTime{*serial, DateTime::Part::time};
+    case Temporal::date:
+      return DateTime{since1970, DateTime::Part::date};
+    default:
+      return DateTime{since1970, DateTime::Part::dateTime};
+  }
+}
+
+// A serial its format makes a date or time that no date-time can hold.
+bool beyondDates(const detail::FormattedNumber& f) {
+  return f.kind.temporal != detail::TemporalKind::none && !detail::serialMillis(f.number, true);
+}
+
+// An ISO date (or, in an xlsx cell of type "d", a time of day); other text as a cleaned sheet
+// shows it.
+Data typedDate(const std::string& text) {
+  bool hasTime = false;
+  if (const auto millis = detail::parseIsoMillis(text, hasTime)) {
+    return DateTime{*millis, hasTime ? DateTime::Part::dateTime : DateTime::Part::date};
+  }
+  if (const auto time = detail::parseTimeOfDayMillis(text)) return DateTime{*time, DateTime::Part::time};
+  return detail::isoDateShownText(text);
+}
+
+// An ISO duration: a time of day when under a day and its style does not let hours pass 24.
+Data typedDuration(const detail::IsoDuration& d) {
+  const auto length = detail::parseIsoDurationMillis(d.text);
+  if (!length) return detail::durationShownText(d.text);
+  const bool timeOfDay = !d.durationStyle && *length >= 0 && *length < 86'400'000;
+  return DateTime{*length, timeOfDay ? DateTime::Part::time : DateTime::Part::duration};
+}
+
 // Hands the rows of the chosen table on as typed cells, as they are decoded.
 class RowSink : public detail::TableSink {
  public:
@@ -30,7 +79,6 @@ class RowSink : public detail::TableSink {
   RowSink(const SheetChoice& choice, const detail::OnDataRow* onRow, const OnWarning* onWarning = nullptr)
       : _choice(choice), _onWarning(onWarning), _onData(onRow) {}
 
-  bool wantsTypes() const override { return true; }
   void sharedStrings(const std::vector<std::string>& strings) override { _shared = &strings; }
   std::size_t startTable(const std::string& name) override {
     const std::size_t id = names.size();
@@ -64,11 +112,9 @@ class RowSink : public detail::TableSink {
   void finish() override {}
 
   void unreadableCell(std::size_t table, std::int64_t row, std::size_t column,
-                      const std::string& why) override {
-    if (!found || table != _table || !wantsRows() || _onWarning == nullptr || !*_onWarning) return;
-    (*_onWarning)("sheet '" + names[table] + "', cell " + columnName(column) +
-                  std::to_string(row) + ": " + why +
-                  ": read as its text");
+                      const std::string& why, const std::string&) override {
+    if (!found || table != _table || !wantsRows()) return;
+    warn(row, column, why);
   }
   void tableHidden(std::size_t table, bool veryHidden) override {
     visibility[table] = veryHidden ? SheetVisibility::veryHidden : SheetVisibility::hidden;
@@ -81,6 +127,13 @@ class RowSink : public detail::TableSink {
  private:
   bool wantsRows() const { return _onData != nullptr; }
 
+  // A cell of the chosen table read as its text.
+  void warn(std::int64_t row, std::size_t column, const std::string& why) const {
+    if (_onWarning == nullptr || !*_onWarning) return;
+    (*_onWarning)("sheet '" + names[_table] + "', cell " + columnName(column) +
+                  std::to_string(row) + ": " + why + ": read as its text");
+  }
+
   // The row as Data, each value taken from the decoder (texts moved, never copied), into a
   // Row whose cells and texts are filled again: the callee may swap its content out and
   // leave an earlier row to fill.
@@ -91,6 +144,11 @@ class RowSink : public detail::TableSink {
       if (used == _current.cells.size()) _current.cells.emplace_back();
       RowCell& cell = _current.cells[used++];
       cell.column = i;
+      if (auto* f = std::get_if<detail::FormattedNumber>(&values[i]); f && beyondDates(*f)) {
+        warn(_row + 1, i, "date serial " + f->written + " is out of range");
+        cell.value = std::move(f->written);
+        continue;
+      }
       assignValue(cell.value, values[i]);
     }
     _current.cells.resize(used);
@@ -130,19 +188,21 @@ class RowSink : public detail::TableSink {
         }
         return;
       }
-      case 6: {
-        const detail::TypedValue& typed = std::get<6>(value);
-        using Kind = detail::TypedValue::Kind;
-        if (typed.kind == Kind::error) {
-          into = CellError{typed.text};
-          return;
-        }
-        into = DateTime{typed.millis, typed.kind == Kind::date       ? DateTime::Part::date
-                                      : typed.kind == Kind::time     ? DateTime::Part::time
-                                      : typed.kind == Kind::duration ? DateTime::Part::duration
-                                                                     : DateTime::Part::dateTime};
+      case 6:
+        into = typedNumber(std::get<detail::FormattedNumber>(value));
         return;
-      }
+      case 7:
+        into = typedDate(std::get<detail::IsoDate>(value).text);
+        return;
+      case 8:
+        into = typedDuration(std::get<detail::IsoDuration>(value));
+        return;
+      case 9:
+        into = std::visit([](auto n) { return n != 0; }, std::get<detail::NumberAsBoolean>(value).number);
+        return;
+      case 10:
+        into = CellError{std::move(std::get<detail::ErrorValue>(value).code)};
+        return;
       default:
         into = std::string();
     }

@@ -9,6 +9,7 @@
 #include "pkg_spreadsheet/base/number_format.h"
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
 #include "pkg_spreadsheet/decoder/testing/zip_builder.h"
+#include "pkg_spreadsheet/spreadsheet.h"
 #include "pkg_spreadsheet/workbook.h"
 
 namespace duvo {
@@ -252,6 +253,73 @@ TEST(RowReader, AnUnreadableCellComesAsItsText) {
     EXPECT_EQ(pulled, rows.size());
     EXPECT_THAT([&] { SpreadsheetDecoder::decodeBytes(c.bytes); },
                 ::testing::ThrowsMessage<DecodeError>(::testing::HasSubstr(c.failure)));
+  }
+}
+
+// One decoded value read both ways: a cleaned sheet shows it by its own rules (texts that
+// stay as they always were), typed rows take it as office programs do. A serial that a custom
+// date format makes a date far beyond any calendar is a number in the cleaned sheet and its
+// text, with a warning, in typed rows.
+TEST(RowReader, OneDecodedValueReadBothWays) {
+  const std::string styles =
+      R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><numFmts count="4">)"
+      R"(<numFmt numFmtId="164" formatCode="mmm-yy"/><numFmt numFmtId="166" formatCode="0.0"/>)"
+      R"(<numFmt numFmtId="167" formatCode="@"/><numFmt numFmtId="168" formatCode="[h]:mm:ss"/></numFmts>)"
+      R"(<cellXfs count="6"><xf numFmtId="0"/><xf numFmtId="164"/><xf numFmtId="166"/><xf numFmtId="167"/>)"
+      R"(<xf numFmtId="14"/><xf numFmtId="46"/></cellXfs></styleSheet>)";
+  const std::string xlsx = testing::makeZip(testing::xlsxMembers(
+      R"(<row r="1"><c r="A1" s="1"><v>45000</v></c><c r="B1" s="1"><v>1E12</v></c><c r="C1" s="2"><v>3</v></c>)"
+      R"(<c r="D1" s="3"><v>1.50</v></c><c r="E1" s="4"><v>45000.75</v></c><c r="F1" s="5"><v>1.5</v></c>)"
+      R"(<c r="G1" t="e"><v>#DIV/0!</v></c><c r="H1" t="d"><v>2025-06-28T13:45:00</v></c><c r="I1" t="d"><v>13:45</v></c></row>)",
+      styles));
+  const std::string ods = testing::makeZip(testing::odsMembers(
+      R"(<table:table table:name="Blad1"><table:table-row>)"
+      R"(<table:table-cell office:value-type="date" office:date-value="2025-06-28"/>)"
+      R"(<table:table-cell office:value-type="time" office:time-value="PT13H45M00S"/>)"
+      R"(<table:table-cell office:value-type="time" office:time-value="PT36H00M00S"/>)"
+      R"x(<table:table-cell table:formula="of:=FALSE()" office:value-type="float" office:value="0"/>)x"
+      R"(<table:table-cell table:formula="of:=1/0" office:value-type="string" office:string-value="" calcext:value-type="error"><text:p>#DIV/0!</text:p></table:table-cell>)"
+      R"(</table:table-row></table:table>)"));
+  struct Case {
+    const char* format;
+    std::string bytes;
+    std::vector<std::string> shown;
+    std::string typed;
+    std::vector<std::string> warnings;
+  };
+  const std::vector<Case> cases = {
+      {"xlsx", xlsx,
+       {"45000", "1000000000000.0", "3", "1.50", "2023-03-15T18:00:00.000", "36:00:00", "#DIV/0!",
+        "2025-06-28T13:45:00.000", "13:45:00"},
+       "1: A=2023-03-15 B=1E12 C=3 D=1.5 E=2023-03-15 F=PT36H0M0S G=#DIV/0! H=2025-06-28T13:45:00 I=13:45:00",
+       {"sheet 'Sheet1', cell B1: date serial 1E12 is out of range: read as its text"}},
+      {"ods", ods,
+       {"2025-06-28T00:00:00.000", "T13:45:00", "T36:00:00", "0", "#DIV/0!"},
+       "1: A=2025-06-28 B=13:45:00 C=PT36H0M0S D=false E=#DIV/0!",
+       {}},
+  };
+  const testing::ScratchFolder dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    Spreadsheet book(dir.write(std::string("both.") + c.format, c.bytes));
+    book.read().get();
+    const auto& data = book.getFirstSheet()->data;
+    ASSERT_EQ(data.size(), 1U);
+    EXPECT_EQ(data[0], c.shown);
+    std::vector<std::string> warnings;
+    CsvOptions options;
+    options.onWarning = [&warnings](const std::string& what) { warnings.push_back(what); };
+    std::string line;
+    RowReader::readBytes(c.bytes, c.format, SheetChoice{}, options,
+                         [&line](std::int64_t number, const std::vector<Cell>& cells) {
+                           line = std::to_string(number) + ":";
+                           for (std::size_t i = 0; i < cells.size(); ++i) {
+                             if (cells[i].type != CellType::empty) line += " " + columnName(i) + "=" + cells[i].toString();
+                           }
+                           return true;
+                         });
+    EXPECT_EQ(line, c.typed);
+    EXPECT_EQ(warnings, c.warnings);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "pkg_spreadsheet/base/number_text.h"
+#include "pkg_spreadsheet/decoder/import/shown_value.h"
 
 namespace duvo {
 
@@ -54,6 +55,7 @@ void SheetBuilder::row(std::size_t table, std::vector<detail::ImportValue>& valu
   for (std::size_t i = 0; i < values.size(); ++i) {
     detail::ImportValue& v = values[i];
     std::string& out = texts[i];
+    if (v.index() > 5) detail::toShownValue(v);  // a date, formatted number or error: its text
     switch (v.index()) {
       case 0:
         break;
@@ -81,8 +83,8 @@ void SheetBuilder::row(std::size_t table, std::vector<detail::ImportValue>& valu
       case 5:
         out = _sharedText(std::get<5>(v).index);
         break;
-      default:  // only a sink that wants types gets these
-        out = std::get<6>(v).text;
+      default:
+        break;
     }
   }
   std::vector<StyleGrid::Index> indexes(styles.size());

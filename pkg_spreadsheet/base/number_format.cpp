@@ -192,4 +192,21 @@ std::optional<std::int64_t> parseIsoMillis(std::string_view text, bool& hasTime)
   return millis + ((*hour * 60 + *minute) * 60 + second) * 1000 + fraction;
 }
 
+std::optional<std::int64_t> serialMillis(const Number& serial, bool nearest) {
+  if (const auto* days = std::get_if<std::int64_t>(&serial)) {
+    if (*days > 100'000'000 || *days < -100'000'000) return std::nullopt;
+    return *days * 86'400'000;
+  }
+  constexpr double kLimit = 8.64e15;
+  const double ms = std::get<double>(serial) * 24 * 3600 * 1000;  // in this order: texts depend on its rounding
+  if (!std::isfinite(ms) || std::fabs(ms) > kLimit) return std::nullopt;
+  return static_cast<std::int64_t>(nearest ? std::round(ms) : std::trunc(ms));
+}
+
+std::int64_t serialEpochMillis(bool date1904) {
+  static const std::int64_t epoch1900 = daysFromCivil(1899, 12, 30) * 86'400'000;
+  static const std::int64_t epoch1904 = daysFromCivil(1904, 1, 1) * 86'400'000;
+  return date1904 ? epoch1904 : epoch1900;
+}
+
 }  // namespace duvo::detail

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace duvo::detail {
 
@@ -42,5 +43,17 @@ NumberFormatKind classifyNumberFormat(std::int64_t id, const std::string* code);
 std::optional<std::int64_t> parseIsoMillis(std::string_view text, bool& hasTime);
 /// A time of day alone, "HH:MM[:SS[.fff]]", in milliseconds since midnight; else nothing.
 std::optional<std::int64_t> parseTimeOfDayMillis(std::string_view text);
+
+/// A number as a cell holds it: an integer when written as one.
+using Number = std::variant<std::int64_t, double>;
+
+/// Milliseconds of date serial `serial` (days) counted from its epoch: exact for integers; for
+/// reals cut toward zero (the cleaned sheets' texts), or with `nearest` rounded to the nearest
+/// millisecond, as office programs keep it (36:30 is 1.5208333... days, a hair under
+/// 131,400,000 ms). Nothing beyond what a date-time can hold (about 275,000 years).
+std::optional<std::int64_t> serialMillis(const Number& serial, bool nearest);
+/// Milliseconds since 1970-01-01 of day 0 of the 1900 date system (1899-12-30) or of the
+/// 1904 one (1904-01-01).
+std::int64_t serialEpochMillis(bool date1904);
 
 }  // namespace duvo::detail

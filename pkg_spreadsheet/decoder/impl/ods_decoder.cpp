@@ -149,7 +149,7 @@ void OdsDecoder::_parseDataStyles() {
 }
 
 void OdsDecoder::_parseContent() {
-  if (_sink->wantsTypes()) _parseDataStyles();
+  _parseDataStyles();
   auto stream = _archive->open(kContent);
   if (!stream) throw DecodeError("no \"content.xml\" in the package");
   Parse parse(*this, std::move(*stream));
@@ -187,11 +187,9 @@ void OdsDecoder::Parse::_startElement() {
       throw DecodeError(kContent + ": style without \"style:name\" or \"style:family\"");
     }
     styles.push_back({std::string(*styleName), depth, styleOrder++, false, std::nullopt});
-    if (decoder._sink->wantsTypes()) {
-      if (const auto data = reader.attribute("style:data-style-name"))
-        decoder._dataStyleOf[std::string(*styleName)] = std::string(*data);
-    }
-  } else if (name.starts_with("number:") && decoder._sink->wantsTypes()) {
+    if (const auto data = reader.attribute("style:data-style-name"))
+      decoder._dataStyleOf[std::string(*styleName)] = std::string(*data);
+  } else if (name.starts_with("number:")) {
     decoder._noteDataStyle(name, reader);
   } else if (name == "style:table-properties") {
     const auto display = reader.attribute("table:display");
@@ -274,33 +272,17 @@ void OdsDecoder::Parse::_startElement() {
       const auto styleName = reader.attribute("table:style-name");
       cell.record.style = styleName ? styleNamed(*styleName) : &CellStyle::defaultStyle();
       auto lookup = [this](const char* n) { return reader.attribute(n); };
-      const bool typedRows = decoder._sink->wantsTypes();
       try {
         auto value = OdsDecoder::_readCell(lookup);
         cell.typed = value.has_value();
-        if (cell.typed && typedRows) {
-          if (auto typed = OdsDecoder::_readTypedCell(lookup)) {
-            cell.record.value = std::move(*typed);
-            value.reset();
-          }
-        }
-        if (value) {
-          cell.record.value = std::visit(
-              [](auto&& v) { return detail::ImportValue(std::forward<decltype(v)>(v)); },
-              std::move(*value));
-        }
-        if (typedRows) {
-          decoder._refineTyped(lookup, styleName, cell.record.value);
-          // An error's code is its paragraph's text.
-          if (const auto* t = std::get_if<detail::TypedValue>(&cell.record.value);
-              t != nullptr && t->kind == detail::TypedValue::Kind::error) {
-            cell.typed = false;
-          }
-        }
+        if (value) cell.record.value = std::move(*value);
+        decoder._refine(lookup, styleName, cell.record.value);
+        // An error's code is its paragraph's text.
+        if (std::holds_alternative<detail::ErrorValue>(cell.record.value)) cell.typed = false;
       } catch (const DecodeError& e) {
-        // A value that cannot be read (office:date-value="") fails the cleaned sheets' route
-        // at its cell, once the row is placed; typed rows get the cell's text, as LibreOffice
-        // shows it.
+        // A value that cannot be read (office:date-value="") comes as the cell's text, the
+        // sink told once the row is placed: a cleaned sheet fails at it, typed rows take the
+        // text, as LibreOffice shows it.
         if (e.kind() != SpreadsheetError::Kind::damaged) throw;
         std::string why = e.what();
         if (const std::string at = kContent + ": "; why.starts_with(at)) why.erase(0, at.size());
@@ -375,9 +357,8 @@ void OdsDecoder::Parse::_endElement() {
 void OdsDecoder::Parse::_parseCell() {
   OpenCell cell = std::move(cells.back());
   cells.pop_back();
-  if (auto* error = std::get_if<detail::TypedValue>(&cell.record.value);
-      error != nullptr && error->kind == detail::TypedValue::Kind::error) {
-    error->text = std::move(cell.paragraphs);
+  if (auto* error = std::get_if<detail::ErrorValue>(&cell.record.value)) {
+    error->code = std::move(cell.paragraphs);
   } else if (!cell.typed && cell.anyParagraph) {
     cell.record.value.emplace<std::string>(std::move(cell.paragraphs));
   }
@@ -437,15 +418,13 @@ void OdsDecoder::Parse::_parseRow(TableState& t, RowRecord& row) {
     const std::int64_t repeat = _getCellRepeated(c.repeat);
     if (repeat <= 0) continue;
     if (!c.unreadable.empty()) {
-      if (!decoder._sink->wantsTypes()) {
-        throw DecodeError(where() + ": cell " + columnName(values.size()) +
-                          std::to_string(table.rowCount() + 1) + ": " + c.unreadable);
-      }
-      table.unreadableCell(values.size(), c.unreadable);
+      table.unreadableCell(values.size(), c.unreadable,
+                           where() + ": cell " + columnName(values.size()) +
+                               std::to_string(table.rowCount() + 1) + ": " + c.unreadable);
     }
     table.checkColumns(static_cast<std::int64_t>(values.size()) + repeat, where);
-    if (const auto* text = std::get_if<std::string>(&c.value)) {
-      rowText += repeat * static_cast<std::int64_t>(text->size());
+    if (const std::size_t bytes = detail::ownTextBytes(c.value); bytes > 0) {
+      rowText += repeat * static_cast<std::int64_t>(bytes);
       table.checkRowText(rowText, where);
     }
     for (std::int64_t k = 0; k < repeat; ++k) {
@@ -465,40 +444,6 @@ void OdsDecoder::Parse::_parseTable() {
   } catch (const DecodeError& e) {
     throw DecodeError(kContent + ": table \"" + t.name + "\": " + e.what());
   }
-}
-
-std::optional<detail::ImportValue> OdsDecoder::_typedValue(std::string_view type,
-                                                           std::string_view value) {
-  using Kind = detail::TypedValue::Kind;
-  if (type == "date") {
-    bool hasTime = false;
-    const auto millis = detail::parseIsoMillis(value, hasTime);
-    if (!millis) return std::nullopt;
-    return detail::TypedValue{hasTime ? Kind::dateTime : Kind::date, *millis, {}};
-  }
-  // A time value is a duration, "PT13H45M00S" or "PT36H00M00.5S" ("-" before for a negative).
-  std::size_t at = 0;
-  const bool negative = value.starts_with('-');
-  if (negative) ++at;
-  if (value.substr(at, 2) != "PT") return std::nullopt;
-  at += 2;
-  double millis = 0;
-  while (at < value.size()) {
-    std::size_t end = at;
-    while (end < value.size() && (std::isdigit(static_cast<unsigned char>(value[end])) ||
-                                  value[end] == '.' || value[end] == ','))
-      ++end;
-    if (end == at || end == value.size()) return std::nullopt;
-    const auto number = detail::parseReal(value.substr(at, end - at));
-    if (!number) return std::nullopt;
-    const char unit = value[end];
-    millis += *number * (unit == 'H' ? 3'600'000.0 : unit == 'M' ? 60'000.0 : unit == 'S' ? 1000.0 : 0.0);
-    if (unit != 'H' && unit != 'M' && unit != 'S') return std::nullopt;
-    at = end + 1;
-  }
-  const auto length = static_cast<std::int64_t>(std::llround(negative ? -millis : millis));
-  return detail::TypedValue{length >= 0 && length < 86'400'000 ? Kind::time : Kind::duration,
-                            length, {}};
 }
 
 std::string OdsDecoder::formatDateValue(const std::string& text) {

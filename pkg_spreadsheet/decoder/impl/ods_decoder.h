@@ -32,26 +32,15 @@ class OdsDecoder : public SpreadsheetDecoder {
   /// attribute it names); nothing for a cell whose value comes from its paragraphs. Throws
   /// DecodeError for a missing or unreadable value. `attribute` looks an attribute up.
   template <typename Lookup>
-  static std::optional<CellValue> _readCell(Lookup&& attribute);
-  /// For a sink that wants types: a date or time cell's TypedValue, nothing for others.
-  template <typename Lookup>
-  static std::optional<detail::ImportValue> _readTypedCell(Lookup&& attribute) {
-    const auto type = attribute("office:value-type");
-    if (!type || (*type != "date" && *type != "time")) return std::nullopt;
-    const auto value = attribute(*type == "date" ? "office:date-value" : "office:time-value");
-    if (!value) return std::nullopt;
-    return _typedValue(*type, *value);
-  }
-  static std::optional<detail::ImportValue> _typedValue(std::string_view type,
-                                                        std::string_view value);
+  static std::optional<detail::ImportValue> _readCell(Lookup&& attribute);
   /// "YYYY-MM-DDTHH:MM:SS.mmm[uuu][Z]" for an ISO 8601 date or date-time; throws DecodeError.
   static std::string formatDateValue(const std::string& text);
 
  private:
   struct Parse;
   void _parseContent();
-  /// For typed rows: the data styles of styles.xml that make a time a duration ("[HH]:MM",
-  /// hours that do not wrap at 24) or a number a boolean.
+  /// The data styles of styles.xml that make a time a duration ("[HH]:MM", hours that do not
+  /// wrap at 24) or a number a boolean.
   void _parseDataStyles();
   /// Notes a data style element ("number:time-style", "number:boolean-style").
   template <typename Reader>
@@ -59,7 +48,7 @@ class OdsDecoder : public SpreadsheetDecoder {
   /// What a typed cell is, by its data style and LibreOffice's own value type: an error, a
   /// boolean stored as a number (=FALSE()), a duration of less than a day.
   template <typename Lookup>
-  void _refineTyped(Lookup&& attribute, std::optional<std::string_view> styleName,
+  void _refine(Lookup&& attribute, std::optional<std::string_view> styleName,
                     detail::ImportValue& value) const;
 
   std::unordered_set<std::string> _durationStyles;  ///< data style names

@@ -7,11 +7,12 @@
 
 #include "pkg_core/extensions/string_extension.h"
 #include "pkg_spreadsheet/base/number_text.h"
+#include "pkg_spreadsheet/decoder/import/shown_value.h"
 
 namespace duvo {
 
 template <typename Lookup>
-std::optional<CellValue> OdsDecoder::_readCell(Lookup&& attribute) {
+std::optional<detail::ImportValue> OdsDecoder::_readCell(Lookup&& attribute) {
   const std::optional<std::string_view> typeAttr = attribute("office:value-type");
   const std::string_view type = typeAttr ? *typeAttr : std::string_view{};
   auto require = [&](const char* name) -> std::string {
@@ -29,31 +30,28 @@ std::optional<CellValue> OdsDecoder::_readCell(Lookup&& attribute) {
     if (formula && *formula == "of:=TRUE()") {
       const bool one = std::holds_alternative<std::int64_t>(*n) ? std::get<std::int64_t>(*n) == 1
                                                                 : std::get<double>(*n) == 1.0;
-      return CellValue(std::in_place_type<bool>, one);
+      return detail::ImportValue(std::in_place_type<bool>, one);
     }
     if (std::holds_alternative<std::int64_t>(*n)) {
-      return CellValue(std::in_place_type<std::int64_t>, std::get<std::int64_t>(*n));
+      return detail::ImportValue(std::in_place_type<std::int64_t>, std::get<std::int64_t>(*n));
     }
-    return CellValue(std::in_place_type<double>, std::get<double>(*n));
+    return detail::ImportValue(std::in_place_type<double>, std::get<double>(*n));
   }
   if (type == "boolean") {
-    return CellValue(std::in_place_type<bool>,
-                     StringExtension::toLower(require("office:boolean-value")) == "true");
+    return detail::ImportValue(std::in_place_type<bool>,
+                               StringExtension::toLower(require("office:boolean-value")) == "true");
   }
   if (type == "date") {
-    return CellValue(std::in_place_type<std::string>,
-                     formatDateValue(require("office:date-value")));
+    std::string text = require("office:date-value");
+    formatDateValue(text);  // throws for a text that is no date
+    return detail::ImportValue(detail::IsoDate{std::move(text)});
   }
   if (type == "time") {
-    const std::string text = require("office:time-value");
+    std::string text = require("office:time-value");
     if (text.size() < 2) {
       throw DecodeError("content.xml: office:time-value \"" + text + "\" is too short");
     }
-    std::string out = text.substr(1, text.size() - 2);
-    for (char& c : out) {
-      if (c == 'H' || c == 'M' || c == '|') c = ':';
-    }
-    return CellValue(std::in_place_type<std::string>, std::move(out));
+    return detail::ImportValue(detail::IsoDuration{std::move(text), false});
   }
   return std::nullopt;
 }
@@ -71,12 +69,14 @@ void OdsDecoder::_noteDataStyle(std::string_view element, Reader& reader) {
 }
 
 template <typename Lookup>
-void OdsDecoder::_refineTyped(Lookup&& attribute, std::optional<std::string_view> styleName,
-                              detail::ImportValue& value) const {
-  using Kind = detail::TypedValue::Kind;
+void OdsDecoder::_refine(Lookup&& attribute, std::optional<std::string_view> styleName,
+                         detail::ImportValue& value) const {
   const auto own = attribute("calcext:value-type");
   if (own && *own == "error") {
-    value = detail::TypedValue{Kind::error, 0, {}};  // its code comes from its paragraph
+    // Its code comes from its paragraph; a cleaned sheet shows what is stored beside it.
+    detail::ErrorValue error;
+    if (detail::isPresent(value)) error.stored = detail::shownCellValue(std::move(value));
+    value = std::move(error);
     return;
   }
   // Looked up only for the cells that need it: most cells are neither.
@@ -85,8 +85,8 @@ void OdsDecoder::_refineTyped(Lookup&& attribute, std::optional<std::string_view
     const auto it = _dataStyleOf.find(std::string(*styleName));
     return it != _dataStyleOf.end() && among.count(it->second) != 0;
   };
-  if (auto* typed = std::get_if<detail::TypedValue>(&value)) {
-    if (typed->kind == Kind::time && hasDataStyle(_durationStyles)) typed->kind = Kind::duration;
+  if (auto* duration = std::get_if<detail::IsoDuration>(&value)) {
+    duration->durationStyle = hasDataStyle(_durationStyles);
     return;
   }
   if (!std::holds_alternative<std::int64_t>(value) && !std::holds_alternative<double>(value)) return;
@@ -95,9 +95,9 @@ void OdsDecoder::_refineTyped(Lookup&& attribute, std::optional<std::string_view
   const bool booleanFormula = formula && (*formula == "of:=TRUE()" || *formula == "of:=FALSE()");
   if (!booleanFormula && !hasDataStyle(_booleanStyles)) return;
   if (const auto* i = std::get_if<std::int64_t>(&value)) {
-    value = detail::ImportValue(std::in_place_type<bool>, *i != 0);
+    value = detail::NumberAsBoolean{*i};
   } else if (const auto* d = std::get_if<double>(&value)) {
-    value = detail::ImportValue(std::in_place_type<bool>, *d != 0);
+    value = detail::NumberAsBoolean{*d};
   }
 }
 

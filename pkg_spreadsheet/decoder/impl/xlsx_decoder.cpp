@@ -16,6 +16,7 @@
 #include "pkg_spreadsheet/decoder/detail/xml.h"
 #include "pkg_spreadsheet/decoder/detail/xml_pull_reader.h"
 #include "pkg_spreadsheet/decoder/detail/zip_archive.h"
+#include "pkg_spreadsheet/decoder/import/shown_value.h"
 
 namespace duvo {
 
@@ -174,68 +175,32 @@ void decodeEscapedCharacters(std::string& text) {
   text = detail::normalizeNewLine(std::move(out));
 }
 
-// Milliseconds of serial `x` counted from 1899-12-30: days * 24 * 3600 * 1000, exact for
-// integers, in double precision for reals, cut toward zero (the cleaned sheets' texts), or
-// with `nearest` rounded to the nearest millisecond, as office programs keep it (typed rows:
-// 36:30 is 1.5208333... days, a hair under 131,400,000 ms).
-std::int64_t serialMillis(const std::string& x, bool nearest = false) {
-  // A calendar date must stay within what a date-time can hold (about 275,000 years).
-  constexpr double kLimit = 8.64e15;
+// The serial `x` as a number; throws DecodeError when it is none or beyond a date-time.
+detail::Number serialNumber(const std::string& x) {
   const auto n = detail::parseNumber(x);
   if (!n) throw DecodeError("\"" + x + "\" is not a number");
-  double ms;
-  if (std::holds_alternative<std::int64_t>(*n)) {
-    const std::int64_t days = std::get<std::int64_t>(*n);
-    if (days > 100'000'000 || days < -100'000'000) {
-      throw DecodeError("date serial " + x + " is out of range");
-    }
-    return days * 24 * 3600 * 1000;
-  }
-  ms = std::get<double>(*n) * 24 * 3600 * 1000;
-  if (!std::isfinite(ms) || std::fabs(ms) > kLimit) {
-    throw DecodeError("date serial " + x + " is out of range");
-  }
-  return static_cast<std::int64_t>(nearest ? std::round(ms) : std::trunc(ms));
+  if (!detail::serialMillis(*n, false)) throw DecodeError("date serial " + x + " is out of range");
+  return *n;
+}
+
+// Whether a cleaned sheet shows numbers of the format as a date or time.
+bool shownAsDateOrTime(const detail::NumberFormatKind& kind) {
+  return kind.shownAs == detail::ShownAs::date || kind.shownAs == detail::ShownAs::time ||
+         kind.shownAs == detail::ShownAs::elapsed;
 }
 
 }  // namespace
 
 std::string xlsxDateText(const std::string& x, bool date1904) {
-  static const std::int64_t epoch1900 = detail::daysFromCivil(1899, 12, 30) * 86'400'000;
-  static const std::int64_t epoch1904 = detail::daysFromCivil(1904, 1, 1) * 86'400'000;
-  return detail::formatDateTime((date1904 ? epoch1904 : epoch1900) + serialMillis(x));
+  return detail::serialDateText(serialNumber(x), date1904);
 }
 
-std::string xlsxIsoDateText(const std::string& x) {
-  if (auto date = detail::isoDateText(x)) return std::move(*date);
-  // A time of day alone, "HH:MM[:SS[.f...]]", as the time texts of serial numbers.
-  auto digits = [&](std::size_t at) {
-    return at + 2 <= x.size() && std::isdigit(static_cast<unsigned char>(x[at])) &&
-           std::isdigit(static_cast<unsigned char>(x[at + 1]));
-  };
-  if (x.size() >= 5 && digits(0) && x[2] == ':' && digits(3)) {
-    std::size_t end = 5;
-    std::string seconds = "00";
-    if (x.size() >= 8 && x[5] == ':' && digits(6)) {
-      seconds = x.substr(6, 2);
-      end = 8;
-      if (end < x.size() && (x[end] == '.' || x[end] == ',')) {
-        ++end;
-        while (end < x.size() && std::isdigit(static_cast<unsigned char>(x[end]))) ++end;
-      }
-    }
-    if (end == x.size()) return x.substr(0, 2) + ":" + x.substr(3, 2) + ":" + seconds;
-  }
-  return x;  // not a date after all: the text as written
-}
+std::string xlsxIsoDateText(const std::string& x) { return detail::isoDateShownText(x); }
 
-std::string xlsxTimeText(const std::string& x) {
-  return detail::clockText(detail::withinDay(serialMillis(x)));
-}
+std::string xlsxTimeText(const std::string& x) { return detail::serialTimeText(serialNumber(x)); }
 
 std::string xlsxElapsedText(const std::string& x) {
-  const std::int64_t ms = serialMillis(x);
-  return detail::clockText(ms < 0 ? detail::withinDay(ms) : ms);
+  return detail::serialElapsedText(serialNumber(x));
 }
 
 XlsxDecoder::XlsxDecoder(std::unique_ptr<detail::ZipArchive> archive, detail::TableSink* sink,
@@ -708,7 +673,7 @@ void XlsxDecoder::_parseRow(detail::XmlPullReader& reader, detail::TableBuilder&
   if (std::any_of(values.begin(), values.end(), detail::isPresent)) {
     // Rows between the previous row and this one's number stand empty.
     table.appendEmptyRows(std::max<std::int64_t>(rowNumber - 1, 0) - table.rowCount(), whereRow);
-    for (const auto& [column, why] : _unreadable) table.unreadableCell(column, why);
+    for (const Unreadable& u : _unreadable) table.unreadableCell(u.column, u.why, u.located);
     table.appendRow(values, styles, 1, whereRow);
   } else {
     table.appendEmptyRows(1, whereRow);  // a row without values keeps its place, not its number
@@ -750,17 +715,16 @@ void XlsxDecoder::_parseCell(const CellXml& cell, detail::TableBuilder& table,
   // "<v/>") is an empty cell that keeps its style, as office programs show it.
   detail::ImportValue value;
   const std::string* type = cell.hasType ? &cell.t : nullptr;
-  // A number that cannot be read fails the cleaned sheets' route; typed rows get its text, as
-  // office programs show it, and the sink is told.
+  // A number that cannot be read comes as its text, the sink told: a cleaned sheet fails at
+  // it, typed rows take the text, as office programs show it.
   auto numeric = [&]() -> detail::ImportValue {
-    if (!_typed) return _numericValue(cell, where);
     try {
       return _numericValue(cell, where);
     } catch (const DecodeError& e) {
       if (e.kind() != SpreadsheetError::Kind::damaged) throw;
       std::string why = e.what();
       if (const std::string at = where.str() + ": "; why.starts_with(at)) why.erase(0, at.size());
-      _unreadable.emplace_back(static_cast<std::size_t>(col - 1), std::move(why));
+      _unreadable.push_back({static_cast<std::size_t>(col - 1), std::move(why), e.what()});
       return detail::ImportValue(std::in_place_type<std::string>, cell.v);
     }
   };
@@ -782,37 +746,29 @@ void XlsxDecoder::_parseCell(const CellXml& cell, detail::TableBuilder& table,
   } else if (type && detail::is(*type, "b")) {
     if (noValue) return _pushStyle(cell, values, styles, where, detail::ImportValue());
     value.emplace<bool>(detail::is(cell.v, "1"));
-  } else if (type && detail::is(*type, "e") && _typed) {
+  } else if (type && detail::is(*type, "e")) {
     if (noValue) return _pushStyle(cell, values, styles, where, detail::ImportValue());
-    value = detail::TypedValue{detail::TypedValue::Kind::error, 0, cell.v};
-  } else if (type && (detail::is(*type, "e") || detail::is(*type, "str"))) {
+    value.emplace<detail::ErrorValue>().code = cell.v;
+  } else if (type && detail::is(*type, "str")) {
     if (noValue) return _pushStyle(cell, values, styles, where, detail::ImportValue());
-    std::string& text = value.emplace<std::string>(cell.v);
-    if (detail::is(*type, "str")) decodeEscapedCharacters(text);  // a formula's text result
+    decodeEscapedCharacters(value.emplace<std::string>(cell.v));  // a formula's text result
   } else if (type && detail::is(*type, "inlineStr")) {
     if (!cell.hasT) return _pushStyle(cell, values, styles, where, detail::ImportValue());
     decodeEscapedCharacters(value.emplace<std::string>(cell.inlineText));
   } else if (type && detail::is(*type, "d")) {
     // An ISO 8601 date, written as the ods decoder writes its dates.
     if (emptyValue) return _pushStyle(cell, values, styles, where, detail::ImportValue());
-    bool hasTime = false;
     if (detail::parseNumber(cell.v)) {
       value = numeric();  // a serial number after all
-    } else if (_typed && detail::parseIsoMillis(cell.v, hasTime)) {
-      value = detail::TypedValue{hasTime ? detail::TypedValue::Kind::dateTime
-                                         : detail::TypedValue::Kind::date,
-                                 *detail::parseIsoMillis(cell.v, hasTime), {}};
-    } else if (const auto time = _typed ? detail::parseTimeOfDayMillis(cell.v) : std::nullopt) {
-      value = detail::TypedValue{detail::TypedValue::Kind::time, *time, {}};
     } else {
-      value.emplace<std::string>(xlsxIsoDateText(cell.v));
+      value.emplace<detail::IsoDate>().text = cell.v;
     }
   } else {
     if (emptyValue) return _pushStyle(cell, values, styles, where, detail::ImportValue());
     value = numeric();
   }
-  if (const auto* text = std::get_if<std::string>(&value)) {
-    table.countText(static_cast<std::int64_t>(text->size()), whereCell);
+  if (const std::size_t bytes = detail::ownTextBytes(value); bytes > 0) {
+    table.countText(static_cast<std::int64_t>(bytes), whereCell);
   }
   _pushStyle(cell, values, styles, where, std::move(value));
 }
@@ -836,7 +792,6 @@ void XlsxDecoder::_pushStyle(const CellXml& cell, std::vector<detail::ImportValu
 }
 
 void XlsxDecoder::_workOutNumberKinds() {
-  _typed = _sink->wantsTypes();
   _numberKinds.reserve(_numFormatIds.size());
   for (const std::int64_t id : _numFormatIds) {
     const auto format = _numFormats.find(id);
@@ -856,61 +811,34 @@ detail::ImportValue XlsxDecoder::_numericValue(const CellXml& cell,
                       " does not exist (" + std::to_string(_numFormatIds.size()) +
                       " cell formats)");
   }
-  if (_typed) {
-    const detail::TemporalKind temporal = _numberKinds[static_cast<std::size_t>(styleIndex)].temporal;
-    if (temporal == detail::TemporalKind::none) return numberValue(x, where);
-    static const std::int64_t epoch1900 = detail::daysFromCivil(1899, 12, 30) * 86'400'000;
-    static const std::int64_t epoch1904 = detail::daysFromCivil(1904, 1, 1) * 86'400'000;
+  const detail::NumberFormatKind& kind = _numberKinds[static_cast<std::size_t>(styleIndex)];
+  if (kind.temporal == detail::TemporalKind::none && kind.shownAs == detail::ShownAs::number) {
+    return numberValue(x, where);
+  }
+  detail::ImportValue value(std::in_place_type<detail::FormattedNumber>);
+  auto& number = std::get<detail::FormattedNumber>(value);
+  if (shownAsDateOrTime(kind)) {
     try {
-      const std::int64_t serial = serialMillis(x, true);
-      // The 1900 system counts as office programs do: serial 1 is 1900-01-01 and 60 the 29
-      // February 1900 they believe in (given as 1900-02-28, as openpyxl gives it); from 61
-      // on, counting from 1899-12-30 is right.
-      constexpr std::int64_t kDay = 86'400'000;
-      const std::int64_t leap = !_date1904 && serial >= 0 && serial < 60 * kDay ? kDay : 0;
-      const std::int64_t since1970 = (_date1904 ? epoch1904 : epoch1900) + serial + leap;
-      using Kind = detail::TypedValue::Kind;
-      switch (temporal) {
-        case detail::TemporalKind::duration:
-          return detail::TypedValue{Kind::duration, serial, {}};
-        case detail::TemporalKind::time:
-          return detail::TypedValue{Kind::time, serial, {}};
-        case detail::TemporalKind::date:
-          return detail::TypedValue{Kind::date, since1970, {}};
-        default:
-          return detail::TypedValue{Kind::dateTime, since1970, {}};
-      }
+      number.number = serialNumber(x);
     } catch (const DecodeError& e) {
       throw DecodeError(where.str() + ": " + e.what());
     }
+  } else if (const auto n = detail::parseNumber(x)) {
+    number.number = *n;
+  } else if (kind.shownAs == detail::ShownAs::text) {
+    return detail::ImportValue(std::in_place_type<std::string>, x);  // the text format shows it
+  } else {
+    throw DecodeError(where.str() + ": \"" + x + "\" is not a number");
   }
-  const detail::ShownAs shownAs = _numberKinds[static_cast<std::size_t>(styleIndex)].shownAs;
-  switch (shownAs) {
-    case detail::ShownAs::number:
-      return numberValue(x, where);
-    case detail::ShownAs::oneDecimal: {
-      const auto r = detail::parseReal(x);
-      if (!r) throw DecodeError(where.str() + ": \"" + x + "\" is not a number");
-      if (std::trunc(*r) == *r && std::fabs(*r) < 1e21) {
-        return detail::ImportValue(std::in_place_type<std::string>, detail::realToText(*r, false));
-      }
-      return detail::ImportValue(std::in_place_type<double>, *r);
-    }
-    case detail::ShownAs::text:
-      return detail::ImportValue(std::in_place_type<std::string>, x);
-    case detail::ShownAs::date:
-    case detail::ShownAs::time:
-    case detail::ShownAs::elapsed:
-      try {
-        return detail::ImportValue(std::in_place_type<std::string>,
-                                   shownAs == detail::ShownAs::date   ? xlsxDateText(x, _date1904)
-                                   : shownAs == detail::ShownAs::time ? xlsxTimeText(x)
-                                                                      : xlsxElapsedText(x));
-      } catch (const DecodeError& e) {
-        throw DecodeError(where.str() + ": " + e.what());
-      }
+  number.kind = kind;
+  number.date1904 = _date1904;
+  // Its text when the format shows it so, or when typed rows cannot take it as the date or
+  // time the format makes it and take its text instead.
+  if (kind.shownAs == detail::ShownAs::text ||
+      (kind.temporal != detail::TemporalKind::none && !detail::serialMillis(number.number, true))) {
+    number.written = x;
   }
-  return numberValue(x, where);
+  return value;
 }
 
 }  // namespace duvo

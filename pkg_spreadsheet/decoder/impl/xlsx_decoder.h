@@ -36,7 +36,8 @@ struct CellWhere {
 namespace duvo {
 
 /// Office Open XML workbooks (xlsx, xlsm): one table per worksheet in workbook order, with
-/// shared strings, numbers, dates and times as text, and fill colours.
+/// shared strings, numbers with their formats' kinds, dates and times as written, and fill
+/// colours.
 class XlsxDecoder : public SpreadsheetDecoder {
  public:
   /// Decodes the whole package into `sink` (into tables() when null). Throws DecodeError
@@ -107,11 +108,15 @@ class XlsxDecoder : public SpreadsheetDecoder {
   std::int64_t _lastRowNumber = 0;  // rows and cells without "r" follow the previous one
   std::int64_t _lastColumn = 0;
   bool _noCellFormats = false;  // a styles part without cellXfs
-  bool _typed = false;          // the sink wants dates, times and errors typed
   bool _date1904 = false;       // serials count from 1904-01-01
   std::vector<detail::ImportValue> _rowValues;  // reused from row to row
-  /// Cells of the row being read whose value came as text, unreadable: column (from 0), why.
-  std::vector<std::pair<std::size_t, std::string>> _unreadable;
+  /// Cells of the row being read whose value came as text, unreadable.
+  struct Unreadable {
+    std::size_t column;    ///< from 0
+    std::string why;       ///< what was wrong with it
+    std::string located;   ///< the same, led by where the cell stands
+  };
+  std::vector<Unreadable> _unreadable;
   std::vector<StyleRef> _rowStyles;
   CellXml _cell;
   std::string _rowR;

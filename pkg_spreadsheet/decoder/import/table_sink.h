@@ -3,7 +3,9 @@
 // The import interface between the decoders and what they fill. A decoder only parses: it
 // hands finished rows to a TableBuilder, which owns the table bookkeeping (bounds and their
 // messages, row gaps, the filled extent) and passes the rows on to a TableSink. One sink
-// builds SpreadsheetTables, another cleaned Sheets, without a table in between.
+// builds SpreadsheetTables, another cleaned Sheets, without a table in between, a third typed
+// rows. Every sink gets the same values: what the file says, read once; how a cleaned sheet
+// shows a value is said in one place (shown_value.h), what typed rows make of it in another.
 
 #include <cstdint>
 #include <string>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "pkg_spreadsheet/base/decode_error.h"
+#include "pkg_spreadsheet/base/number_format.h"
 #include "pkg_spreadsheet/decoder/detail/limits.h"
 #include "pkg_spreadsheet/decoder/models/spreadsheet_table.h"
 
@@ -22,23 +25,71 @@ struct SharedText {
   bool operator==(const SharedText&) const = default;
 };
 
-/// A date, time or error, handed on only to a sink that wants types (TableSink::wantsTypes);
-/// the others get dates and times as text, as the Parts of the cleaned sheets say.
-struct TypedValue {
-  enum class Kind : unsigned char { date, time, dateTime, duration, error };
-  Kind kind;
-  std::int64_t millis = 0;  ///< since 1970-01-01T00:00:00; a time's or duration's length
-  std::string text;         ///< an error's code ("#DIV/0!")
-  bool operator==(const TypedValue&) const = default;
+/// A number whose cell format gives it a further meaning (xlsx): a date, a time, a duration, a
+/// number shown with one decimal or as its own text. Its serial is within what a date-time can
+/// hold whenever a cleaned sheet shows it as a date or time.
+struct FormattedNumber {
+  Number number;
+  NumberFormatKind kind;
+  bool date1904 = false;  ///< the workbook counts serials from 1904-01-01
+  /// The number as written, kept for a format that shows it so ("@") and for a serial that
+  /// typed rows cannot take as the date or time its format makes it.
+  std::string written;
+  bool operator==(const FormattedNumber&) const = default;
 };
 
-/// A decoded cell as the decoders hand it on: a CellValue, a shared string not yet copied, or
-/// (for a sink that wants types) a date, time or error.
-using ImportValue =
-    std::variant<std::monostate, std::string, std::int64_t, double, bool, SharedText, TypedValue>;
+/// A date or date-time as written in ISO 8601 (ods "office:date-value", xlsx cells of type
+/// "d", which may also hold a time of day alone or other text).
+struct IsoDate {
+  std::string text;
+  bool operator==(const IsoDate&) const = default;
+};
+
+/// A length of time as written in ISO 8601 (ods "office:time-value", "PT13H45M00S");
+/// `durationStyle` when its data style lets the hours pass 24.
+struct IsoDuration {
+  std::string text;
+  bool durationStyle = false;
+  bool operator==(const IsoDuration&) const = default;
+};
+
+/// A number that LibreOffice keeps for a boolean (=FALSE(), a boolean data style).
+struct NumberAsBoolean {
+  Number number;
+  bool operator==(const NumberAsBoolean&) const = default;
+};
+
+/// An error cell: its code ("#DIV/0!") and, for an ods cell, the value stored beside it.
+struct ErrorValue {
+  std::string code;
+  CellValue stored;
+  bool operator==(const ErrorValue&) const = default;
+};
+
+/// A decoded cell as the decoders hand it on: what the file says, read but not yet shown. A
+/// shared string is not yet copied. What a date, a formatted number or an error shows in a
+/// cleaned sheet is `shownValue`'s to say; what it is in typed rows is the row reader's.
+using ImportValue = std::variant<std::monostate, std::string, std::int64_t, double, bool, SharedText,
+                                 FormattedNumber, IsoDate, IsoDuration, NumberAsBoolean, ErrorValue>;
 
 inline bool isPresent(const ImportValue& value) {
   return !std::holds_alternative<std::monostate>(value);
+}
+
+/// The bytes of text a value holds itself (a shared string's are counted once, where read).
+inline std::size_t ownTextBytes(const ImportValue& value) {
+  switch (value.index()) {
+    case 1:
+      return std::get<std::string>(value).size();
+    case 7:
+      return std::get<IsoDate>(value).text.size();
+    case 8:
+      return std::get<IsoDuration>(value).text.size();
+    case 10:
+      return std::get<ErrorValue>(value).code.size();
+    default:
+      return 0;
+  }
 }
 
 /// Receives the tables of one workbook, row by row, in reading order. Tables may nest (an ods
@@ -69,18 +120,17 @@ class TableSink {
     (void)veryHidden;
   }
   /// A cell of the next row the table hands on (row `row`, from 1; column `column`, from 0)
-  /// whose value could not be read (`why`): it comes as its text. Told only to a sink that
-  /// wants types; the cleaned sheets' route fails instead.
+  /// whose value could not be read (`why`; `located` is the whole message, led by where the
+  /// cell stands): it comes as its text. A cleaned sheet fails here (the default); typed rows
+  /// take the text, as office programs show it.
   virtual void unreadableCell(std::size_t table, std::int64_t row, std::size_t column,
-                              const std::string& why) {
+                              const std::string& why, const std::string& located) {
     (void)table;
     (void)row;
     (void)column;
     (void)why;
+    throw DecodeError(located);
   }
-  /// Whether dates, times and errors come as TypedValues, every number whose format is a date
-  /// or time pattern a date (else as the texts of the cleaned sheets).
-  virtual bool wantsTypes() const { return false; }
 };
 
 /// What all tables of one workbook share: the bound on the text of all cells.
@@ -136,8 +186,8 @@ class TableBuilder {
   }
   /// Tells the sink that a cell of the row appended next (column `column`, from 0) comes as
   /// its text, its value unreadable for `why` (see TableSink::unreadableCell).
-  void unreadableCell(std::size_t column, const std::string& why) {
-    _sink.unreadableCell(_id, _rows + 1, column, why);
+  void unreadableCell(std::size_t column, const std::string& why, const std::string& located) {
+    _sink.unreadableCell(_id, _rows + 1, column, why, located);
   }
   /// Appends `copies` copies of a row and counts the filled extent: the last row and the last
   /// column that hold a present value.

@@ -1,5 +1,6 @@
 #include "pkg_spreadsheet/decoder/import/tables_sink.h"
 
+#include "pkg_spreadsheet/decoder/import/shown_value.h"
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
 
 namespace duvo::detail {
@@ -42,8 +43,8 @@ void TablesSink::row(std::size_t table, std::vector<ImportValue>& values,
       case 5:
         converted.emplace_back(std::in_place_type<std::string>, (*_shared)[std::get<5>(v).index]);
         break;
-      default:  // only a sink that wants types gets these
-        converted.emplace_back(std::in_place_type<std::string>, std::get<6>(v).text);
+      default:  // a date, formatted number or error: as a cleaned sheet shows it
+        converted.push_back(shownCellValue(std::move(v)));
     }
   }
   for (std::int64_t k = 1; k < copies; ++k) {
