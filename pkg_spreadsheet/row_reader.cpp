@@ -1,6 +1,7 @@
 #include "pkg_spreadsheet/row_reader.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 
 #include "pkg_core/extensions/file_extension.h"
@@ -480,7 +481,11 @@ std::string DateTime::iso() const {
       std::string text = millis < 0 ? "-PT" : "PT";
       text += std::to_string(length / 3'600'000) + "H" + std::to_string(length / 60'000 % 60) + "M" +
               std::to_string(length / 1000 % 60);
-      if (length % 1000 != 0) text += "." + std::to_string(1000 + length % 1000).substr(1);
+      if (length % 1000 != 0) {
+        char fraction[8];
+        std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(length % 1000));
+        text += fraction;
+      }
       return text + "S";
     }
     case Part::date:

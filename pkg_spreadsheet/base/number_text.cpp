@@ -195,11 +195,20 @@ int digitsAt(std::string_view s, std::size_t pos, std::size_t n) {
 
 }  // namespace
 
-std::optional<std::string> isoDateText(std::string_view text) {
+namespace {
+
+// An ISO 8601 date or date-time read: microseconds since 1970-01-01, and whether a zone was
+// given (the instant then in UTC).
+struct IsoInstant {
+  std::int64_t micros;
+  bool utc;
+};
+
+std::optional<IsoInstant> parseIsoInstant(std::string_view text) {
   // Forms: [+-]YYYY-MM-DD, then optionally "T" or " " and HH:MM[:SS[.f...]], then an
   // optional "Z" or +-HH[:MM]. Out-of-range fields roll over as a calendar would.
   const std::string_view s = text;
-  auto fail = []() -> std::optional<std::string> { return std::nullopt; };
+  auto fail = []() -> std::optional<IsoInstant> { return std::nullopt; };
   std::size_t i = 0;
   int yearSign = 1;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
@@ -280,8 +289,18 @@ std::optional<std::string> isoDateText(std::string_view text) {
   const std::int64_t days = daysFromCivil(y, static_cast<unsigned>(m), 1) + (day - 1);
   std::int64_t micro =
       (((days * 24 + hour) * 60 + minute - offsetMinutes) * 60 + second) * 1'000'000 + micros;
-  std::int64_t millis = micro / 1000;
-  std::int64_t rest = micro % 1000;
+  return IsoInstant{micro, utc};
+}
+
+}  // namespace
+
+bool isIsoDate(std::string_view text) { return parseIsoInstant(text).has_value(); }
+
+std::optional<std::string> isoDateText(std::string_view text) {
+  const auto instant = parseIsoInstant(text);
+  if (!instant) return std::nullopt;
+  std::int64_t millis = instant->micros / 1000;
+  std::int64_t rest = instant->micros % 1000;
   if (rest < 0) {
     rest += 1000;
     --millis;
@@ -292,7 +311,7 @@ std::optional<std::string> isoDateText(std::string_view text) {
     std::snprintf(buf, sizeof buf, "%03lld", static_cast<long long>(rest));
     out += buf;
   }
-  if (utc) out += 'Z';
+  if (instant->utc) out += 'Z';
   return out;
 }
 

@@ -36,6 +36,8 @@ std::string formatDateTime(std::int64_t epochMillis);
 /// offset is turned into UTC and marked "Z"); nothing when the text is no such date. Forms:
 /// [+-]YYYY-MM-DD, then optionally "T" or " " and HH:MM[:SS[.f...]], then "Z" or +-HH[:MM].
 std::optional<std::string> isoDateText(std::string_view text);
+/// Whether `isoDateText` reads the text as a date.
+bool isIsoDate(std::string_view text);
 
 /// Milliseconds wrapped into one day: 0 to 86,399,999.
 std::int64_t withinDay(std::int64_t millis);

@@ -108,7 +108,7 @@ struct OdsDecoder::Parse {
   Parse(OdsDecoder& d, detail::ZipArchive::Stream stream) : decoder(d), reader(std::move(stream)) {}
 
   StyleRef styleNamed(std::string_view name) {
-    auto it = decoder._cellStyles.find(std::string(name));
+    auto it = decoder._cellStyles.find(name);
     if (it == decoder._cellStyles.end()) {
       it = decoder._cellStyles.emplace(std::string(name), std::make_unique<CellStyle>()).first;
     }

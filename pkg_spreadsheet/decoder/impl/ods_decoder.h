@@ -51,13 +51,21 @@ class OdsDecoder : public SpreadsheetDecoder {
   void _refine(Lookup&& attribute, std::optional<std::string_view> styleName,
                     detail::ImportValue& value) const;
 
+  /// Style names looked up by the text of an attribute, without a copy of it.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  template <typename Value>
+  using ByName = std::unordered_map<std::string, Value, NameHash, std::equal_to<>>;
+
   std::unordered_set<std::string> _durationStyles;  ///< data style names
   std::unordered_set<std::string> _booleanStyles;
-  std::unordered_map<std::string, std::string> _dataStyleOf;  ///< cell style to data style
+  ByName<std::string> _dataStyleOf;  ///< cell style to data style
 
   /// Style name to the style its cells get; the entry exists from the first mention on, so
   /// cells can point at it before the style itself has been read.
-  std::unordered_map<std::string, std::unique_ptr<CellStyle>> _cellStyles;
+  ByName<std::unique_ptr<CellStyle>> _cellStyles;
 };
 
 }  // namespace duvo

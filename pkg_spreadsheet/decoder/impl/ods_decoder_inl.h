@@ -32,6 +32,8 @@ std::optional<detail::ImportValue> OdsDecoder::_readCell(Lookup&& attribute) {
                                                                 : std::get<double>(*n) == 1.0;
       return detail::ImportValue(std::in_place_type<bool>, one);
     }
+    // A boolean LibreOffice keeps as a number (its data style may say so too: see _refine).
+    if (formula && *formula == "of:=FALSE()") return detail::ImportValue(detail::NumberAsBoolean{*n});
     if (std::holds_alternative<std::int64_t>(*n)) {
       return detail::ImportValue(std::in_place_type<std::int64_t>, std::get<std::int64_t>(*n));
     }
@@ -43,7 +45,9 @@ std::optional<detail::ImportValue> OdsDecoder::_readCell(Lookup&& attribute) {
   }
   if (type == "date") {
     std::string text = require("office:date-value");
-    formatDateValue(text);  // throws for a text that is no date
+    if (!detail::isIsoDate(text)) {
+      throw DecodeError("content.xml: office:date-value \"" + text + "\" is not a date");
+    }
     return detail::ImportValue(detail::IsoDate{std::move(text)});
   }
   if (type == "time") {
@@ -82,7 +86,7 @@ void OdsDecoder::_refine(Lookup&& attribute, std::optional<std::string_view> sty
   // Looked up only for the cells that need it: most cells are neither.
   auto hasDataStyle = [&](const std::unordered_set<std::string>& among) {
     if (!styleName || among.empty()) return false;
-    const auto it = _dataStyleOf.find(std::string(*styleName));
+    const auto it = _dataStyleOf.find(*styleName);
     return it != _dataStyleOf.end() && among.count(it->second) != 0;
   };
   if (auto* duration = std::get_if<detail::IsoDuration>(&value)) {
@@ -90,10 +94,8 @@ void OdsDecoder::_refine(Lookup&& attribute, std::optional<std::string_view> sty
     return;
   }
   if (!std::holds_alternative<std::int64_t>(value) && !std::holds_alternative<double>(value)) return;
-  // A boolean LibreOffice keeps as a number: =TRUE() or =FALSE(), or a boolean data style.
-  const auto formula = attribute("table:formula");
-  const bool booleanFormula = formula && (*formula == "of:=TRUE()" || *formula == "of:=FALSE()");
-  if (!booleanFormula && !hasDataStyle(_booleanStyles)) return;
+  // A boolean LibreOffice keeps as a number by its data style (=FALSE() is one already).
+  if (!hasDataStyle(_booleanStyles)) return;
   if (const auto* i = std::get_if<std::int64_t>(&value)) {
     value = detail::NumberAsBoolean{*i};
   } else if (const auto* d = std::get_if<double>(&value)) {
