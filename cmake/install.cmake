@@ -107,8 +107,16 @@ endif()
 if(DUVO_BUILD_APP)
   list(APPEND tools duvo-pakkettenlijst)
 endif()
-# A shared build shows programs the libraries' own names only (cmake/exports.map), with GNU
-# ld's and lld's version scripts.
+# A shared build shows programs what the public headers mark with DUVO_CORE_EXPORT,
+# DUVO_SPREADSHEET_EXPORT and DUVO_LOCAL_SERVICES_EXPORT (pkg_*/export.h): everything else is
+# compiled hidden.
+if(BUILD_SHARED_LIBS)
+  set_target_properties(${DUVO_LIBRARIES} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+endif()
+# And of those only the libraries' own names (cmake/exports.map), with GNU ld's and lld's
+# version scripts: no instance of a dependency's template that a marked class uses.
 if(BUILD_SHARED_LIBS AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
   foreach(library ${DUVO_LIBRARIES})
     target_link_options(${library} PRIVATE "LINKER:--version-script=${CMAKE_SOURCE_DIR}/cmake/exports.map")

@@ -4,12 +4,13 @@
 #include <vector>
 
 #include "pkg_local_services/enums/local_service.h"
+#include "pkg_local_services/export.h"
 #include "pkg_local_services/interfaces/abstract_service.h"
 
 namespace duvo {
 
 /// The requirement check: examines every listed service and gathers every installation hint.
-struct LocalServices {
+struct DUVO_LOCAL_SERVICES_EXPORT LocalServices {
   /// The process-wide service that answers a value (pdfToPng and pdfToJpg share one).
   static AbstractService& serviceFor(LocalService service);
 

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include "pkg_spreadsheet/export.h"
 
 namespace duvo {
 
@@ -33,7 +34,7 @@ enum class CsvEncoding {
 };
 
 /// How `RowReader` reads a csv or tsv file.
-struct CsvOptions {
+struct DUVO_SPREADSHEET_EXPORT CsvOptions {
   CsvSeparator separator = CsvSeparator::detect;
   CsvEncoding encoding = CsvEncoding::detect;
   /// Keep a quote inside an unquoted field as text (`5" screen`, `1, "x,y"` as `1`, ` "x`,

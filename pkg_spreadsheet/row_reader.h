@@ -8,11 +8,12 @@
 
 #include "pkg_spreadsheet/base/spreadsheet_error.h"
 #include "pkg_spreadsheet/csv_options.h"
+#include "pkg_spreadsheet/export.h"
 
 namespace duvo {
 
 /// A date, a time of day, both, or a duration, as a workbook holds it (no time zone).
-struct DateTime {
+struct DUVO_SPREADSHEET_EXPORT DateTime {
   enum class Part { date, time, dateTime, duration };
   /// Milliseconds since 1970-01-01T00:00:00 for a date or date and time; since midnight for a
   /// time; the length of a duration (may be negative).
@@ -27,7 +28,7 @@ struct DateTime {
 };
 
 /// An error value of a cell: its code ("#DIV/0!", "#N/A").
-struct CellError {
+struct DUVO_SPREADSHEET_EXPORT CellError {
   std::string code;
   friend bool operator==(const CellError& a, const CellError& b) { return a.code == b.code; }
   friend bool operator!=(const CellError& a, const CellError& b) { return !(a == b); }
@@ -39,7 +40,7 @@ struct CellError {
 using Data = std::variant<std::string, std::int64_t, double, bool, DateTime, CellError>;
 
 /// The value as text, as Cell::toString gives it ("3", "0.1", "true", "2025-06-28", "#N/A").
-std::string toString(const Data& value);
+DUVO_SPREADSHEET_EXPORT std::string toString(const Data& value);
 
 enum class CellType { empty, text, integer, real, boolean, dateTime, error };
 
@@ -47,7 +48,7 @@ enum class CellType { empty, text, integer, real, boolean, dateTime, error };
 /// set. An adapter over Data, made from it for each row the callback gets; kept for
 /// programs written against RowReader, to be removed in a later version: new code pulls
 /// Rows of Data from a Workbook (workbook.h).
-struct Cell {
+struct DUVO_SPREADSHEET_EXPORT Cell {
   CellType type = CellType::empty;
   std::string text;  ///< text, or an error's code ("#DIV/0!", "#N/A")
   std::int64_t integer = 0;
@@ -71,13 +72,13 @@ struct Cell {
 enum class SheetVisibility { visible, hidden, veryHidden };
 
 /// A sheet of a workbook: its name and visibility.
-struct SheetInfo {
+struct DUVO_SPREADSHEET_EXPORT SheetInfo {
   std::string name;
   SheetVisibility visibility = SheetVisibility::visible;
 };
 
 /// Which sheet to read: by name, or by position from 1 (the first by default).
-struct SheetChoice {
+struct DUVO_SPREADSHEET_EXPORT SheetChoice {
   std::string name;
   std::size_t position = 1;
   static SheetChoice named(std::string name) { return {std::move(name), 0}; }
@@ -100,7 +101,7 @@ struct SheetChoice {
 ///                         });
 ///
 /// Failures are SpreadsheetErrors with their kinds (a sheet that is not there: noSuchSheet).
-class RowReader {
+class DUVO_SPREADSHEET_EXPORT RowReader {
  public:
   /// Gets each row that holds a value: its number (from 1; empty rows are skipped, not
   /// reported) and its cells up to the last that holds one. Returns false to stop.

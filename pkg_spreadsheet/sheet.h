@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pkg_spreadsheet/export.h"
 #include "pkg_spreadsheet/vo/style.h"
 #include "pkg_spreadsheet/vo/style_grid.h"
 
@@ -21,7 +22,7 @@ namespace duvo {
 /// Cleaning: rows are padded to the longest; "\n" becomes "&hrt" and "\t" "&tab;"; outer
 /// whitespace is trimmed (Unicode white space, by code point); runs of spaces become one; one
 /// leading soft hyphen goes; trailing all-empty columns and rows are removed.
-class Sheet {
+class DUVO_SPREADSHEET_EXPORT Sheet {
  public:
   using Rows = std::vector<std::vector<std::string>>;
   /// Cell styles as plain rows, as a caller may build them.
@@ -68,8 +69,8 @@ class Sheet {
 };
 
 /// The cell-text cleaning step on its own (exposed for tests and the fuzzer).
-std::string cleanCellText(const std::string& text);
+DUVO_SPREADSHEET_EXPORT std::string cleanCellText(const std::string& text);
 /// False when cleaning leaves the text as it is (a quick look; true may still change nothing).
-bool mayNeedCleaning(const std::string& text);
+DUVO_SPREADSHEET_EXPORT bool mayNeedCleaning(const std::string& text);
 
 }  // namespace duvo

@@ -8,9 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "pkg_spreadsheet/csv_options.h"
-#include "pkg_spreadsheet/sheet.h"
 #include "pkg_spreadsheet/base/spreadsheet_error.h"
+#include "pkg_spreadsheet/csv_options.h"
+#include "pkg_spreadsheet/export.h"
+#include "pkg_spreadsheet/sheet.h"
 
 namespace duvo {
 
@@ -24,7 +25,7 @@ enum class SpreadsheetFormat {
 };
 
 /// What a file is, as every reader of this library judges it (Spreadsheet::detect).
-struct FileType {
+struct DUVO_SPREADSHEET_EXPORT FileType {
   SpreadsheetFormat format = SpreadsheetFormat::unknown;
   /// "xlsx", "xlsm", "ods", "csv" or "tsv" for a file this library reads; "xls", "xlsb",
   /// "fods" or "numbers" for one an office suite reads for it (an .xls by its bytes, whatever
@@ -40,7 +41,7 @@ struct FileType {
 ///   Spreadsheet book{"plan.xlsx"};
 ///   book.read().get();                       // throws what stopped the reading
 ///   const Sheet& first = *book.getFirstSheet();
-class Spreadsheet {
+class DUVO_SPREADSHEET_EXPORT Spreadsheet {
  public:
   /// Checks the extension only ("xlsx", "xlsm", "ods", "csv", "tsv", any case); reads nothing.
   /// Throws SpreadsheetError "Unhandled format '.<ext>'." otherwise.

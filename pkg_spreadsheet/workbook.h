@@ -12,19 +12,20 @@
 
 #include "pkg_spreadsheet/base/column_letters.h"
 #include "pkg_spreadsheet/csv_options.h"
+#include "pkg_spreadsheet/export.h"
 #include "pkg_spreadsheet/row_reader.h"
 
 namespace duvo {
 
 /// One cell of a pulled row: its column (0 for A) and its value.
-struct RowCell {
+struct DUVO_SPREADSHEET_EXPORT RowCell {
   std::size_t column = 0;
   Data value;
 };
 
 /// A row of a sheet that holds at least one value: its number (from 1) and its cells that
 /// hold one, by column from left to right.
-struct Row {
+struct DUVO_SPREADSHEET_EXPORT Row {
   std::int64_t number = 0;
   std::vector<RowCell> cells;
 
@@ -37,7 +38,7 @@ struct Row {
 // columnName and columnIndex: pkg_spreadsheet/base/column_letters.h
 
 /// A cell's place: its row (from 1) and column (from 0).
-struct CellReference {
+struct DUVO_SPREADSHEET_EXPORT CellReference {
   std::int64_t row = 1;
   std::size_t column = 0;
   /// "B12"; "$B$12" with `absolute`.
@@ -65,7 +66,7 @@ class RowRange;
 /// sheet that fails to decode (thrown by the pull that meets it).
 ///
 /// A Workbook may be shared between threads; a RowRange belongs to one thread at a time.
-class Workbook {
+class DUVO_SPREADSHEET_EXPORT Workbook {
  public:
   /// Opens an xlsx, xlsm, ods, csv or tsv file (judged as Spreadsheet::formatOf judges).
   /// Reads the whole file into memory (kept while the Workbook or a RowRange lives) and the
@@ -97,7 +98,7 @@ class Workbook {
 
 /// The rows of one sheet, pulled one at a time: a single-pass input range. Move-only; what
 /// it has not pulled yet is left unread when it goes.
-class RowRange {
+class DUVO_SPREADSHEET_EXPORT RowRange {
  public:
   RowRange(RowRange&&) noexcept;
   RowRange& operator=(RowRange&&) noexcept;

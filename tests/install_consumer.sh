@@ -93,6 +93,11 @@ libdir=$(dirname "$(ls "$shared"/lib*/libduvo_spreadsheet.so | head -1)")
 if nm -DC --defined-only "$libdir/libduvo_spreadsheet.so" | grep -E ' [TWVDBR] (fmt|spdlog|pugi)::'; then
   echo "the shared library exports its dependencies' symbols"; exit 1
 fi
+# Nor its own helpers: only what the public headers mark for export (none of duvo::detail).
+if nm -DC --defined-only "$libdir/libduvo_spreadsheet.so" | cut -d' ' -f3- |
+   grep -E '^((typeinfo|typeinfo name|vtable) for )?duvo::detail::'; then
+  echo "the shared library exports its internals"; exit 1
+fi
 [ "$(LD_LIBRARY_PATH="$libdir" "$work/read_rows_shared" "$fixture" | sed -n 2,5p)" = "$expected" ]
 if grep -q find_dependency "$libdir/cmake/duvo/duvoConfig.cmake" &&
    ! grep -q 'if(NOT TRUE)' "$libdir/cmake/duvo/duvoConfig.cmake"; then

@@ -2,16 +2,17 @@
 
 #include <string>
 #include <string_view>
+#include "pkg_core/export.h"
 
 namespace duvo {
 
 /// The path separator of the platform this program was built for: "\\" on Windows, else "/".
-std::string_view platformPathSeparator();
+DUVO_CORE_EXPORT std::string_view platformPathSeparator();
 
 /// Pure operations on file paths; none of them touches the file system.
 /// Each takes the platform separator as its last argument so that the behaviour of
 /// another platform can be exercised anywhere (tests pass "\\" to act as Windows).
-struct FileExtension {
+struct DUVO_CORE_EXPORT FileExtension {
   /// "\\" when the path holds a backslash and the platform does not use it, else "/" when the
   /// path holds a slash and the platform does not use it, else the platform separator.
   static std::string getPathSeparator(std::string_view path,

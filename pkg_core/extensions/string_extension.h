@@ -2,11 +2,12 @@
 
 #include <string>
 #include <string_view>
+#include "pkg_core/export.h"
 
 namespace duvo {
 
 /// Small string helpers shared by the libraries.
-struct StringExtension {
+struct DUVO_CORE_EXPORT StringExtension {
   /// True when both strings are equal after lower-casing every code point with Unicode's
   /// simple lower-case mapping (the same on every machine, whatever the locale). Bytes that
   /// are not valid UTF-8 only equal the same bytes.

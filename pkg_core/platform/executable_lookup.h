@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "pkg_core/export.h"
 #include "pkg_core/platform/platform.h"
 
 namespace duvo {
@@ -12,7 +13,8 @@ namespace duvo {
 /// listed yet. A name with a directory part finds nothing. On Linux and macOS a candidate
 /// must be a file with an execute bit; on Windows each PATHEXT extension (or ".exe", ".bat",
 /// ".cmd", ".com") is tried before the bare name. Returns the absolute path, or nothing.
-std::optional<std::string> findExecutable(const Platform& platform, const std::string& command,
-                                          const std::optional<std::string>& searchPath = {});
+DUVO_CORE_EXPORT std::optional<std::string> findExecutable(
+    const Platform& platform, const std::string& command,
+    const std::optional<std::string>& searchPath = {});
 
 }  // namespace duvo

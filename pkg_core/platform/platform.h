@@ -5,17 +5,18 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include "pkg_core/platform/stop.h"
 #include <string>
 #include <string_view>
 #include <vector>
+#include "pkg_core/export.h"
+#include "pkg_core/platform/stop.h"
 
 namespace duvo {
 
 enum class OsKind { linuxOs, macOs, windowsOs, otherOs };
 
 /// What a finished child process left behind.
-struct ProcessResult {
+struct DUVO_CORE_EXPORT ProcessResult {
   int exitStatus = 0;  ///< exit code, or 128 + signal number when the child was killed
   std::string out;     ///< everything the child wrote to standard output
   std::string err;     ///< everything the child wrote to standard error
@@ -31,7 +32,7 @@ struct ProcessResult {
 
 /// What tells one version of a file from another: a file written again, replaced or truncated
 /// differs from its earlier stamp in at least one field.
-struct FileStamp {
+struct DUVO_CORE_EXPORT FileStamp {
   bool regularFile = false;   ///< a regular file (links followed), not a folder or device
   std::uintmax_t size = 0;    ///< bytes, for a regular file
   std::uint64_t device = 0;   ///< with `inode`: which file this is (0 where unknown)
@@ -47,7 +48,7 @@ struct FileStamp {
 
 /// An exclusive hold on a lock file, between processes and within one; released when the
 /// object is destroyed (or the process ends).
-class FileLock {
+class DUVO_CORE_EXPORT FileLock {
  public:
   FileLock() = default;
   FileLock(const FileLock&) = delete;  // one holder: the lock goes with it
@@ -57,7 +58,7 @@ class FileLock {
 
 /// What stands at a name in a folder, the name itself: a symbolic link is a link, never what
 /// it points to.
-struct FolderEntry {
+struct DUVO_CORE_EXPORT FolderEntry {
   enum class Kind { file, folder, link, other };
   Kind kind = Kind::other;
   std::optional<std::uint32_t> owner;  ///< the owning user's id, where the system tells
@@ -68,7 +69,7 @@ struct FolderEntry {
 /// A folder opened once: every name below is resolved in it, never by joining paths, and no
 /// symbolic link is followed, so a folder renamed or replaced by a link meanwhile cannot send
 /// a step elsewhere. Failures throw std::filesystem::filesystem_error naming the path.
-class OpenFolder {
+class DUVO_CORE_EXPORT OpenFolder {
  public:
   virtual ~OpenFolder() = default;
   /// The path the folder was opened at, for messages.
@@ -98,7 +99,7 @@ class OpenFolder {
 
 /// Every call the libraries make into the operating system goes through this seam, so tests
 /// can hand in a fake with canned answers. The real implementation holds no logic of its own.
-class Platform {
+class DUVO_CORE_EXPORT Platform {
  public:
   virtual ~Platform() = default;
 
@@ -210,16 +211,16 @@ class Platform {
 };
 
 /// The platform the program runs on; one process-wide instance.
-Platform& realPlatform();
+DUVO_CORE_EXPORT Platform& realPlatform();
 
 /// The user's cache folder: ~/Library/Caches on macOS, %LOCALAPPDATA% on Windows, else
 /// $XDG_CACHE_HOME or ~/.cache; "" when the environment names none of them.
-std::string userCacheFolder(const Platform& platform);
+DUVO_CORE_EXPORT std::string userCacheFolder(const Platform& platform);
 
 /// The file URL of an absolute path ("file:///tmp/a%20b", "file:///C:/Users/Zo%C3%AB"): every
 /// byte outside the unreserved characters and the separators is percent-encoded, so spaces and
 /// letters beyond ASCII (as UTF-8) survive; the backslashes of a Windows path (one that starts
 /// with its drive) become slashes.
-std::string fileUrlFromPath(const std::string& absolutePath);
+DUVO_CORE_EXPORT std::string fileUrlFromPath(const std::string& absolutePath);
 
 }  // namespace duvo

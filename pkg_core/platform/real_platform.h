@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pkg_core/export.h"
 #include "pkg_core/platform/platform.h"
 
 namespace duvo {
@@ -7,7 +8,7 @@ namespace duvo {
 /// The operating system as it is. Linux is the tested platform; the macOS and Windows
 /// branches are compiled only there. Every path goes in and comes out as UTF-8 text: on
 /// Windows it reaches the system as UTF-16, never through the ANSI code page.
-class RealPlatform : public Platform {
+class DUVO_CORE_EXPORT RealPlatform : public Platform {
  public:
   OsKind os() const override;
   std::optional<std::string> env(std::string_view name) const override;

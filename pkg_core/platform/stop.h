@@ -2,13 +2,14 @@
 
 #include <atomic>
 #include <memory>
+#include "pkg_core/export.h"
 
 namespace duvo {
 
 /// What a worker looks at to learn that it is asked to stop. A default token is never
 /// stopped. (std::stop_token in spirit; the standard one is not in every library the tool is
 /// built with.)
-class StopToken {
+class DUVO_CORE_EXPORT StopToken {
  public:
   StopToken() = default;
   bool stopPossible() const { return _flag != nullptr; }
@@ -21,7 +22,7 @@ class StopToken {
 };
 
 /// Who asks to stop: every token it gave sees the request, from any thread.
-class StopSource {
+class DUVO_CORE_EXPORT StopSource {
  public:
   void requestStop() { _flag->store(true); }
   bool stopRequested() const { return _flag->load(); }

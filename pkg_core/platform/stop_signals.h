@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include "pkg_core/export.h"
 
 namespace duvo {
 
@@ -9,6 +10,6 @@ namespace duvo {
 /// (21) and the console closed (1). The signals no longer end the process by themselves: the
 /// program ends when it has cleaned up. Call it once, before any other thread starts, so
 /// that every thread leaves the signals to this one; children start with them unblocked.
-void watchStopSignals(std::function<void(int)> onSignal);
+DUVO_CORE_EXPORT void watchStopSignals(std::function<void(int)> onSignal);
 
 }  // namespace duvo

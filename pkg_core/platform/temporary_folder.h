@@ -2,13 +2,14 @@
 
 #include <string>
 
+#include "pkg_core/export.h"
 #include "pkg_core/platform/platform.h"
 
 namespace duvo {
 
 /// A new folder of this process's own that goes, with everything in it, when this object
 /// goes: in the system's temporary folder, or in a given parent.
-class TemporaryFolder {
+class DUVO_CORE_EXPORT TemporaryFolder {
  public:
   TemporaryFolder(Platform& platform, const std::string& prefix)
       : _platform(platform), _path(platform.makeTemporaryFolder(prefix)) {}

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "pkg_core/platform/platform.h"
+#include "pkg_local_services/export.h"
 #include "pkg_local_services/interfaces/abstract_service.h"
 
 namespace duvo::detail {
@@ -14,10 +15,11 @@ inline constexpr const char* kHomebrewBin = "/opt/homebrew/bin";
 
 /// The directories searched on macOS: the tool's own, then `macosOnly` (where the tool's
 /// macOS installer puts it, if anywhere), then Homebrew's; the lookup adds PATH after them.
-std::string macosSearchPath(const std::optional<std::string>& own, const std::string& macosOnly = "");
+DUVO_LOCAL_SERVICES_EXPORT std::string macosSearchPath(const std::optional<std::string>& own,
+                                                       const std::string& macosOnly = "");
 
 /// What distinguishes one command-line tool check from another.
-struct ToolSpec {
+struct DUVO_LOCAL_SERVICES_EXPORT ToolSpec {
   std::string unixCommand;
   std::optional<std::string> unixSearchPath;
   std::string windowsCommand;
@@ -32,7 +34,7 @@ struct ToolSpec {
 /// The presence check shared by the command-line tools: look the program up for the operating
 /// system (Linux, macOS, Windows, in that order), throw the system's hint when it is not found,
 /// else cache whether a file is at the found path.
-class ToolService : public AbstractService {
+class DUVO_LOCAL_SERVICES_EXPORT ToolService : public AbstractService {
  public:
   bool isPresent() override;
   /// The path the lookup found, "" before or without one.

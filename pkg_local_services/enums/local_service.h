@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include "pkg_local_services/export.h"
 
 namespace duvo {
 
@@ -17,6 +18,6 @@ enum class LocalService {
 };
 
 /// "LocalService.pdfInfo" and so on.
-std::string toString(LocalService service);
+DUVO_LOCAL_SERVICES_EXPORT std::string toString(LocalService service);
 
 }  // namespace duvo

@@ -2,13 +2,14 @@
 
 #include <stdexcept>
 #include <string>
+#include "pkg_local_services/export.h"
 
 namespace duvo {
 
 /// A conversion that gave no copy. The message names the copy and why, in LibreOffice's own
 /// words where it gave any: "LibreOffice did not write /out/vorn.ods: Error: source file could
 /// not be loaded".
-class ConversionError : public std::runtime_error {
+class DUVO_LOCAL_SERVICES_EXPORT ConversionError : public std::runtime_error {
  public:
   enum class Kind {
     failed,    ///< LibreOffice ended without writing the copy (or could not be started)

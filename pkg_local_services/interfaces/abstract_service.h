@@ -1,9 +1,11 @@
 #pragma once
 
+#include "pkg_local_services/export.h"
+
 namespace duvo {
 
 /// A local program or volume that an application can require.
-class AbstractService {
+class DUVO_LOCAL_SERVICES_EXPORT AbstractService {
  public:
   virtual ~AbstractService() = default;
   /// True or false once examined (then cached); throws LocalServiceNotPresentException with an

@@ -3,13 +3,14 @@
 #include <memory>
 #include <optional>
 
+#include "pkg_local_services/export.h"
 #include "pkg_local_services/interfaces/abstract_service.h"
 
 namespace duvo {
 
 /// A service whose first check in a process fails and whose later checks answer false; it lets
 /// an application try its handling of a missing requirement.
-class CrashService : public AbstractService {
+class DUVO_LOCAL_SERVICES_EXPORT CrashService : public AbstractService {
  public:
   static CrashService& instance();
   static std::unique_ptr<CrashService> create();

@@ -5,20 +5,21 @@
 #include <string>
 
 #include "pkg_core/platform/platform.h"
+#include "pkg_local_services/export.h"
 #include "pkg_local_services/interfaces/abstract_service.h"
 
 namespace duvo {
 
 /// Where the media volume is served from; shown in the /etc/fstab hint. No password is kept:
 /// the hint carries a placeholder.
-struct KalvoraMountSettings {
+struct DUVO_LOCAL_SERVICES_EXPORT KalvoraMountSettings {
   std::string host = "kalvora.local";
   std::string user = "media";
 };
 
 /// The media volume, mounted at /mnt/kalvora (Linux) or /Volumes/media (macOS). A failed check
 /// is never cached: the next check looks again.
-class KalvoraMountService : public AbstractService {
+class DUVO_LOCAL_SERVICES_EXPORT KalvoraMountService : public AbstractService {
  public:
   static KalvoraMountService& instance();
   static std::unique_ptr<KalvoraMountService> create(Platform& platform,

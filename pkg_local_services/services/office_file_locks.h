@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "pkg_core/platform/platform.h"
+#include "pkg_local_services/export.h"
 
 namespace duvo {
 
 /// A lock file that an office program keeps beside a file it has open: LibreOffice's
 /// ".~lock.<name>#" (whose second field names the user) or Excel's "~$<name>" (which starts
 /// with the length of the user's name and the name).
-struct OfficeFileLock {
+struct DUVO_LOCAL_SERVICES_EXPORT OfficeFileLock {
   std::string file;      ///< the name of the file that is open ("vorn.ods")
   std::string lockPath;  ///< the lock file
   std::string program;   ///< "LibreOffice" or "Excel"
@@ -25,15 +26,16 @@ struct OfficeFileLock {
 };
 
 /// The lock files beside `name` in `folder`, LibreOffice's first; none when nobody has it open.
-std::vector<OfficeFileLock> officeLocksOf(const Platform& platform, const std::string& folder,
-                                          const std::string& name);
+DUVO_LOCAL_SERVICES_EXPORT std::vector<OfficeFileLock> officeLocksOf(const Platform& platform,
+                                                                     const std::string& folder,
+                                                                     const std::string& name);
 
 /// Removes a lock that was overridden, unless it changed since it was found (a program that
 /// opened the file meanwhile keeps its lock). Returns whether it was removed.
-bool removeOfficeLock(Platform& platform, const OfficeFileLock& lock);
+DUVO_LOCAL_SERVICES_EXPORT bool removeOfficeLock(Platform& platform, const OfficeFileLock& lock);
 
 /// Whether a name is one of LibreOffice's temporary files ("lu" + letters and digits + ".tmp"),
 /// which it leaves behind when it dies while saving.
-bool isOfficeTemporaryName(const std::string& name);
+DUVO_LOCAL_SERVICES_EXPORT bool isOfficeTemporaryName(const std::string& name);
 
 }  // namespace duvo

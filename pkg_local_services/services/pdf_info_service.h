@@ -3,11 +3,12 @@
 #include <memory>
 
 #include "pkg_local_services/detail/tool_service.h"
+#include "pkg_local_services/export.h"
 
 namespace duvo {
 
 /// The Poppler PDF information tool, pdfinfo.
-class PdfInfoService : public detail::ToolService {
+class DUVO_LOCAL_SERVICES_EXPORT PdfInfoService : public detail::ToolService {
  public:
   /// The process-wide instance, on the real platform, made on first use.
   static PdfInfoService& instance();

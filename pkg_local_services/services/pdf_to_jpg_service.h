@@ -3,11 +3,12 @@
 #include <memory>
 
 #include "pkg_local_services/detail/tool_service.h"
+#include "pkg_local_services/export.h"
 
 namespace duvo {
 
 /// The ImageMagick converter that turns PDF pages into images.
-class PdfToJpgService : public detail::ToolService {
+class DUVO_LOCAL_SERVICES_EXPORT PdfToJpgService : public detail::ToolService {
  public:
   /// The process-wide instance, on the real platform, made on first use.
   static PdfToJpgService& instance();

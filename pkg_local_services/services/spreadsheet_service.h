@@ -12,6 +12,7 @@
 
 #include "pkg_local_services/detail/tool_service.h"
 #include "pkg_local_services/exceptions/conversion_error.h"
+#include "pkg_local_services/export.h"
 
 namespace duvo {
 
@@ -28,7 +29,7 @@ namespace duvo {
 /// profile (no copy and no "Error:" about the file: a crash, a kill, a first start that could
 /// not complete) is tried once more with a fresh temporary profile, and the damaged profile is
 /// set aside as "profile-N.broken-<time>" so that the next conversion builds a new one.
-class SpreadsheetService : public detail::ToolService {
+class DUVO_LOCAL_SERVICES_EXPORT SpreadsheetService : public detail::ToolService {
  public:
   /// How long one conversion may take before LibreOffice is ended: generous, since a first
   /// start with a new profile is slow on an old machine.
@@ -169,7 +170,7 @@ class SpreadsheetService : public detail::ToolService {
 /// ended and a fresh one started in the background; a list that it could not make because
 /// it died is made by a LibreOffice of its own (`listCopies`). Ends with this object, within
 /// a second. One list at a time; safe to call from any thread.
-class SpreadsheetService::KeptOffice {
+class DUVO_LOCAL_SERVICES_EXPORT SpreadsheetService::KeptOffice {
  public:
   explicit KeptOffice(SpreadsheetService& service);
   KeptOffice(const KeptOffice&) = delete;
@@ -207,6 +208,6 @@ class SpreadsheetService::KeptOffice {
 };
 
 /// A time limit as people say it: "5 minutes", "1 minute", "90 seconds", "250 ms".
-std::string describeDuration(std::chrono::milliseconds limit);
+DUVO_LOCAL_SERVICES_EXPORT std::string describeDuration(std::chrono::milliseconds limit);
 
 }  // namespace duvo

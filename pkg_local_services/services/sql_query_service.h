@@ -5,13 +5,14 @@
 #include <string>
 
 #include "pkg_core/platform/platform.h"
+#include "pkg_local_services/export.h"
 #include "pkg_local_services/interfaces/abstract_service.h"
 
 namespace duvo {
 
 /// The SQL query program "SocketSql.exe" among the application's asset files, run through the
 /// Mono runner on Linux and macOS and directly on Windows.
-class SqlQueryService : public AbstractService {
+class DUVO_LOCAL_SERVICES_EXPORT SqlQueryService : public AbstractService {
  public:
   static SqlQueryService& instance();
   static std::unique_ptr<SqlQueryService> create(Platform& platform);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "pkg_spreadsheet/base/spreadsheet_error.h"
+#include "pkg_spreadsheet/export.h"
 
 namespace duvo {
 
@@ -10,7 +11,7 @@ namespace duvo {
 /// attribute, a value that is no number (kind damaged), a file beyond the size bounds
 /// (overLimit), or an encrypted one (encrypted). The message says what is wrong and where
 /// (member, row, cell).
-class DecodeError : public SpreadsheetError {
+class DUVO_SPREADSHEET_EXPORT DecodeError : public SpreadsheetError {
  public:
   explicit DecodeError(const std::string& message) : SpreadsheetError(Kind::damaged, message) {}
   DecodeError(Kind kind, const std::string& message) : SpreadsheetError(kind, message) {}

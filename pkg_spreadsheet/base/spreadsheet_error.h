@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include "pkg_spreadsheet/export.h"
 
 namespace duvo {
 
@@ -9,7 +10,7 @@ namespace duvo {
 /// UnsupportedFormatError), with a kind a program can branch on; the message is for people and
 /// stays as it is ("File not found!", "Invalid row!", "Unhandled format '.xls'.", "Spreadsheet
 /// format unsupported", and the decoders' messages that name the part, row and cell).
-class SpreadsheetError : public std::runtime_error {
+class DUVO_SPREADSHEET_EXPORT SpreadsheetError : public std::runtime_error {
  public:
   enum class Kind {
     fileMissing,        ///< no file at the path ("File not found!", "cannot read …: No such

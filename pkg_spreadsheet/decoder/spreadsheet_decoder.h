@@ -13,6 +13,7 @@
 #include "pkg_spreadsheet/base/decode_error.h"
 #include "pkg_spreadsheet/decoder/models/cell_style.h"
 #include "pkg_spreadsheet/decoder/models/spreadsheet_table.h"
+#include "pkg_spreadsheet/export.h"
 
 namespace duvo {
 
@@ -23,7 +24,7 @@ struct WorkbookBudget;
 }
 
 /// A ZIP package that is neither an OpenDocument spreadsheet nor an Office Open XML workbook.
-class UnsupportedFormatError : public SpreadsheetError {
+class DUVO_SPREADSHEET_EXPORT UnsupportedFormatError : public SpreadsheetError {
  public:
   UnsupportedFormatError()
       : SpreadsheetError(Kind::unsupportedFormat, "Spreadsheet format unsupported") {}
@@ -31,7 +32,7 @@ class UnsupportedFormatError : public SpreadsheetError {
 
 /// Table name to table, in workbook order. Setting an existing name replaces its table in place.
 /// Tables never move once made (a table nested in another is added while the outer one fills).
-class TableMap {
+class DUVO_SPREADSHEET_EXPORT TableMap {
  public:
   using Entry = std::pair<std::string, SpreadsheetTable>;
 
@@ -50,7 +51,7 @@ class TableMap {
 
 /// Base of the workbook decoders. A decoder reads everything in its constructor and is
 /// read-only afterwards; a failed decode throws and delivers no table.
-class SpreadsheetDecoder {
+class DUVO_SPREADSHEET_EXPORT SpreadsheetDecoder {
  public:
   virtual ~SpreadsheetDecoder();
   SpreadsheetDecoder(const SpreadsheetDecoder&) = delete;
@@ -131,14 +132,14 @@ class SpreadsheetDecoder {
 /// Column and row number (both from 1) of a reference such as "AB12": letters are taken from
 /// anywhere in the text, the row from the position after as many characters as there are
 /// letters. Throws DecodeError when the row part is no integer ("A", "$A$1", "1A").
-std::pair<std::int64_t, std::int64_t> cellCoordsFromCellId(std::string_view cellId);
+DUVO_SPREADSHEET_EXPORT std::pair<std::int64_t, std::int64_t> cellCoordsFromCellId(
+    std::string_view cellId);
 
 /// Bijective base 26: "A" 1, "Z" 26, "AA" 27, "XFD" 16384, "" 0. A character that is not a
 /// letter counts like "A". Saturates instead of overflowing on absurdly long texts.
-std::int64_t lettersToNumeric(std::string_view letters);
+DUVO_SPREADSHEET_EXPORT std::int64_t lettersToNumeric(std::string_view letters);
 
 /// Upper-case letter code for a letter code, 0 for anything else.
-std::int32_t _letterOnly(std::int32_t code);
-
+DUVO_SPREADSHEET_EXPORT std::int32_t _letterOnly(std::int32_t code);
 
 }  // namespace duvo

@@ -3,12 +3,13 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include "pkg_spreadsheet/export.h"
 
 namespace duvo {
 
 /// How a cell looks. Colours are eight hexadecimal digits, alpha first (ARGB), as the
 /// decoders give them.
-struct Style {
+struct DUVO_SPREADSHEET_EXPORT Style {
   std::string fontColor = "FF000000";
   std::string backgroundColor = "FFFFFFFF";
   bool bold = false;

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "pkg_spreadsheet/export.h"
 #include "pkg_spreadsheet/vo/style.h"
 
 namespace duvo {
@@ -63,7 +64,7 @@ class PaletteIterator {
 ///
 /// but it is read-only: styles are not written through it, and a row is a light view, not a
 /// `std::vector<Style>`.
-class StyleGrid {
+class DUVO_SPREADSHEET_EXPORT StyleGrid {
  public:
   using Index = std::uint32_t;
 

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <string>
+#include "pkg_spreadsheet/export.h"
 
 namespace duvo {
 
 /// Colours of a decoded cell: `foreground` (text) and `background` (fill), as the decoders give
 /// them, normally eight hexadecimal digits alpha first ("FFFFFF00").
-struct CellStyle {
+struct DUVO_SPREADSHEET_EXPORT CellStyle {
   std::string foreground = "FF000000";
   std::string background = "FFFFFFFF";
 

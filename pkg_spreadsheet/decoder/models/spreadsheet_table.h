@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pkg_spreadsheet/decoder/models/cell_style.h"
+#include "pkg_spreadsheet/export.h"
 
 namespace duvo {
 
@@ -19,7 +20,7 @@ using StyleRef = const CellStyle*;
 
 /// One decoded table. After decoding, `rows` has exactly `maxRows` rows of `maxCols` values and
 /// `styles` the same shape; trailing rows and columns without any present value are gone.
-struct SpreadsheetTable {
+struct DUVO_SPREADSHEET_EXPORT SpreadsheetTable {
   std::vector<std::vector<CellValue>> rows;
   std::vector<std::vector<StyleRef>> styles;
   std::int64_t maxRows = 0;
