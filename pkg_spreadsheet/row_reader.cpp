@@ -25,6 +25,17 @@ namespace {
 // Stops a decoder from inside its sink: the reader asked for no more rows.
 struct StopReading {};
 
+// A text into a value that may hold one already: its buffer is kept, as rows are filled
+// again and again.
+template <typename Text>
+void assignText(Data& into, Text&& text) {
+  if (auto* held = std::get_if<std::string>(&into)) {
+    *held = std::forward<Text>(text);
+  } else {
+    into.emplace<std::string>(std::forward<Text>(text));
+  }
+}
+
 // What typed rows make of a number with a date or time format: office programs' reading (a
 // number of any other format stays a number).
 Data typedNumber(const detail::FormattedNumber& f) {
@@ -147,7 +158,7 @@ class RowSink : public detail::TableSink {
       cell.column = i;
       if (auto* f = std::get_if<detail::FormattedNumber>(&values[i]); f && beyondDates(*f)) {
         warn(_row + 1, i, "date serial " + f->written + " is out of range");
-        cell.value = std::move(f->written);
+        assignText(cell.value, std::move(f->written));
         continue;
       }
       assignValue(cell.value, values[i]);
@@ -165,11 +176,7 @@ class RowSink : public detail::TableSink {
   void assignValue(Data& into, detail::ImportValue& value) const {
     switch (value.index()) {
       case 1:
-        if (auto* text = std::get_if<std::string>(&into)) {
-          *text = std::move(std::get<1>(value));
-        } else {
-          into = std::move(std::get<1>(value));
-        }
+        assignText(into, std::move(std::get<1>(value)));
         return;
       case 2:
         into = std::get<2>(value);
@@ -180,15 +187,9 @@ class RowSink : public detail::TableSink {
       case 4:
         into = std::get<4>(value);
         return;
-      case 5: {
-        const std::string& shared = (*_shared)[std::get<5>(value).index];
-        if (auto* text = std::get_if<std::string>(&into)) {
-          *text = shared;
-        } else {
-          into = shared;
-        }
+      case 5:
+        assignText(into, (*_shared)[std::get<5>(value).index]);
         return;
-      }
       case 6:
         into = typedNumber(std::get<detail::FormattedNumber>(value));
         return;
@@ -433,11 +434,7 @@ void detail::readDataRows(const std::shared_ptr<const std::string>& source, cons
         case CellType::dateTime: cell.value = value.dateTime; break;
         case CellType::error: cell.value = CellError{value.text}; break;
         default:
-          if (auto* text = std::get_if<std::string>(&cell.value)) {
-            *text = value.text;
-          } else {
-            cell.value = value.text;
-          }
+          assignText(cell.value, value.text);
       }
     }
     row.cells.resize(used);

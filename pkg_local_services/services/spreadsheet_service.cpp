@@ -77,6 +77,11 @@ std::vector<std::string> meaningfulLines(const ProcessResult& run) {
   return lines;
 }
 
+// Whether a reason (our module's report, or what LibreOffice printed) says the disk is full.
+bool saysDiskFull(const std::string& reason) {
+  return reason == SpreadsheetService::kNoSpace || reason.find("Class:Space") != std::string::npos;
+}
+
 }  // namespace
 
 // Where a conversion puts its copy, and how LibreOffice is told so.
@@ -127,26 +132,31 @@ void SpreadsheetService::_takeProfile(Profile& profile) {
       _platform.createDirectories(profiles);
       const std::string sep = _platform.pathSeparator();
       for (int n = 1; n <= kMaxProfiles; ++n) {
-        const std::string name = profiles + sep + "profile-" + std::to_string(n);
-        try {
-          profile.lock = _platform.tryLockFile(name + ".lock");
-        } catch (const std::exception&) {
-          continue;  // a lock file we may not open (another account's): the next profile
-        }
-        // The lock of the run that used a profile dies with that run, but a LibreOffice it
-        // left behind may still run on the profile and would hold up a conversion there
-        // until its time limit: it is ended first, and a profile it will not leave is passed.
-        if (profile.lock && _endProcessesOn(name)) {
-          profile.folder = name;
-          return;
-        }
-        profile.lock.reset();
+        if (_tryProfile(profile, profiles + sep + "profile-" + std::to_string(n))) return;
       }
     } catch (const std::exception&) {
       // no cache folder we can use: a temporary profile
     }
   }
   _temporaryProfile(profile);
+}
+
+bool SpreadsheetService::_tryProfile(Profile& profile, const std::string& name) {
+  try {
+    profile.lock = _platform.tryLockFile(name + ".lock");
+  } catch (const std::exception&) {
+    profile.lock.reset();
+    return false;  // a lock file we may not open (another account's)
+  }
+  // The lock of the run that used a profile dies with that run, but a LibreOffice it left
+  // behind may still run on the profile and would hold up a conversion there until its time
+  // limit: it is ended first, and a profile it will not leave is passed.
+  if (profile.lock && _endProcessesOn(name)) {
+    profile.folder = name;
+    return true;
+  }
+  profile.lock.reset();
+  return false;
 }
 
 std::string SpreadsheetService::_profileArgument(const std::string& folder) const {
@@ -431,9 +441,7 @@ void SpreadsheetService::_attempt(const std::function<ProcessResult(const Profil
     std::string reason = macroSaid ? macroSaid() : std::string();
     const bool fileSaid = !reason.empty();
     if (reason.empty()) reason = reasonOf(result);
-    if (reason == kNoSpace || reason.find("Class:Space") != std::string::npos) {
-      throw fail(ConversionError::Kind::noSpace, kNoSpace);
-    }
+    if (saysDiskFull(reason)) throw fail(ConversionError::Kind::noSpace, kNoSpace);
     if (attempt == 2 || fileSaid || !pointsAtProfile(result) || stop.stopRequested())
       throw fail(ConversionError::Kind::failed, reason);
     _setAside(profile);
@@ -644,13 +652,7 @@ void SpreadsheetService::KeptOffice::_serve(StopToken stop) {
     if (!profiles.empty()) {
       try {
         platform.createDirectories(profiles);
-        const std::string name = profiles + sep + "kept";
-        profile.lock = platform.tryLockFile(name + ".lock");
-        if (profile.lock && _service._endProcessesOn(name)) {
-          profile.folder = name;
-        } else {
-          profile.lock.reset();
-        }
+        _service._tryProfile(profile, profiles + sep + "kept");
       } catch (const std::exception&) {
         profile.lock.reset();
       }
@@ -756,9 +758,7 @@ SpreadsheetService::ListCopies SpreadsheetService::KeptOffice::listCopies(const 
       if (reason.empty() && job.written()) return {job.ods.output, job.xlsx.output};
       // An office that failed a list is not trusted with the next: a fresh one is started.
       _restart();
-      if (reason == kNoSpace || reason.find("Class:Space") != std::string::npos) {
-        throw job.failure(ConversionError::Kind::noSpace, kNoSpace);
-      }
+      if (saysDiskFull(reason)) throw job.failure(ConversionError::Kind::noSpace, kNoSpace);
       throw job.failure(ConversionError::Kind::failed, reason);
     }
     case Outcome::stopped:

@@ -132,6 +132,9 @@ class DUVO_LOCAL_SERVICES_EXPORT SpreadsheetService : public detail::ToolService
   Target _target(const std::string& file, const std::string& extension,
                  const std::string& outputFolder) const;
   void _takeProfile(Profile& profile);
+  /// Takes the profile folder `name` when no other process holds its lock and no LibreOffice
+  /// left on it stays; false, holding nothing, otherwise.
+  bool _tryProfile(Profile& profile, const std::string& name);
   void _temporaryProfile(Profile& profile);
   void _setAside(const Profile& profile);
   std::string _profileArgument(const std::string& folder) const;
