@@ -157,8 +157,9 @@ class RowSink : public detail::TableSink {
       RowCell& cell = _current.cells[used++];
       cell.column = i;
       if (auto* f = std::get_if<detail::FormattedNumber>(&values[i]); f && beyondDates(*f)) {
-        warn(_row + 1, i, "date serial " + f->written + " is out of range");
-        assignText(cell.value, std::move(f->written));
+        const std::string& written = f->written ? *f->written : std::string();
+        warn(_row + 1, i, "date serial " + written + " is out of range");
+        assignText(cell.value, written);
         continue;
       }
       assignValue(cell.value, values[i]);

@@ -32,6 +32,7 @@ enum class ShownAs : unsigned char { number, oneDecimal, text, date, time, elaps
 struct NumberFormatKind {
   TemporalKind temporal = TemporalKind::none;
   ShownAs shownAs = ShownAs::number;
+  bool operator==(const NumberFormatKind&) const = default;
 };
 /// A format by its id and, for a custom one (or a built-in one the workbook redefines), its
 /// code; `code` null for a built-in id the workbook does not define.

@@ -79,7 +79,9 @@ void OdsDecoder::_refine(Lookup&& attribute, std::optional<std::string_view> sty
   if (own && *own == "error") {
     // Its code comes from its paragraph; a cleaned sheet shows what is stored beside it.
     detail::ErrorValue error;
-    if (detail::isPresent(value)) error.stored = detail::shownCellValue(std::move(value));
+    if (detail::isPresent(value)) {
+      error.stored = std::make_shared<const CellValue>(detail::shownCellValue(std::move(value)));
+    }
     value = std::move(error);
     return;
   }

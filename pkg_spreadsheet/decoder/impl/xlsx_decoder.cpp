@@ -836,7 +836,7 @@ detail::ImportValue XlsxDecoder::_numericValue(const CellXml& cell,
   // time the format makes it and take its text instead.
   if (kind.shownAs == detail::ShownAs::text ||
       (kind.temporal != detail::TemporalKind::none && !detail::serialMillis(number.number, true))) {
-    number.written = x;
+    number.written = std::make_shared<const std::string>(x);
   }
   return value;
 }

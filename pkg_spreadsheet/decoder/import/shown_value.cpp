@@ -34,7 +34,7 @@ ImportValue shownNumber(FormattedNumber& f) {
       return ImportValue(std::in_place_type<double>, r);
     }
     case ShownAs::text:
-      return ImportValue(std::in_place_type<std::string>, std::move(f.written));
+      return ImportValue(std::in_place_type<std::string>, f.written ? *f.written : std::string());
     case ShownAs::date:
       if (millis()) return ImportValue(std::in_place_type<std::string>, serialDateText(f.number, f.date1904));
       break;
@@ -66,11 +66,10 @@ void toShownValue(ImportValue& value) {
       return;
     case 10: {
       ErrorValue error = std::move(std::get<ErrorValue>(value));
-      if (std::holds_alternative<std::monostate>(error.stored)) {
+      if (!error.stored) {
         value.emplace<std::string>(std::move(error.code));
       } else {
-        value = std::visit([](auto&& v) { return ImportValue(std::forward<decltype(v)>(v)); },
-                           std::move(error.stored));
+        value = std::visit([](const auto& v) { return ImportValue(v); }, *error.stored);
       }
       return;
     }

@@ -8,6 +8,7 @@
 // shows a value is said in one place (shown_value.h), what typed rows make of it in another.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -33,9 +34,13 @@ struct FormattedNumber {
   NumberFormatKind kind;
   bool date1904 = false;  ///< the workbook counts serials from 1904-01-01
   /// The number as written, kept for a format that shows it so ("@") and for a serial that
-  /// typed rows cannot take as the date or time its format makes it.
-  std::string written;
-  bool operator==(const FormattedNumber&) const = default;
+  /// typed rows cannot take as the date or time its format makes it (apart, as it is rare:
+  /// every reader's cells stay small).
+  std::shared_ptr<const std::string> written;
+  bool operator==(const FormattedNumber& o) const {
+    return number == o.number && kind == o.kind && date1904 == o.date1904 &&
+           (written && o.written ? *written == *o.written : written == o.written);
+  }
 };
 
 /// A date or date-time as written in ISO 8601 (ods "office:date-value", xlsx cells of type
@@ -62,8 +67,10 @@ struct NumberAsBoolean {
 /// An error cell: its code ("#DIV/0!") and, for an ods cell, the value stored beside it.
 struct ErrorValue {
   std::string code;
-  CellValue stored;
-  bool operator==(const ErrorValue&) const = default;
+  std::shared_ptr<const CellValue> stored;  ///< none: a cleaned sheet shows the code
+  bool operator==(const ErrorValue& o) const {
+    return code == o.code && (stored && o.stored ? *stored == *o.stored : stored == o.stored);
+  }
 };
 
 /// A decoded cell as the decoders hand it on: what the file says, read but not yet shown. A
