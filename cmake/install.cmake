@@ -109,11 +109,15 @@ if(DUVO_BUILD_APP)
 endif()
 # A shared build shows programs what the public headers mark with DUVO_CORE_EXPORT,
 # DUVO_SPREADSHEET_EXPORT and DUVO_LOCAL_SERVICES_EXPORT (pkg_*/export.h): everything else is
-# compiled hidden.
-if(BUILD_SHARED_LIBS)
+# compiled hidden. The tests call the libraries' insides, so a shared build with tests shows
+# all names of namespace duvo, as it did before the marks; a build to install has none.
+if(BUILD_SHARED_LIBS AND NOT DUVO_BUILD_TESTS)
   set_target_properties(${DUVO_LIBRARIES} PROPERTIES
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
+elseif(BUILD_SHARED_LIBS)
+  message(STATUS "Shared libraries with tests: every name of namespace duvo shows "
+                 "(-DDUVO_BUILD_TESTS=OFF builds them to show only their public names)")
 endif()
 # And of those only the libraries' own names (cmake/exports.map), with GNU ld's and lld's
 # version scripts: no instance of a dependency's template that a marked class uses.
