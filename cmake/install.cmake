@@ -35,9 +35,10 @@ foreach(package ${DUVO_HEADER_PACKAGES})
     PATTERN "testdata" EXCLUDE
     PATTERN "tools" EXCLUDE
     REGEX "pkg_spreadsheet/(decoder/)?(detail|impl|import)(/|$)" EXCLUDE
-    REGEX "pkg_spreadsheet/base/(number_format|number_text|text_encoding|utf8)\\.h$" EXCLUDE
+    REGEX "pkg_spreadsheet/base/(number_format|number_text|overloaded|text_encoding|utf8)\\.h$" EXCLUDE
     REGEX "pkg_spreadsheet/sheet_builder\\.h$" EXCLUDE
-    REGEX "pkg_local_services/detail/single_instance\\.h$" EXCLUDE)
+    REGEX "pkg_local_services/detail/single_instance\\.h$" EXCLUDE
+    REGEX "pkg_local_services/libreoffice/(internals|list_copies_macro)\\.h$" EXCLUDE)
 endforeach()
 
 # A version header and a pkg-config file for each library; the file finds the prefix from

@@ -175,40 +175,20 @@ class RowSink : public detail::TableSink {
   }
 
   void assignValue(Data& into, detail::ImportValue& value) const {
-    switch (value.index()) {
-      case 1:
-        assignText(into, std::move(std::get<1>(value)));
-        return;
-      case 2:
-        into = std::get<2>(value);
-        return;
-      case 3:
-        into = std::get<3>(value);
-        return;
-      case 4:
-        into = std::get<4>(value);
-        return;
-      case 5:
-        assignText(into, (*_shared)[std::get<5>(value).index]);
-        return;
-      case 6:
-        into = typedNumber(std::get<detail::FormattedNumber>(value));
-        return;
-      case 7:
-        into = typedDate(std::get<detail::IsoDate>(value).text);
-        return;
-      case 8:
-        into = typedDuration(std::get<detail::IsoDuration>(value));
-        return;
-      case 9:
-        into = std::visit([](auto n) { return n != 0; }, std::get<detail::NumberAsBoolean>(value).number);
-        return;
-      case 10:
-        into = CellError{std::move(std::get<detail::ErrorValue>(value).code)};
-        return;
-      default:
-        into = std::string();
-    }
+    using namespace detail;
+    std::visit(Overloaded{[&](std::monostate) { into = std::string(); },
+                          [&](std::string& text) { assignText(into, std::move(text)); },
+                          [&](std::int64_t n) { into = n; }, [&](double x) { into = x; },
+                          [&](bool b) { into = b; },
+                          [&](SharedText shared) { assignText(into, (*_shared)[shared.index]); },
+                          [&](const FormattedNumber& f) { into = typedNumber(f); },
+                          [&](const IsoDate& date) { into = typedDate(date.text); },
+                          [&](const IsoDuration& duration) { into = typedDuration(duration); },
+                          [&](const NumberAsBoolean& b) {
+                            into = std::visit([](auto n) { return n != 0; }, b.number);
+                          },
+                          [&](ErrorValue& error) { into = CellError{std::move(error.code)}; }},
+               value);
   }
 
   SheetChoice _choice;
@@ -224,31 +204,31 @@ class RowSink : public detail::TableSink {
 // A Cell of the callback reader, made from the one value.
 Cell cellOf(Data&& value) {
   Cell cell;
-  switch (value.index()) {
-    case 0:
-      cell.type = CellType::text;
-      cell.text = std::move(std::get<0>(value));
-      break;
-    case 1:
-      cell.type = CellType::integer;
-      cell.integer = std::get<1>(value);
-      break;
-    case 2:
-      cell.type = CellType::real;
-      cell.real = std::get<2>(value);
-      break;
-    case 3:
-      cell.type = CellType::boolean;
-      cell.boolean = std::get<3>(value);
-      break;
-    case 4:
-      cell.type = CellType::dateTime;
-      cell.dateTime = std::get<4>(value);
-      break;
-    default:
-      cell.type = CellType::error;
-      cell.text = std::move(std::get<5>(value).code);
-  }
+  std::visit(detail::Overloaded{[&](std::string& text) {
+                                  cell.type = CellType::text;
+                                  cell.text = std::move(text);
+                                },
+                                [&](std::int64_t n) {
+                                  cell.type = CellType::integer;
+                                  cell.integer = n;
+                                },
+                                [&](double x) {
+                                  cell.type = CellType::real;
+                                  cell.real = x;
+                                },
+                                [&](bool b) {
+                                  cell.type = CellType::boolean;
+                                  cell.boolean = b;
+                                },
+                                [&](const DateTime& when) {
+                                  cell.type = CellType::dateTime;
+                                  cell.dateTime = when;
+                                },
+                                [&](CellError& error) {
+                                  cell.type = CellType::error;
+                                  cell.text = std::move(error.code);
+                                }},
+             value);
   return cell;
 }
 

@@ -55,37 +55,27 @@ void SheetBuilder::row(std::size_t table, std::vector<detail::ImportValue>& valu
   for (std::size_t i = 0; i < values.size(); ++i) {
     detail::ImportValue& v = values[i];
     std::string& out = texts[i];
-    if (v.index() > 5) detail::toShownValue(v);  // a date, formatted number or error: its text
-    switch (v.index()) {
-      case 0:
-        break;
-      case 1: {
-        std::string& text = std::get<1>(v);
-        if (mayNeedCleaning(text)) {
-          out = cleanCellText(text);
-        } else {
-          out = std::move(text);
-        }
-        break;
-      }
-      case 2: {
-        char buffer[24];
-        const auto end = std::to_chars(buffer, buffer + sizeof buffer, std::get<2>(v)).ptr;
-        out.assign(buffer, end);
-        break;
-      }
-      case 3:
-        out = detail::realToText(std::get<3>(v), true);
-        break;
-      case 4:
-        out = std::get<4>(v) ? "true" : "false";
-        break;
-      case 5:
-        out = _sharedText(std::get<5>(v).index);
-        break;
-      default:
-        break;
-    }
+    detail::toShownValue(v);  // a date, formatted number or error: its text
+    std::visit(
+        detail::Overloaded{[](std::monostate) {},
+                           [&](std::string& text) {
+                             if (mayNeedCleaning(text)) {
+                               out = cleanCellText(text);
+                             } else {
+                               out = std::move(text);
+                             }
+                           },
+                           [&](std::int64_t n) {
+                             char buffer[24];
+                             const auto end = std::to_chars(buffer, buffer + sizeof buffer, n).ptr;
+                             out.assign(buffer, end);
+                           },
+                           [&](double x) { out = detail::realToText(x, true); },
+                           [&](bool b) { out = b ? "true" : "false"; },
+                           [&](detail::SharedText shared) { out = _sharedText(shared.index); },
+                           // made a text, number or boolean above
+                           []<detail::ShownByRule T>(const T&) {}},
+        v);
   }
   std::vector<StyleGrid::Index> indexes(styles.size());
   for (std::size_t i = 0; i < styles.size(); ++i) indexes[i] = _styleIndex(b, styles[i]);

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "pkg_core/extensions/string_extension.h"
-#include "pkg_spreadsheet/decoder/detail/zip_archive.h"
+#include "pkg_spreadsheet/base/overloaded.h"
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
 #include "pkg_spreadsheet/detail/row_source.h"
 
@@ -24,26 +24,23 @@ constexpr std::size_t kBatch = 256;
 }  // namespace
 
 std::string toString(const Data& value) {
-  Cell cell;
-  switch (value.index()) {
-    case 0:
-      return std::get<std::string>(value);
-    case 1:
-      cell.type = CellType::integer;
-      cell.integer = std::get<std::int64_t>(value);
-      break;
-    case 2:
-      cell.type = CellType::real;
-      cell.real = std::get<double>(value);
-      break;
-    case 3:
-      return std::get<bool>(value) ? "true" : "false";
-    case 4:
-      return std::get<DateTime>(value).iso();
-    default:
-      return std::get<CellError>(value).code;
-  }
-  return cell.toString();
+  return std::visit(detail::Overloaded{[](const std::string& text) { return text; },
+                                       [](std::int64_t n) {
+                                         Cell cell;
+                                         cell.type = CellType::integer;
+                                         cell.integer = n;
+                                         return cell.toString();
+                                       },
+                                       [](double x) {
+                                         Cell cell;
+                                         cell.type = CellType::real;
+                                         cell.real = x;
+                                         return cell.toString();
+                                       },
+                                       [](bool b) { return std::string(b ? "true" : "false"); },
+                                       [](const DateTime& when) { return when.iso(); },
+                                       [](const CellError& error) { return error.code; }},
+                    value);
 }
 
 const Data* Row::find(std::size_t column) const {
@@ -97,8 +94,7 @@ namespace {
 // failure: the archive's directory is read here (its members are not) and again by each read.
 void refuseNonPackage(const std::shared_ptr<const std::string>& bytes, const std::string& format) {
   if (format == "csv" || format == "tsv") return;
-  SpreadsheetDecoder::refuseNonPackage(*bytes);
-  detail::ZipArchive{bytes};
+  SpreadsheetDecoder::checkPackage(bytes);
 }
 
 }  // namespace

@@ -224,6 +224,14 @@ std::unique_ptr<detail::ZipArchive> openPackage(std::shared_ptr<const std::strin
   return std::make_unique<detail::ZipArchive>(std::move(bytes));
 }
 
+}  // namespace
+
+void SpreadsheetDecoder::checkPackage(std::shared_ptr<const std::string> bytes) {
+  openPackage(std::move(bytes));
+}
+
+namespace {
+
 // The workbook part that the package relationships name ("_rels/.rels", officeDocument), for
 // packages that keep it elsewhere than "xl/workbook.xml".
 std::optional<std::string> workbookByRelationships(const detail::ZipArchive& archive) {

@@ -82,6 +82,9 @@ class DUVO_SPREADSHEET_EXPORT SpreadsheetDecoder {
   /// ZIP archive without its end ("the file is cut short …"). Messages about the whole file
   /// begin with "the file", for a reader that knows its name to put the name there.
   static void refuseNonPackage(std::string_view bytes);
+  /// As refuseNonPackage, and then the package's directory read (its members are not): a
+  /// damaged package fails here with the ZIP reader's own failure.
+  static void checkPackage(std::shared_ptr<const std::string> bytes);
   /// What bytes that are no ZIP package and no Office file are, by the signatures of the
   /// files most often given a workbook's name ("a PDF document", "a PNG image", "an HTML
   /// page", "text (…)"); "" when they are none of these.

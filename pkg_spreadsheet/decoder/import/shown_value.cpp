@@ -51,47 +51,36 @@ ImportValue shownNumber(FormattedNumber& f) {
 }  // namespace
 
 void toShownValue(ImportValue& value) {
-  switch (value.index()) {
-    case 6:
-      value = shownNumber(std::get<FormattedNumber>(value));
-      return;
-    case 7:
-      value.emplace<std::string>(isoDateShownText(std::get<IsoDate>(value).text));
-      return;
-    case 8:
-      value.emplace<std::string>(durationShownText(std::get<IsoDuration>(value).text));
-      return;
-    case 9:
-      value = numberValue(std::get<NumberAsBoolean>(value).number);
-      return;
-    case 10: {
-      ErrorValue error = std::move(std::get<ErrorValue>(value));
-      if (!error.stored) {
-        value.emplace<std::string>(std::move(error.code));
-      } else {
-        value = std::visit([](const auto& v) { return ImportValue(v); }, *error.stored);
-      }
-      return;
-    }
-    default:
-      return;
-  }
+  // Each shown value is made whole before it replaces the one it is made from.
+  std::visit(
+      Overloaded{
+          [&](FormattedNumber& f) { value = shownNumber(f); },
+          [&](const IsoDate& d) { value.emplace<std::string>(isoDateShownText(d.text)); },
+          [&](const IsoDuration& d) { value.emplace<std::string>(durationShownText(d.text)); },
+          [&](const NumberAsBoolean& b) { value = numberValue(b.number); },
+          [&](ErrorValue& e) {
+            ErrorValue error = std::move(e);
+            if (!error.stored) {
+              value.emplace<std::string>(std::move(error.code));
+            } else {
+              value = std::visit([](const auto& v) { return ImportValue(v); }, *error.stored);
+            }
+          },
+          [](const auto&) {}},  // shown as it is
+      value);
 }
 
 CellValue shownCellValue(ImportValue&& value) {
   toShownValue(value);
-  switch (value.index()) {
-    case 1:
-      return CellValue(std::in_place_type<std::string>, std::move(std::get<1>(value)));
-    case 2:
-      return CellValue(std::in_place_type<std::int64_t>, std::get<2>(value));
-    case 3:
-      return CellValue(std::in_place_type<double>, std::get<3>(value));
-    case 4:
-      return CellValue(std::in_place_type<bool>, std::get<4>(value));
-    default:
-      return CellValue();
-  }
+  return std::visit(
+      Overloaded{[](std::string& text) {
+                   return CellValue(std::in_place_type<std::string>, std::move(text));
+                 },
+                 [](std::int64_t n) { return CellValue(std::in_place_type<std::int64_t>, n); },
+                 [](double x) { return CellValue(std::in_place_type<double>, x); },
+                 [](bool b) { return CellValue(std::in_place_type<bool>, b); },
+                 [](const auto&) { return CellValue(); }},
+      value);
 }
 
 std::string serialDateText(const Number& serial, bool date1904) {

@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
 #include "pkg_spreadsheet/base/decode_error.h"
 #include "pkg_spreadsheet/base/number_format.h"
+#include "pkg_spreadsheet/base/overloaded.h"
 #include "pkg_spreadsheet/decoder/detail/limits.h"
 #include "pkg_spreadsheet/decoder/models/spreadsheet_table.h"
 
@@ -85,19 +87,20 @@ inline bool isPresent(const ImportValue& value) {
 
 /// The bytes of text a value holds itself (a shared string's are counted once, where read).
 inline std::size_t ownTextBytes(const ImportValue& value) {
-  switch (value.index()) {
-    case 1:
-      return std::get<std::string>(value).size();
-    case 7:
-      return std::get<IsoDate>(value).text.size();
-    case 8:
-      return std::get<IsoDuration>(value).text.size();
-    case 10:
-      return std::get<ErrorValue>(value).code.size();
-    default:
-      return 0;
-  }
+  return std::visit(Overloaded{[](const std::string& text) { return text.size(); },
+                               [](const IsoDate& date) { return date.text.size(); },
+                               [](const IsoDuration& duration) { return duration.text.size(); },
+                               [](const ErrorValue& error) { return error.code.size(); },
+                               [](const auto&) { return std::size_t{0}; }},
+                    value);
 }
+
+/// The values whose text a cleaned sheet makes by a rule of its own (see toShownValue): a
+/// formatted number, an ISO date or duration, a number kept for a boolean, an error.
+template <class T>
+concept ShownByRule = std::is_same_v<T, FormattedNumber> || std::is_same_v<T, IsoDate> ||
+    std::is_same_v<T, IsoDuration> || std::is_same_v<T, NumberAsBoolean> ||
+    std::is_same_v<T, ErrorValue>;
 
 /// Receives the tables of one workbook, row by row, in reading order. Tables may nest (an ods
 /// table inside a cell): rows go to the table whose id they carry.

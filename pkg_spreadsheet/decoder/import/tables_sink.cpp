@@ -24,28 +24,21 @@ void TablesSink::row(std::size_t table, std::vector<ImportValue>& values,
   std::vector<CellValue> converted;
   converted.reserve(values.size());
   for (ImportValue& v : values) {
-    switch (v.index()) {
-      case 0:
-        converted.emplace_back();
-        break;
-      case 1:
-        converted.emplace_back(std::in_place_type<std::string>, std::move(std::get<1>(v)));
-        break;
-      case 2:
-        converted.emplace_back(std::in_place_type<std::int64_t>, std::get<2>(v));
-        break;
-      case 3:
-        converted.emplace_back(std::in_place_type<double>, std::get<3>(v));
-        break;
-      case 4:
-        converted.emplace_back(std::in_place_type<bool>, std::get<4>(v));
-        break;
-      case 5:
-        converted.emplace_back(std::in_place_type<std::string>, (*_shared)[std::get<5>(v).index]);
-        break;
-      default:  // a date, formatted number or error: as a cleaned sheet shows it
-        converted.push_back(shownCellValue(std::move(v)));
-    }
+    std::visit(
+        Overloaded{
+            [&](std::monostate) { converted.emplace_back(); },
+            [&](std::string& text) {
+              converted.emplace_back(std::in_place_type<std::string>, std::move(text));
+            },
+            [&](std::int64_t n) { converted.emplace_back(std::in_place_type<std::int64_t>, n); },
+            [&](double x) { converted.emplace_back(std::in_place_type<double>, x); },
+            [&](bool b) { converted.emplace_back(std::in_place_type<bool>, b); },
+            [&](SharedText shared) {
+              converted.emplace_back(std::in_place_type<std::string>, (*_shared)[shared.index]);
+            },
+            // a date, formatted number or error: as a cleaned sheet shows it
+            [&]<ShownByRule T>(T&) { converted.push_back(shownCellValue(std::move(v))); }},
+        v);
   }
   for (std::int64_t k = 1; k < copies; ++k) {
     t.rows.push_back(converted);
