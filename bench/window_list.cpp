@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "app/my_app.h"
-#include "app/my_home_page.h"
+#include "app/window/my_app.h"
+#include "app/window/my_home_page.h"
 
 namespace {
 

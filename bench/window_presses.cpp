@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/my_app.h"
-#include "app/my_home_page.h"
+#include "app/window/my_app.h"
+#include "app/window/my_home_page.h"
 
 namespace fs = std::filesystem;
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -149,8 +150,12 @@ class DUVO_LOCAL_SERVICES_EXPORT SpreadsheetService : public detail::ToolService
   void _attempt(const std::function<ProcessResult(const Profile&)>& run,
                 const std::function<bool()>& written, const Failure& fail, StopToken stop,
                 const std::function<std::string()>& macroSaid = {});
-  void _installListCopies(const Profile& profile, const std::string& workingDirectory,
-                          StopToken stop);
+  /// Installs our Basic module in the profile, after LibreOffice has made a new profile
+  /// itself. Returns that first start when it was stopped or ended at the time limit (nothing
+  /// is installed then).
+  std::optional<ProcessResult> _installListCopies(const Profile& profile,
+                                                  const std::string& workingDirectory,
+                                                  StopToken stop);
   struct CopiesJob;
   ProcessResult _runListCopies(const CopiesJob& job, const Profile& profile, StopToken stop);
 

@@ -1,0 +1,77 @@
+#include "app/cli/outcome_lines.h"
+
+#include "app/run/output_folder.h"
+
+namespace duvo {
+
+namespace {
+
+std::string counted(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string sourceOf(const RunOutcome& outcome) {
+  if (outcome.delimited) return outcome.workbook;
+  return "sheet '" + outcome.sheet + "' of " + outcome.workbook;
+}
+
+}  // namespace
+
+std::string describeSource(const RunOutcome& outcome) {
+  return sourceOf(outcome) + ": " + counted(outcome.packageCount, "package", "packages") +
+         " with " + counted(outcome.contentCount, "content line", "content lines");
+}
+
+std::string folderGuardNote(const RunOutcome& outcome, const std::string& folder) {
+  switch (outcome.folderGuard) {
+    case FolderGuard::folderLock:
+      return "";
+    case FolderGuard::lockFile:
+      return std::string("note: the file system of ") + folder +
+             " does not lock folders: runs there are kept apart by the file " +
+             OutputFolder::kLockFile + " instead";
+    case FolderGuard::none:
+      return "note: the file system of " + folder +
+             " takes no locks: do not start two runs there at once";
+  }
+  return "";
+}
+
+std::vector<std::string> folderNotes(const RunOutcome& outcome) {
+  auto joined = [](const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i)
+      text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+    return text;
+  };
+  std::vector<std::string> lines;
+  for (const RunNote& note : outcome.notes) {
+    const bool many = note.files.size() > 1;
+    switch (note.kind) {
+      case RunNote::Kind::foreignRunsLeft:
+        lines.push_back("note: left " + joined(note.files) + " as " + (many ? "they are" : "it is") +
+                        (note.who.empty() ? std::string(": not as a run of this user leaves it")
+                                          : ": a run of " + joined(note.who) + "'s") +
+                        " (if that run is over, its owner's next run there tidies it up)");
+        break;
+      case RunNote::Kind::newerListKept:
+        lines.push_back("note: a run that stopped while putting its files in place had kept last "
+                        "week's list, but the folder holds a newer " + joined(note.files) +
+                        " since; that stays, and the old copy is gone");
+        break;
+      case RunNote::Kind::otherNamesKeepLastWeek:
+        lines.push_back("note: " + joined(note.files) + " had" +
+                        " other names (hard links), which keep last week's list");
+        break;
+    }
+  }
+  return lines;
+}
+
+std::string emptyListWarning(const RunOutcome& outcome) {
+  return "warning: no row of " + sourceOf(outcome) +
+         " says 'pakket' in column A, so the packing list is empty: is this this week's "
+         "planning?";
+}
+
+}  // namespace duvo

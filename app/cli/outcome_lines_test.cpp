@@ -1,0 +1,69 @@
+#include "app/cli/outcome_lines.h"
+
+#include <gtest/gtest.h>
+
+namespace duvo {
+namespace {
+
+RunOutcome succeeded(std::size_t packages, std::size_t contents, bool delimited = false) {
+  RunOutcome outcome;
+  outcome.ok = true;
+  outcome.workbook = delimited ? "/a/plan.csv" : "/a/plan.xlsx";
+  outcome.sheet = delimited ? "plan" : "Planning wk 21-22";
+  outcome.delimited = delimited;
+  outcome.packageCount = packages;
+  outcome.contentCount = contents;
+  return outcome;
+}
+
+TEST(OutcomeLines, SayWhatWasReadAndFound) {
+  EXPECT_EQ(describeSource(succeeded(1, 1)),
+            "sheet 'Planning wk 21-22' of /a/plan.xlsx: 1 package with 1 content line");
+  EXPECT_EQ(describeSource(succeeded(3, 12)),
+            "sheet 'Planning wk 21-22' of /a/plan.xlsx: 3 packages with 12 content lines");
+  // A csv or tsv file has one sheet named after nothing in it: the file is named.
+  EXPECT_EQ(describeSource(succeeded(0, 0, true)), "/a/plan.csv: 0 packages with 0 content lines");
+  EXPECT_EQ(emptyListWarning(succeeded(0, 0, true)),
+            "warning: no row of /a/plan.csv says 'pakket' in column A, so the packing list is "
+            "empty: is this this week's planning?");
+}
+
+TEST(OutcomeLines, SayHowTheFolderWasKeptApart) {
+  RunOutcome outcome = succeeded(1, 1);
+  EXPECT_EQ(folderGuardNote(outcome, "/share"), "");
+  outcome.folderGuard = FolderGuard::lockFile;
+  EXPECT_EQ(folderGuardNote(outcome, "/share"),
+            "note: the file system of /share does not lock folders: runs there are kept apart "
+            "by the file .duvo-folder.lock instead");
+  outcome.folderGuard = FolderGuard::none;
+  EXPECT_EQ(folderGuardNote(outcome, "/share"),
+            "note: the file system of /share takes no locks: do not start two runs there at once");
+}
+
+TEST(OutcomeLines, SayWhatWasLeftInTheFolder) {
+  RunOutcome outcome = succeeded(1, 1);
+  outcome.notes = {
+      {RunNote::Kind::foreignRunsLeft, {".duvo-run-a", ".duvo-run-b", ".duvo-run-c"}, {}},
+      {RunNote::Kind::foreignRunsLeft, {".duvo-run-d"}, {"jan"}},
+      {RunNote::Kind::newerListKept, {"vorn.html"}, {}},
+      {RunNote::Kind::otherNamesKeepLastWeek, {"vorn.html", "vorn.ods"}, {}},
+  };
+  const std::vector<std::string> lines = folderNotes(outcome);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0],
+            "note: left .duvo-run-a, .duvo-run-b and .duvo-run-c as they are: not as a run of "
+            "this user leaves it (if that run is over, its owner's next run there tidies it up)");
+  EXPECT_EQ(lines[1],
+            "note: left .duvo-run-d as it is: a run of jan's (if that run is over, its owner's "
+            "next run there tidies it up)");
+  EXPECT_EQ(lines[2],
+            "note: a run that stopped while putting its files in place had kept last week's "
+            "list, but the folder holds a newer vorn.html since; that stays, and the old copy "
+            "is gone");
+  EXPECT_EQ(lines[3],
+            "note: vorn.html and vorn.ods had other names (hard links), which keep last week's "
+            "list");
+}
+
+}  // namespace
+}  // namespace duvo

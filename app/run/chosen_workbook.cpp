@@ -1,0 +1,50 @@
+#include "app/run/chosen_workbook.h"
+
+#include "pkg_core/extensions/file_extension.h"
+#include "pkg_core/extensions/string_extension.h"
+
+namespace duvo {
+
+ChosenWorkbook ChosenWorkbook::at(std::string path, const Platform& platform) {
+  // Only a regular file's bytes are read: opening a fifo or a device waits for a writer. The
+  // run refuses one by what it is.
+  const auto stamp = platform.fileStamp(path);
+  if (stamp && !stamp->regularFile && !platform.isDirectory(path))
+    return ChosenWorkbook{std::move(path), SpreadsheetFormat::unknown, ""};
+  FileType type = Spreadsheet::detect(path);
+  std::string office = type.format == SpreadsheetFormat::needsOfficeSuite ? std::move(type.type) : "";
+  return ChosenWorkbook{std::move(path), type.format, std::move(office)};
+}
+
+std::string ChosenWorkbook::defaultFolder(const Platform& platform) {
+  const std::string sep = platform.pathSeparator();
+  return sep + "Users" + sep + "wirtelom" + sep + "Desktop" + sep + "DUVO_SHEETS";
+}
+
+std::string ChosenWorkbook::defaultPath(const Platform& platform) {
+  return defaultFolder(platform) + platform.pathSeparator() + kDefaultName;
+}
+
+std::string ChosenWorkbook::folderOf(const std::string& path, const Platform& platform) {
+  return FileExtension::parentOf(path, platform.pathSeparator());
+}
+
+bool ChosenWorkbook::readable(bool withOfficeSuite) const {
+  switch (format) {
+    case SpreadsheetFormat::direct:
+    case SpreadsheetFormat::encrypted:
+      return true;
+    case SpreadsheetFormat::needsOfficeSuite:
+      return withOfficeSuite;
+    case SpreadsheetFormat::unknown:
+      break;
+  }
+  return false;
+}
+
+bool ChosenWorkbook::delimited() const {
+  const std::string extension = StringExtension::toLower(FileExtension::getExtension(path));
+  return format == SpreadsheetFormat::direct && (extension == "csv" || extension == "tsv");
+}
+
+}  // namespace duvo

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include "pkg_core/platform/stop.h"
+#include <string>
+#include <vector>
+
+#include "app/run/run_outcome.h"
+#include "pkg_core/platform/platform.h"
+#include "pkg_local_services/libreoffice/office_file_locks.h"
+
+namespace duvo {
+
+/// A run's hold on its output folder: one run at a time (a lock file, across processes),
+/// the run's files made in a private folder inside it and put in place together at the end.
+/// Whatever the run leaves unpublished goes with this object.
+class OutputFolder {
+ public:
+  /// Private folders of runs: hidden, on the folder's own file system.
+  static constexpr const char* kStagingPrefix = ".duvo-run-";
+  /// The lock file that stands in where the folder itself cannot be locked.
+  static constexpr const char* kLockFile = ".duvo-folder.lock";
+
+  OutputFolder(Platform& platform, std::string folder);
+  ~OutputFolder();
+  OutputFolder(const OutputFolder&) = delete;
+  OutputFolder& operator=(const OutputFolder&) = delete;
+
+  /// Takes the folder for this run, waiting while another run has it; `waiting` is called
+  /// once if it must wait. Throws RunError: folderNotWritable when the folder is missing,
+  /// folderBusy after `limit`, stopped when `stop` is requested meanwhile. A lock file that
+  /// cannot be opened (another account's) leaves the run without the lock. Where the file
+  /// system refuses to lock the folder (a share without locks), the lock file
+  /// ".duvo-folder.lock" in it stands in, and `guard()` says so.
+  void take(std::chrono::milliseconds limit, StopToken stop,
+            const std::function<void()>& waiting);
+
+  /// Removes what runs of this user that died left behind: their private folders and
+  /// LibreOffice's empty "lu*.tmp" files older than `age`. A private folder is touched only
+  /// while this run holds the folder, and only when it is this user's, has a run's mark, is no
+  /// link and holds no link, and its journal speaks only of the list's files; every other one
+  /// is left as it is and said in `notes()`. A publish that a run left half done is undone
+  /// first, but last week's file goes back only where the folder still holds the file that run
+  /// put there: a newer list stays (and `notes()` says so). A folder that still keeps a file it
+  /// could not put back, or whose state cannot be told, stays.
+  void removeLeftovers(std::chrono::milliseconds age);
+
+  /// The lock files of office programs that have one of the files open (see officeLocksOf).
+  std::vector<OfficeFileLock> openFiles(const std::vector<std::string>& names) const;
+  /// Throws RunError folderNotWritable when something other than a file (a folder) stands
+  /// where one of the files goes, fileIsLink for a symbolic link.
+  void refuseNonFiles(const std::vector<std::string>& names) const;
+
+  /// The run's private folder, made on first use. Throws RunError folderNotWritable.
+  const std::string& staging();
+  /// Moves the staged files, in order, into the folder, each by an atomic rename over its
+  /// target; returns their new paths. Each new file first gets who may open last week's file
+  /// (or, without one, what the folder gives new files) and is flushed to the disk. The files
+  /// they replace first get a second name in the private folder (a hard link, or a copy) and a
+  /// journal there, flushed at each change, says what is where and which files this run puts
+  /// in place, so that a rename that fails puts last week's files back (and throws "nothing
+  /// was replaced"), and so does the next run after a crash or a power cut. When even that
+  /// fails, nothing is removed: the message says which files are this week's and where last
+  /// week's are kept.
+  std::vector<std::string> publish(const std::vector<std::string>& names);
+
+  /// What the run found and left as it is, for the user; each said once.
+  const std::vector<RunNote>& notes() const { return _notes; }
+
+  const std::string& folder() const { return _folder; }
+  /// What keeps other runs out, once `take` has returned.
+  FolderGuard guard() const { return _guard; }
+  std::string pathOf(const std::string& name) const;
+
+ private:
+  Platform& _platform;
+  std::string _folder;
+  std::unique_ptr<FileLock> _lock;
+  bool _held = false;
+  FolderGuard _guard = FolderGuard::folderLock;
+  std::unique_ptr<OpenFolder> _open;      ///< the output folder, opened once it is taken
+  std::optional<std::string> _staging;    ///< the private folder's path
+  std::string _stagingName;               ///< its name in the output folder
+  std::unique_ptr<OpenFolder> _private;   ///< the private folder, opened once made
+  bool _keepStaging = false;  ///< it keeps last week's files: not removed
+  std::vector<RunNote> _notes;
+  bool _runsLeft = false;  ///< another run's private folder stays in the folder
+
+  OpenFolder& _output();
+  void _note(RunNote::Kind kind, const std::string& file, const std::string& who = "");
+  void _writeJournal(const std::string& text);
+  void _writeJournalQuietly(const std::string& text) noexcept;
+  enum class Leftover { removable, keeps, foreign, notARun };
+  Leftover _judgeAndUndo(const std::string& name, std::string& owner);
+  RunError _cannotWrite(const std::exception& failure) const;
+  [[noreturn]] void _undoAfterFailure(const std::exception& failure,
+                                      const std::vector<std::string>& published,
+                                      const std::vector<std::string>& kept);
+};
+
+}  // namespace duvo

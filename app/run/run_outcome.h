@@ -1,0 +1,156 @@
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/rowdata.h"
+#include "pkg_local_services/exceptions/conversion_error.h"
+
+namespace duvo {
+
+/// The steps of a packing-list run, in order. `waitForFolder` is taken only while another run
+/// holds the output folder; `importWorkbook` only by a workbook that LibreOffice reads for us.
+/// `convertToOds` while LibreOffice makes both copies.
+enum class RunStep {
+  waitForFolder,
+  importWorkbook,
+  read,
+  header,
+  group,
+  write,
+  convertToOds,
+  done
+};
+
+/// What a failed run is about, for a front end that tells its user what to do.
+enum class RunFailure {
+  none,
+  workbookMissing,     ///< no workbook at the path
+  workbookUnreadable,  ///< damaged, empty, no header row, rows too short
+  workbookOtherKind,   ///< a file of another kind
+  workbookEncrypted,   ///< password-protected
+  workbookIsPackingList,  ///< one of the files the run would replace: the packing list itself
+  workbookEmpty,       ///< the first sheet holds nothing
+  workbookChanging,    ///< the workbook changed while it was read (still being copied or saved)
+  workbookIncomplete,  ///< a csv or tsv file ends in the middle of a row (copied or saved in part)
+  folderNotWritable,   ///< the output folder is missing or may not be written
+  copyOpen,            ///< a file of the list is open in another program
+  fileIsLink,          ///< a file of the list is a symbolic link (`openFile` names it)
+  folderBusy,          ///< another run kept the output folder past the time limit
+  conversionFailed,    ///< LibreOffice did not write a copy
+  conversionTimedOut,  ///< LibreOffice took longer than its time limit
+  diskFull,            ///< the disk of a folder the run writes in is full
+  stopped,             ///< the run was asked to stop
+  other,
+};
+
+/// What kept other runs out of the output folder while a run wrote there.
+enum class FolderGuard {
+  folderLock,  ///< a lock on the folder itself (or, on Windows, its hidden lock file)
+  lockFile,    ///< the folder's file system refused a folder lock: the file ".duvo-folder.lock"
+  none,        ///< the file system refused both (runs there are not kept apart)
+};
+
+/// Something a run found in its folder and left as it is, worth one line to the user.
+struct RunNote {
+  enum class Kind {
+    /// Private folders of runs that are not this user's, or not as a run leaves them: left
+    /// as they are (`files`: their names; `who`: their owners, where not this user).
+    foreignRunsLeft,
+    /// A run that died while putting its files in place kept last week's files, but the
+    /// folder holds a newer list since, which stays (`files`: the files concerned).
+    newerListKept,
+    /// Last week's files had other names (hard links), which keep last week's list
+    /// (`files`: the files concerned).
+    otherNamesKeepLastWeek,
+  };
+  Kind kind = Kind::foreignRunsLeft;
+  std::vector<std::string> files;
+  std::vector<std::string> who;
+  bool operator==(const RunNote& o) const { return kind == o.kind && files == o.files && who == o.who; }
+};
+
+/// Whether a failure is about the workbook (the user should choose or mend it).
+constexpr bool aboutWorkbook(RunFailure failure) {
+  return failure >= RunFailure::workbookMissing && failure <= RunFailure::workbookIncomplete;
+}
+
+/// What a failure is about and what a front end needs to say it: one shape, carried by the
+/// error that ends a run and by the outcome that reports it.
+struct RunFailureDetails {
+  RunFailure failure = RunFailure::none;
+  std::string openFile;     ///< copyOpen: the file's name ("vorn.ods")
+  std::string openProgram;  ///< copyOpen: "LibreOffice" or "Excel"
+  std::string openBy;       ///< copyOpen: who has it open, "" when the lock does not say
+  std::string openOn;       ///< copyOpen: on which computer, "" when the lock does not say
+  std::int64_t openSince = 0;  ///< copyOpen: since when (seconds since 1970), 0 when unknown
+  std::string fullFolder;   ///< diskFull: the folder whose disk is full
+
+  RunFailureDetails& details() { return *this; }
+  const RunFailureDetails& details() const { return *this; }
+};
+
+/// A run's failure with what it is about; its message is the one line standard error shows.
+class RunError : public std::runtime_error, public RunFailureDetails {
+ public:
+  RunError(RunFailure failure, const std::string& message) : std::runtime_error(message) {
+    this->failure = failure;
+  }
+};
+
+/// Whether a failure is the disk's: no space left, or the user's quota used up, as the system
+/// says it or as LibreOffice did.
+inline bool isDiskFull(const std::exception& failure) {
+  if (const auto* conversion = dynamic_cast<const ConversionError*>(&failure))
+    return conversion->kind == ConversionError::Kind::noSpace;
+  const auto* system = dynamic_cast<const std::system_error*>(&failure);
+  if (system == nullptr) return false;
+  const std::error_code code = system->code();
+#ifdef EDQUOT
+  if (code.category() == std::generic_category() && code.value() == EDQUOT) return true;
+#endif
+  return code == std::errc::no_space_on_device;
+}
+
+/// A run that failed on a full disk, naming the folder whose disk it is.
+inline RunError diskFullError(const std::string& folder) {
+  RunError error(RunFailure::diskFull,
+                 "no space left on " + folder + ": free space and start again (nothing was replaced)");
+  error.fullFolder = folder;
+  return error;
+}
+
+/// What one run ended with.
+/// The failure's details (`failure`, and for some failures the open file or the full folder)
+/// come from the RunError that ended the run.
+struct RunOutcome : RunFailureDetails {
+  bool ok = false;
+  RunStep step = RunStep::done;    ///< the failed step, or `done`
+  std::string message;             ///< the failure as standard error shows it, "" on success
+  std::vector<std::string> written;  ///< the files put in place, in order; none on failure
+  std::size_t packageCount = 0;
+  std::size_t contentCount = 0;
+  std::string header;  ///< the list's header text
+  std::string workbook;  ///< the workbook read
+  std::string sheet;     ///< the name of the sheet read (its first)
+  bool delimited = false;  ///< the workbook is a csv or tsv file (its one sheet has no name of its own)
+  /// How other runs were kept out of the output folder; anything but `folderLock` is worth
+  /// one word to the user, since runs there are then kept apart less well or not at all.
+  FolderGuard folderGuard = FolderGuard::folderLock;
+  /// What the run found in the folder and left as it is, each said once.
+  std::vector<RunNote> notes;
+  /// The list itself, for a front end that shows it (empty on failure).
+  std::shared_ptr<const std::vector<RowData>> packages;
+
+  /// A run that succeeded but found no package: the files are written (an empty table), yet
+  /// the workbook is likely not this week's planning.
+  bool isEmptyList() const { return ok && packageCount == 0; }
+};
+
+}  // namespace duvo

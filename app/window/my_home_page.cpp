@@ -1,0 +1,794 @@
+#include "app/window/my_home_page.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileOpenEvent>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QScreen>
+#include <QSettings>
+#include <QShortcut>
+#include <QSortFilterProxyModel>
+#include <QTreeView>
+#include <QStyle>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <iostream>
+#include <utility>
+
+#include "app/window/home_page_texts.h"
+#include "app/window/my_app.h"
+#include "app/window/packing_list_print.h"
+#include "pkg_core/extensions/file_extension.h"
+
+namespace duvo {
+
+namespace texts = home_page_texts;
+
+namespace {
+
+QString fromUtf8(const std::string& text) { return QString::fromStdString(text); }
+
+// Paths are UTF-8 text on our side; Qt's are QStrings.
+std::string toUtf8(const QString& text) { return text.toStdString(); }
+
+// The formats a run reads, for the file dialog and the refusal.
+QStringList readableExtensions(bool withOffice) {
+  QStringList extensions;
+  for (const auto& e : Spreadsheet::getSupportedFileExtensions()) extensions << fromUtf8(e);
+  if (withOffice) {
+    for (const auto& e : Spreadsheet::getOfficeSuiteExtensions()) extensions << fromUtf8(e);
+  }
+  return extensions;
+}
+
+// The state for the workbook chosen last time, when it is still one a run reads; else the
+// state for the fixed workbook.
+std::unique_ptr<MyHomePageState> rememberedState() {
+  const QString remembered = QSettings().value(MyHomePage::kWorkbookSetting).toString();
+  auto state = std::make_unique<MyHomePageState>();
+  if (!remembered.isEmpty() &&
+      RunState::canRead(toUtf8(remembered), state->converter() != nullptr, state->platform())) {
+    try {
+      state->setWorkbook(toUtf8(remembered));
+    } catch (const std::exception&) {
+      // the fixed workbook, as if nothing had been chosen
+    }
+  }
+  return state;
+}
+
+// The desktop's way to open a file. On Linux xdg-open is asked directly, so that its exit
+// status tells when no program is set for the file; elsewhere Qt's desktop services know.
+void openOnDesktop(const QUrl& url, std::function<void(bool)> done) {
+#if defined(Q_OS_LINUX)
+  if (!QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty() &&
+      QGuiApplication::platformName() != QLatin1String("offscreen")) {
+    auto* process = new QProcess();
+    QObject::connect(process, &QProcess::finished, process, [process, done](int status, QProcess::ExitStatus how) {
+      done(how == QProcess::NormalExit && status == 0);
+      process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, done](QProcess::ProcessError error) {
+      if (error != QProcess::FailedToStart) return;
+      done(false);
+      process->deleteLater();
+    });
+    process->start(QStringLiteral("xdg-open"), {url.toString()});
+    return;
+  }
+#endif
+  done(QDesktopServices::openUrl(url));
+}
+
+}  // namespace
+
+QString MyHomePage::stepText(RunStep step) { return texts::step(step); }
+
+QString MyHomePage::failureText(const RunOutcome& outcome) { return texts::failure(outcome); }
+
+MyHomePage::MyHomePage(const QString& title, std::unique_ptr<MyHomePageState> state,
+                       QWidget* parent)
+    : QMainWindow(parent),
+      _state(state ? std::move(state) : rememberedState()),
+      _ui(HomePageWidgets::build(*this, title)) {
+  _withOffice = _state->converter() != nullptr;
+  _opener = openOnDesktop;
+  setWindowTitle(title);
+  setAcceptDrops(true);
+  _applyLook();
+  _wire();
+  _fitToScreen();
+  _placeButton();
+  _showWorkbook();
+  _showIdle();
+  if (chooseIsDefault()) {
+    _ui.choose->setFocus();
+  } else {
+    _ui.button->setFocus();
+  }
+  qApp->installEventFilter(this);
+}
+
+MyHomePage::~MyHomePage() {
+  qApp->removeEventFilter(this);
+  // The run holds the state: it must be over before the state goes.
+  if (_running) _state->stop();
+  _watcher.waitForFinished();
+}
+
+void MyHomePage::_wire() {
+  connect(_ui.choose, &QPushButton::clicked, this, &MyHomePage::_chooseWorkbook);
+  connect(_ui.button, &QToolButton::clicked, this, &MyHomePage::_onPressed);
+  connect(_ui.stop, &QPushButton::clicked, this, &MyHomePage::_onStop);
+  connect(_ui.replace, &QPushButton::clicked, this, [this] {
+    _replaceOnce = true;
+    _onPressed();
+  });
+  connect(_ui.detailsButton, &QPushButton::toggled, _ui.details, &QWidget::setVisible);
+  for (int i = 0; i < 4; ++i) {
+    connect(_ui.links[static_cast<std::size_t>(i)], &QPushButton::clicked, this,
+            [this, i] { _openLink(i); });
+  }
+  connect(_ui.print, &QPushButton::clicked, this, &MyHomePage::_print);
+  connect(new QShortcut(QKeySequence::Print, this), &QShortcut::activated, this, [this] {
+    if (!_running && _listTime.isValid()) _print();
+  });
+  connect(&_watcher, &QFutureWatcher<RunOutcome>::finished, this, &MyHomePage::_onFinished);
+  _ticker.setInterval(250);
+  connect(&_ticker, &QTimer::timeout, this, &MyHomePage::_onTick);
+
+  // The keyboard: Return presses the focused button, else the default one ("+", or "Kies een
+  // werkmap…" while no workbook is there); Escape (and Cmd+. on a Mac) stops; the platform's
+  // Quit and Close keys close the window.
+  for (const QKeySequence& key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}) {
+    connect(new QShortcut(key, this), &QShortcut::activated, this, &MyHomePage::_onReturn);
+  }
+  for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_Period)}) {
+    connect(new QShortcut(key, this), &QShortcut::activated, this, [this] {
+      if (_running) {
+        _onStop();
+      } else if (_ui.findBar->isVisible() && QApplication::focusWidget() == _ui.findField) {
+        _ui.findBar->hide();
+        _ui.list->setFocus();
+      }
+    });
+  }
+  // Ctrl+F (Cmd+F on a Mac) finds in the list; Return and Shift+Return in the field go to the
+  // next and the previous place, Escape there closes the bar (see above).
+  connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, this, &MyHomePage::_showFind);
+  connect(_ui.findField, &QLineEdit::textChanged, this, [this] {
+    _found = _ui.model->find(_ui.findField->text());
+    _foundAt = -1;
+    _find(1);
+  });
+  connect(_ui.findNext, &QPushButton::clicked, this, [this] { _find(1); });
+  connect(_ui.findPrevious, &QPushButton::clicked, this, [this] { _find(-1); });
+  for (const QKeySequence& key : QKeySequence::keyBindings(QKeySequence::FindNext)) {
+    connect(new QShortcut(key, this), &QShortcut::activated, this, [this] { _find(1); });
+  }
+  for (const QKeySequence& key : QKeySequence::keyBindings(QKeySequence::FindPrevious)) {
+    connect(new QShortcut(key, this), &QShortcut::activated, this, [this] { _find(-1); });
+  }
+  auto* previousInField = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Return), _ui.findField);
+  previousInField->setContext(Qt::WidgetShortcut);
+  connect(previousInField, &QShortcut::activated, this, [this] { _find(-1); });
+  // (Some platform themes name no Quit key: Ctrl+Q then, as on every Linux desktop.)
+  QList<QKeySequence> closing = QKeySequence::keyBindings(QKeySequence::Quit);
+  if (closing.isEmpty()) closing << QKeySequence(Qt::CTRL | Qt::Key_Q);
+  closing << QKeySequence::keyBindings(QKeySequence::Close);
+  for (const QKeySequence& key : closing) {
+    connect(new QShortcut(key, this), &QShortcut::activated, this, &QWidget::close);
+  }
+#ifdef Q_OS_MACOS
+  // On a Mac, Quit lives in the application menu.
+  QAction* quit = new QAction(QStringLiteral("Stop DUVO - pakkettenlijst"), this);
+  quit->setMenuRole(QAction::QuitRole);
+  quit->setShortcut(QKeySequence::Quit);
+  connect(quit, &QAction::triggered, this, &QWidget::close);
+  menuBar()->addMenu(QStringLiteral("Bestand"))->addAction(quit);
+#endif
+}
+
+void MyHomePage::_applyLook() {
+  _look = HomePageLook::of(palette());
+  // The window's own widgets only: dialogs (the close question, the file dialog, message
+  // boxes) keep the palette's readable colours, not the list's yellow or a focus rule.
+  centralWidget()->setStyleSheet(_look.styleSheet());
+  _ui.model->setColours(_look.heading, _look.headingText, _look.package, _look.packageText);
+}
+
+void MyHomePage::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  // The system switched between light and dark.
+  if (event->type() == QEvent::PaletteChange && _ui.workbook != nullptr) {
+    const bool dark = HomePageLook::of(palette()).dark;
+    if (dark != _look.dark) {
+      _applyLook();
+      _showWorkbook();
+    }
+  }
+}
+
+void MyHomePage::_fitToScreen() {
+  // Within the screen at any scale: 560 by 680 where there is room, less where there is not.
+  QSize wanted(560, 680);
+  QSize least(360, 420);
+  if (const QScreen* where = screen()) {
+    // Room for the window's frame and title bar.
+    const QSize room = where->availableGeometry().size() - QSize(16, 48);
+    wanted = wanted.boundedTo(room);
+    least = least.boundedTo(room);
+  }
+  setMinimumSize(least);
+  resize(wanted);
+}
+
+bool MyHomePage::nothingChosen() const {
+  return QSettings().value(kWorkbookSetting).toString().isEmpty() && chooseIsDefault() &&
+         _state->paths().workbook == ChosenWorkbook::defaultPath(_state->platform());
+}
+
+bool MyHomePage::chooseIsDefault() const {
+  return !QFileInfo(fromUtf8(_state->paths().workbook)).isFile();
+}
+
+void MyHomePage::_showDefault() {
+  const bool choose = chooseIsDefault();
+  _ui.choose->setProperty("isDefault", choose);
+  _ui.choose->style()->unpolish(_ui.choose);
+  _ui.choose->style()->polish(_ui.choose);
+  _ui.button->setAccessibleDescription(
+      choose ? QStringLiteral("Leest de werkmap en schrijft vorn.html, vorn.ods en vorn.xlsx ernaast")
+             : QStringLiteral("Leest de werkmap en schrijft vorn.html, vorn.ods en vorn.xlsx "
+                              "ernaast (Enter)"));
+}
+
+void MyHomePage::_onReturn() {
+  if (QApplication::focusWidget() == _ui.findField) {
+    _find(1);
+    return;
+  }
+  if (_running) return;
+  // A focused button is pressed, as on every desktop; else the default one.
+  if (auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+      focused != nullptr && focused->window() == this && focused->isVisible() &&
+      focused->isEnabled()) {
+    focused->click();
+    return;
+  }
+  if (chooseIsDefault()) {
+    _chooseWorkbook();
+  } else if (_ui.button->isEnabled()) {
+    _onPressed();
+  }
+}
+
+void MyHomePage::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  _ui.setCompact(height() < HomePageWidgets::kShortWindow);
+  _fitMessages();
+  _fitColumns();
+  _placeButton();
+}
+
+void MyHomePage::_placeButton() {
+  QWidget* area = centralWidget();
+  _ui.button->move(area->width() - HomePageWidgets::kButtonSize - HomePageWidgets::kButtonMargin,
+                   area->height() - HomePageWidgets::kButtonSize - _ui.buttonMargin());
+  _ui.button->raise();
+}
+
+void MyHomePage::_showWorkbook() {
+  const std::string& workbook = _state->paths().workbook;
+  if (nothingChosen()) {
+    // The fixed workbook of another computer is not shown as if it were chosen.
+    _ui.workbook->setText(QStringLiteral("<b>%1</b>").arg(texts::noWorkbookChosen()));
+    _ui.workbook->setToolTip(QString());
+    _showDefault();
+    return;
+  }
+  const QString name = fromUtf8(FileExtension::nameOf(workbook));
+  const QString folder = fromUtf8(FileExtension::parentOf(workbook));
+  _ui.workbook->setText(QStringLiteral("<b>%1</b><br><span style=\"color:%3\">in %2</span>")
+                            .arg(name.toHtmlEscaped(), folder.toHtmlEscaped(), _look.muted.name()));
+  _ui.workbook->setToolTip(fromUtf8(workbook));
+  _showDefault();
+}
+
+void MyHomePage::_setTone(const char* tone) {
+  _ui.body->setProperty("tone", QString::fromLatin1(tone));
+  _ui.body->style()->unpolish(_ui.body);
+  _ui.body->style()->polish(_ui.body);
+}
+
+void MyHomePage::_showIdle() {
+  _setTone("");
+  // At a first start nothing is chosen yet and the fixed workbook is not there: say so.
+  const bool firstStart = nothingChosen();
+  _ui.body->setText(firstStart ? texts::idle() + "\n" + texts::noWorkbookYet() : texts::idle());
+  _ui.files->hide();
+  _ui.openFailed->hide();
+  _ui.model->clear();
+  _listTime = QTime();
+  _ui.listCaption->hide();
+  _ui.findBar->hide();
+  _showList(false);
+  _ui.replace->hide();
+  _showDetails(QString());
+}
+
+void MyHomePage::_showList(bool shown) {
+  // With the list, the messages above it take the height their wrapped texts need (half the
+  // window at most; beyond it they scroll) and the list the rest; without it, the window.
+  _ui.list->setVisible(shown);
+  static_cast<QBoxLayout*>(centralWidget()->layout())->setStretchFactor(_ui.messages, shown ? 0 : 1);
+  _fitMessages();
+  _fitColumns();
+}
+
+void MyHomePage::_fitMessages() {
+  if (!_ui.list->isVisibleTo(this)) {
+    _ui.messages->setMinimumHeight(0);
+    _ui.messages->setMaximumHeight(QWIDGETSIZE_MAX);
+    return;
+  }
+  QWidget* content = _ui.messages->widget();
+  content->adjustSize();
+  const int width = _ui.messages->width() > 0 ? _ui.messages->width() : this->width();
+  const int needed = content->layout()->hasHeightForWidth()
+                         ? content->layout()->totalHeightForWidth(width)
+                         : content->sizeHint().height();
+  _ui.messages->setFixedHeight(std::min(needed, std::max(height() / 2, 80)));
+}
+
+void MyHomePage::_fitColumns() {
+  // The names as wide as the widest of the first rows (or the heading), so that "Verdeling"
+  // stands next to them; never so wide that it leaves the view.
+  if (!_ui.list->isVisibleTo(this)) return;
+  const QFontMetrics metrics(_ui.list->font());
+  QFont bold = _ui.list->horizontalHeader()->font();
+  bold.setBold(true);
+  // The heading is bold, with its padding and room for the sort of frame a style draws.
+  int widest = QFontMetrics(bold).horizontalAdvance(
+                   _ui.model->headerData(0, Qt::Horizontal).toString()) + 16;
+  const int rows = std::min(_ui.model->rowCount(), 500);
+  for (int row = 0; row < rows; ++row) {
+    widest = std::max(widest, metrics.horizontalAdvance(_ui.model->data(_ui.model->index(row, 0)).toString()));
+  }
+  const int room = _ui.list->viewport()->width() - 140;
+  _ui.list->horizontalHeader()->resizeSection(0, std::max(120, std::min(widest + 32, room)));
+}
+
+void MyHomePage::_showDetails(const QString& text) {
+  _ui.details->setPlainText(text);
+  _ui.detailsButton->setChecked(false);
+  _ui.detailsButton->setVisible(!text.isEmpty());
+  _ui.details->hide();
+}
+
+bool MyHomePage::openWorkbook(const QString& path) {
+  const QString local = QFileInfo(path).absoluteFilePath();
+  // The list itself first: whatever its bytes, it is no planning.
+  const std::string own =
+      packingListFileOf(toUtf8(local), ChosenWorkbook::folderOf(toUtf8(local), _state->platform()),
+                        _state->platform());
+  if (!own.empty()) {
+    _setTone("error");
+    _ui.body->setText(texts::packingListItself(fromUtf8(own)));
+    _keepEarlierList();
+    return false;
+  }
+  if (!RunState::canRead(toUtf8(local), _withOffice, _state->platform())) {
+    _setTone("error");
+    _ui.body->setText(texts::notAWorkbook(QFileInfo(local).fileName(), readableExtensions(_withOffice)));
+    _keepEarlierList();
+    return false;
+  }
+  if (isRunning()) {
+    _pendingWorkbook = local;
+    return true;
+  }
+  try {
+    _state->setWorkbook(toUtf8(local));
+  } catch (const std::exception& e) {
+    _setTone("error");
+    _ui.body->setText(QStringLiteral("Mislukt: ") + fromUtf8(e.what()));
+    return false;
+  }
+  QSettings().setValue(kWorkbookSetting, local);
+  _showWorkbook();
+  _showIdle();
+  // Chosen: Return now runs it.
+  if (!chooseIsDefault()) _ui.button->setFocus();
+  return true;
+}
+
+namespace {
+
+// Qt's own file dialog leaves the list's files out: they are no workbook to choose.
+class WithoutTheList : public QSortFilterProxyModel {
+ public:
+  using QSortFilterProxyModel::QSortFilterProxyModel;
+
+ protected:
+  bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+    const QString name = sourceModel()->index(row, 0, parent).data().toString();
+    for (const std::string& own : list_files::names(true)) {
+      if (name.compare(fromUtf8(own), Qt::CaseInsensitive) == 0) return false;
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+void MyHomePage::_chooseWorkbook() {
+  QStringList patterns;
+  for (const QString& e : readableExtensions(_withOffice)) patterns << "*." + e;
+  // The platform's own dialog where it has one (macOS, Windows: it speaks the user's
+  // language); else Qt's, whose texts Qt's translations give (see MyApp).
+  QFileDialog dialog(this, QStringLiteral("Kies een werkmap"),
+                     nothingChosen() ? QString() : fromUtf8(FileExtension::parentOf(_state->paths().workbook)),
+                     QStringLiteral("Werkmappen (%1);;Alle bestanden (*)").arg(patterns.join(' ')));
+  dialog.setObjectName("chooseWorkbook");
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  if (MyApp::qtLanguage().isEmpty()) {
+    dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("Zoeken in:"));
+    dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Bestandsnaam:"));
+    dialog.setLabelText(QFileDialog::FileType, QStringLiteral("Bestandstype:"));
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Openen"));
+    dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Annuleren"));
+  } else {
+    // Dates and sizes as the texts: in the language of Qt's translation.
+    dialog.setLocale(QLocale(MyApp::qtLanguage()));
+  }
+  if (dialog.testOption(QFileDialog::DontUseNativeDialog) || !dialog.findChildren<QTreeView*>().isEmpty()) {
+    dialog.setProxyModel(new WithoutTheList(&dialog));
+    // Wide enough for the weekly names ("DUVO DC POS winkelmateriaal wk 19-20 Qel en Umo
+    // 2022.xlsx"), and within the screen at any scale.
+    QSize size(880, 520);
+    if (const QScreen* where = screen()) size = size.boundedTo(where->availableGeometry().size() - QSize(32, 64));
+    dialog.resize(size);
+    for (QTreeView* view : dialog.findChildren<QTreeView*>()) {
+      view->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+      view->header()->setStretchLastSection(true);
+    }
+  }
+  if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+    openWorkbook(dialog.selectedFiles().constFirst());
+  }
+}
+
+void MyHomePage::_openLink(int index) {
+  if (_written.isEmpty()) return;
+  const bool folder = index == 3;
+  const QString target = folder ? QFileInfo(_written.constFirst()).absolutePath()
+                                : _written.value(index);
+  if (target.isEmpty()) return;
+  const QString name = folder ? QStringLiteral("De map") : QFileInfo(target).fileName();
+  // The desktop may take seconds to start a program: the window says it is on its way.
+  _ui.openFailed->setProperty("tone", QStringLiteral("busy"));
+  _ui.openFailed->style()->unpolish(_ui.openFailed);
+  _ui.openFailed->style()->polish(_ui.openFailed);
+  _ui.openFailed->setText(texts::opening(name));
+  _ui.openFailed->show();
+  _fitMessages();
+  QPointer<MyHomePage> self(this);
+  _opener(QUrl::fromLocalFile(target), [self, name](bool opened) {
+    if (!self) return;
+    QLabel* label = self->_ui.openFailed;
+    if (label->text() != texts::opening(name)) return;  // another link since
+    if (opened) {
+      // Gone once the program had time to show itself.
+      QTimer::singleShot(3000, label, [label, name] {
+        if (label->text() == texts::opening(name)) label->hide();
+      });
+      return;
+    }
+    label->setProperty("tone", QString());
+    label->style()->unpolish(label);
+    label->style()->polish(label);
+    label->setText(texts::cannotOpen(name));
+    label->show();
+    self->_fitMessages();
+  });
+}
+
+void MyHomePage::dragEnterEvent(QDragEnterEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (urls.size() == 1 && urls.constFirst().isLocalFile()) event->acceptProposedAction();
+}
+
+void MyHomePage::dropEvent(QDropEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (urls.size() != 1 || !urls.constFirst().isLocalFile()) return;
+  event->acceptProposedAction();
+  openWorkbook(urls.constFirst().toLocalFile());
+}
+
+bool MyHomePage::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FileOpen) {
+    const auto* open = static_cast<QFileOpenEvent*>(event);
+    if (!open->file().isEmpty()) {
+      openWorkbook(open->file());
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void MyHomePage::closeEvent(QCloseEvent* event) {
+  // During a run the user is asked once, with answers that say what they do ("Doorgaan", the
+  // safe one, is the default); then the run is stopped (nothing replaced) and the window
+  // closes as soon as it is over.
+  if (isRunning()) {
+    event->ignore();
+    if (_closeWhenDone) return;
+    QMessageBox question(QMessageBox::Question, windowTitle(), texts::closeQuestion(),
+                         QMessageBox::NoButton, this);
+    QPushButton* stopAndClose = question.addButton(texts::stopAndClose(), QMessageBox::DestructiveRole);
+    QPushButton* goOn = question.addButton(texts::goOn(), QMessageBox::RejectRole);
+    stopAndClose->setObjectName("stopAndClose");
+    goOn->setObjectName("goOn");
+    question.setObjectName("closeQuestion");
+    question.setStyleSheet(_look.questionStyleSheet());
+    question.setDefaultButton(goOn);
+    question.setEscapeButton(goOn);
+    question.exec();
+    const bool stop = question.clickedButton() == stopAndClose;
+    if (!stop || !isRunning()) {
+      if (stop) close();
+      return;
+    }
+    _closeWhenDone = true;
+    _onStop();
+    return;
+  }
+  QMainWindow::closeEvent(event);
+}
+
+void MyHomePage::endForSignal() {
+  if (!isRunning()) {
+    close();
+    return;
+  }
+  _closeWhenDone = true;  // no question: the window closes once the run has stopped
+  _onStop();
+}
+
+void MyHomePage::_onPressed() {
+  if (isRunning()) return;  // one run at a time
+  if (nothingChosen()) {
+    // Nothing to run yet: the way on is to choose a workbook.
+    _setTone("warning");
+    _ui.body->setText(texts::idle() + "\n" + texts::chooseFirst());
+    _ui.choose->setFocus();
+    return;
+  }
+  const bool imports = _withOffice && ChosenWorkbook::at(_state->paths().workbook, _state->platform()).format ==
+                                          SpreadsheetFormat::needsOfficeSuite;
+  _firstStep = static_cast<int>(imports ? RunStep::importWorkbook : RunStep::read);
+  _steps = static_cast<int>(RunStep::done) - _firstStep;
+  if (!_withOffice) _steps -= 2;
+  _running = true;
+  _stopping = false;
+  _state->forgetStop();
+  _state->setReplaceOpenFiles(std::exchange(_replaceOnce, false));
+  _ui.button->setEnabled(false);
+  _ui.choose->setEnabled(false);
+  _ui.replace->hide();
+  _showDetails(QString());
+  _setTone("");
+  _ui.files->hide();
+  _ui.openFailed->hide();
+  _ui.progress->setRange(0, _steps);
+  _ui.progress->setValue(0);
+  _ui.progress->show();
+  _ui.stop->setEnabled(true);
+  _ui.stop->show();
+  _ui.stop->setFocus();
+  _elapsed.start();
+  _ticker.start();
+  _onStep(imports ? RunStep::importWorkbook : RunStep::read);
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+
+  MyHomePageState* state = _state.get();
+  state->setStepObserver([this](RunStep step) {
+    QMetaObject::invokeMethod(this, [this, step] { _onStep(step); }, Qt::QueuedConnection);
+  });
+  _watcher.setFuture(QtConcurrent::run([state] {
+    RunOutcome outcome = state->run();
+    if (!outcome.ok) std::cerr << "Unhandled exception:\n" << outcome.message << std::endl;
+    return outcome;
+  }));
+}
+
+void MyHomePage::_onStop() {
+  if (!_running || _stopping) return;
+  _stopping = true;
+  _state->stop();
+  _ui.stop->setEnabled(false);
+  _ui.body->setText(QStringLiteral("Bezig: stoppen\u2026"));
+}
+
+void MyHomePage::_onStep(RunStep step) {
+  if (!_running || _stopping || step == RunStep::done) return;
+  _step = step;
+  // The copies take LibreOffice long, with nothing to count: the bar then moves on its own
+  // (busy) and the time goes on beside the step.
+  if (step == RunStep::convertToOds ||
+      step == RunStep::importWorkbook || step == RunStep::waitForFolder) {
+    _ui.progress->setRange(0, 0);
+  } else {
+    _ui.progress->setRange(0, _steps);
+    _ui.progress->setValue(std::clamp(static_cast<int>(step) - _firstStep, 0, _steps));
+  }
+  _onTick();
+}
+
+void MyHomePage::_onTick() {
+  if (!_running || _stopping) return;
+  _ui.body->setText(texts::busy(_step, std::chrono::seconds(_elapsed.elapsed() / 1000)));
+}
+
+void MyHomePage::_showFiles(const std::vector<std::string>& written) {
+  _written.clear();
+  for (const auto& file : written) _written << fromUtf8(file);
+  for (int i = 0; i < 3; ++i) {
+    QPushButton* link = _ui.links[static_cast<std::size_t>(i)];
+    const bool there = i < _written.size();
+    link->setVisible(there);
+    if (there) {
+      link->setText(QFileInfo(_written[i]).fileName());
+      link->setToolTip(_written[i]);
+      link->setAccessibleName(QStringLiteral("Open %1").arg(link->text()));
+    }
+  }
+  _ui.links[3]->setToolTip(_written.isEmpty() ? QString() : QFileInfo(_written.constFirst()).absolutePath());
+  _ui.files->setVisible(!_written.isEmpty());
+  _ui.openFailed->hide();
+}
+
+void MyHomePage::_onFinished() {
+  const RunOutcome outcome = _watcher.result();
+  _running = false;
+  _stopping = false;
+  _ticker.stop();
+  _state->setStepObserver(nullptr);
+  QApplication::restoreOverrideCursor();
+  _ui.progress->hide();
+  _ui.stop->hide();
+  _ui.button->setEnabled(true);
+  _ui.choose->setEnabled(true);
+  showOutcome(outcome);
+  emit runFinished(outcome.ok);
+  // A workbook handed over during the run is taken now (the outcome above was of the old one).
+  if (!_pendingWorkbook.isEmpty()) openWorkbook(std::exchange(_pendingWorkbook, QString()));
+  if (_closeWhenDone) {
+    close();
+    return;
+  }
+  if (outcome.ok || outcome.failure == RunFailure::stopped) _ui.button->setFocus();
+}
+
+int MyHomePage::printList(QPagedPaintDevice& device) {
+  if (!_listTime.isValid()) return 0;
+  const PackingListPrint print(_listPackages, _listHeader, _listSource, _listMade);
+  // A long list takes a while: the window says how far it is and can stop.
+  QProgressDialog progress(QStringLiteral("Afdrukken\u2026"), QStringLiteral("Stoppen"), 0, 0, this);
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setMinimumDuration(500);
+  return print.print(device, [&progress](int done, int total) {
+    progress.setMaximum(total);
+    progress.setValue(done);
+    QCoreApplication::processEvents();
+    return !progress.wasCanceled();
+  });
+}
+
+void MyHomePage::_print() {
+  if (!_listTime.isValid()) return;
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setPageSize(QPageSize(QPageSize::A4));
+  printer.setPageOrientation(QPageLayout::Portrait);
+  printer.setDocName(QStringLiteral("Pakkettenlijst"));
+  // The platform's print dialog; without a printer, Qt's prints to a PDF file.
+  QPrintDialog dialog(&printer, this);
+  dialog.setObjectName("printDialog");
+  dialog.setWindowTitle(QStringLiteral("Pakkettenlijst afdrukken"));
+  if (dialog.exec() != QDialog::Accepted) return;
+  if (printList(printer) < 0) printer.abort();
+}
+
+void MyHomePage::_keepEarlierList() {
+  if (!_listTime.isValid()) {
+    _ui.model->clear();
+    _showList(false);
+    _showFiles({});
+    return;
+  }
+  _ui.listCaption->setText(texts::listOf(_listTime));
+  _ui.listCaption->show();
+  _ui.files->setVisible(!_written.isEmpty());
+  _showList(true);
+}
+
+void MyHomePage::_showFind() {
+  if (!_ui.list->isVisible()) return;
+  _ui.findBar->show();
+  _ui.findField->setFocus();
+  _ui.findField->selectAll();
+}
+
+void MyHomePage::_find(int step) {
+  if (!_ui.findBar->isVisible()) return;
+  if (_found.empty()) {
+    _ui.findCount->setText(_ui.findField->text().isEmpty() ? QString() : texts::found(0, 0));
+    return;
+  }
+  const int n = static_cast<int>(_found.size());
+  _foundAt = _foundAt < 0 ? (step > 0 ? 0 : n - 1) : ((_foundAt + step) % n + n) % n;
+  const int row = _found[static_cast<std::size_t>(_foundAt)];
+  const QModelIndex at = _ui.model->index(row, 0);
+  _ui.list->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  _ui.list->scrollTo(at, QAbstractItemView::PositionAtCenter);
+  _ui.findCount->setText(texts::found(_foundAt + 1, n));
+}
+
+void MyHomePage::showOutcome(const RunOutcome& outcome) {
+  const bool stopped = outcome.failure == RunFailure::stopped;
+  _setTone(outcome.isEmptyList() ? "warning" : outcome.ok ? "ok" : stopped ? "stopped" : "error");
+  _ui.replace->hide();
+  _ui.body->setText(texts::outcome(outcome, QTime::currentTime()));
+  if (outcome.ok) {
+    _showDetails(QString());
+    _showFiles(outcome.written);
+    _ui.model->setList(outcome.packages, fromUtf8(outcome.header));
+    _listMade = QDateTime::currentDateTime();
+    _listTime = _listMade.time();
+    _listSource = texts::source(outcome);
+    _listHeader = fromUtf8(outcome.header);
+    _listPackages = outcome.packages;
+    _ui.listCaption->hide();
+    if (_ui.findBar->isVisible()) {
+      _found = _ui.model->find(_ui.findField->text());
+      _foundAt = -1;
+    }
+    _showList(true);
+    _ui.list->scrollToTop();
+    return;
+  }
+  _showDetails(stopped ? QString() : fromUtf8(outcome.message));
+  // The last good list stays in sight, marked as the earlier one, with its files.
+  _keepEarlierList();
+  _showDefault();
+  if (outcome.failure == RunFailure::copyOpen) {
+    _ui.replace->show();
+    _ui.replace->setFocus();
+  } else if (aboutWorkbook(outcome.failure)) {
+    _ui.choose->setFocus();  // the workbook is at fault: choosing another is the next thing to do
+  }
+}
+
+}  // namespace duvo

@@ -1,0 +1,161 @@
+#include "app/window/startup.h"
+
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMessageBox>
+#include <QTimer>
+#include <atomic>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "app/window/my_app.h"
+#include "app/window/my_home_page.h"
+#include "pkg_local_services/exceptions/local_service_not_present_exception.h"
+
+namespace duvo {
+
+namespace {
+
+// Whether a window can be shown at all: always on macOS and Windows; elsewhere only with an X
+// or Wayland display, or a Qt platform chosen on purpose (such as offscreen).
+bool displayAvailable() {
+#if defined(__APPLE__) || defined(_WIN32)
+  return true;
+#else
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+#endif
+}
+
+// A refused start is seen: started from the Finder or the Dock, nobody reads standard error.
+void showRefusal(int& argc, char** argv, const std::string& hint) {
+  if (!displayAvailable()) return;
+  std::optional<QApplication> own;
+  if (QApplication::instance() == nullptr) {
+    own.emplace(argc, argv);
+    MyApp::apply(*own);
+  }
+  QMessageBox box(QMessageBox::Critical, MyApp::kTitle,
+                  QStringLiteral("DUVO - pakkettenlijst kan niet starten: LibreOffice is niet "
+                                 "gevonden. Het maakt de ods- en xlsx-kopie van de lijst."));
+  box.setObjectName("refusal");
+  box.setInformativeText(QString::fromStdString(hint).trimmed());
+  box.exec();
+}
+
+// The name by which a second start finds the window of this user's first: one per account.
+QString instanceName() {
+#ifdef _WIN32
+  const QString user = qEnvironmentVariable("USERNAME");
+#else
+  const QString user = QString::number(::getuid());
+#endif
+  return QStringLiteral("duvo-pakkettenlijst-") + user;
+}
+
+// A second start hands its workbook (or nothing) to the window that is open already, which
+// comes to the front; true when there was one to take it.
+bool handedToTheOpenWindow(const QString& workbook) {
+  QLocalSocket socket;
+  socket.connectToServer(instanceName());
+  if (!socket.waitForConnected(1000)) return false;
+  socket.write((QStringLiteral("open ") + workbook + QLatin1Char('\n')).toUtf8());
+  socket.waitForBytesWritten(1000);
+  // The window answers once it has taken it.
+  socket.waitForReadyRead(3000);
+  return true;
+}
+
+// Listens for later starts of this user: each brings the window to the front, with the
+// workbook it was given.
+void listenForLaterStarts(QLocalServer& server, MyHomePage& home) {
+  server.setSocketOptions(QLocalServer::UserAccessOption);
+  if (!server.listen(instanceName())) {
+    // A socket left by a window that died: gone, then ours.
+    QLocalServer::removeServer(instanceName());
+    if (!server.listen(instanceName())) return;
+  }
+  QObject::connect(&server, &QLocalServer::newConnection, &home, [&server, &home] {
+    while (QLocalSocket* peer = server.nextPendingConnection()) {
+      QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+      QObject::connect(peer, &QLocalSocket::readyRead, &home, [peer, &home] {
+        if (!peer->canReadLine()) return;
+        const QString line = QString::fromUtf8(peer->readLine()).trimmed();
+        if (!line.startsWith(QStringLiteral("open"))) return;
+        const QString workbook = line.mid(4).trimmed();
+        home.showNormal();
+        home.raise();
+        home.activateWindow();
+        if (!workbook.isEmpty()) home.openWorkbook(workbook);
+        peer->write("ok\n");
+        peer->flush();
+      });
+    }
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// The window of this process, for a stop signal that comes from another thread.
+std::atomic<MyHomePage*> theWindow{nullptr};
+std::atomic<int> endingSignal{0};
+
+}  // namespace
+
+void endDesktopApp(int signal) {
+  int none = 0;
+  endingSignal.compare_exchange_strong(none, signal);
+  if (MyHomePage* home = theWindow.load()) {
+    home->state().stop();  // at once, from here: its LibreOffice is ended
+    QMetaObject::invokeMethod(home, [home] { home->endForSignal(); }, Qt::QueuedConnection);
+  }
+}
+
+int runDesktopApp(int& argc, char** argv,
+                  const std::function<AbstractService&(LocalService)>& services) {
+  try {
+    LocalServices::require({LocalService::spreadsheet}, services);
+  } catch (const LocalServiceNotPresentException& e) {
+    std::cerr << "Unhandled exception:\n" << e.message << std::endl;
+    showRefusal(argc, argv, e.message);
+    return 1;
+  }
+  QApplication app(argc, argv);
+  MyApp::apply(app);
+  // Qt has taken its own options out; its arguments are Unicode on every system.
+  QString workbook;
+  const QStringList args = QCoreApplication::arguments();
+  for (qsizetype i = 1; i < args.size(); ++i) {
+    if (!args[i].startsWith('-')) {
+      workbook = QFileInfo(args[i]).absoluteFilePath();
+      break;
+    }
+  }
+  // One window per user: a second start brings the first to the front.
+  if (handedToTheOpenWindow(workbook)) return 0;
+  MyHomePage home(MyApp::kTitle);
+  if (!workbook.isEmpty()) home.openWorkbook(workbook);
+  QLocalServer server;
+  listenForLaterStarts(server, home);
+  home.show();
+  // The LibreOffice that makes the copies starts once the window is on screen, never delaying
+  // it, and waits for the presses.
+  QTimer::singleShot(500, &home, [&home] { home.keepOfficeRunning(); });
+  theWindow = &home;
+  if (endingSignal.load() != 0) endDesktopApp(endingSignal.load());  // came before the window
+  const int status = QApplication::exec();
+  theWindow = nullptr;
+  return endingSignal.load() != 0 ? 128 + endingSignal.load() : status;
+}
+
+}  // namespace duvo
