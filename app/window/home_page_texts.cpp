@@ -269,4 +269,45 @@ QString closeQuestion() { return QStringLiteral("De lijst wordt nog gemaakt. Sto
 QString stopAndClose() { return QStringLiteral("Stoppen en sluiten"); }
 QString goOn() { return QStringLiteral("Doorgaan"); }
 
+QString chooseLabel() { return QStringLiteral("Kies een werkmap\u2026"); }
+QString chooseDescription() { return QStringLiteral("Kiest de werkmap waarvan de pakkettenlijst gemaakt wordt"); }
+QString chooseName() { return QStringLiteral("Kies een werkmap"); }
+QString progressName() { return QStringLiteral("Voortgang"); }
+QString stopLabel() { return QStringLiteral("Stoppen"); }
+QString stopDescription() { return QStringLiteral("Stopt de lijst die gemaakt wordt; er wordt dan niets vervangen"); }
+QString stopTip() { return QStringLiteral("Stopt de run (Esc); er wordt niets vervangen"); }
+QString replaceLabel() { return QStringLiteral("Toch vervangen"); }
+QString detailsDescription() { return QStringLiteral("Toont de oorspronkelijke melding, om te kopi\u00ebren"); }
+QString detailsName() { return QStringLiteral("Details van de melding"); }
+QString writtenLabel() { return QStringLiteral("Geschreven:"); }
+QString showFolder() { return QStringLiteral("Toon map"); }
+QString showFolderDescription() { return QStringLiteral("Opent de map met de lijst"); }
+QString printLabel() { return QStringLiteral("Afdrukken\u2026"); }
+QString printDescription() { return QStringLiteral("Drukt de pakkettenlijst af (Ctrl+P)"); }
+QString printTitle() { return QStringLiteral("Pakkettenlijst afdrukken"); }
+QString earlierListName() { return QStringLiteral("Eerdere lijst"); }
+QString findPlaceholder() { return QStringLiteral("Zoek een pakket, winkel of artikel"); }
+QString findName() { return QStringLiteral("Zoeken in de lijst"); }
+QString previousLabel() { return QStringLiteral("Vorige"); }
+QString previousDescription() { return QStringLiteral("Gaat naar de vorige plek in de lijst (Shift+Enter)"); }
+QString nextLabel() { return QStringLiteral("Volgende"); }
+QString nextDescription() { return QStringLiteral("Gaat naar de volgende plek in de lijst (Enter)"); }
+QString runName() { return QStringLiteral("Lijst maken"); }
+QString runDescription() { return QStringLiteral("Leest de werkmap en schrijft vorn.html, vorn.ods en vorn.xlsx ernaast"); }
+QString stopping() { return QStringLiteral("Bezig: stoppen\u2026"); }
+QString chooseTitle() { return QStringLiteral("Kies een werkmap"); }
+QString lookIn() { return QStringLiteral("Zoeken in:"); }
+QString theFolder() { return QStringLiteral("De map"); }
+QString quit() { return QStringLiteral("Stop DUVO - pakkettenlijst"); }
+QString refusal() { return QStringLiteral("DUVO - pakkettenlijst kan niet starten: LibreOffice is niet gevonden. Het maakt de ods- en xlsx-kopie van de lijst."); }
+QString replaceDescription() {
+  return QStringLiteral("Maakt de lijst opnieuw en vervangt het bestand dat nog open lijkt te zijn");
+}
+QString opens(const QString& name) { return QStringLiteral("Opent %1").arg(name); }
+QString openName(const QString& name) { return QStringLiteral("Open %1").arg(name); }
+QString workbookFilter(const QStringList& patterns) {
+  return QStringLiteral("Werkmappen (%1);;Alle bestanden (*)").arg(patterns.join(' '));
+}
+QString failed(const QString& why) { return QStringLiteral("Mislukt: ") + why; }
+
 }  // namespace duvo::home_page_texts

@@ -52,4 +52,63 @@ QString closeQuestion();
 QString stopAndClose();
 QString goOn();
 
+/// The controls' own texts: labels, descriptions, tooltips and accessible names.
+/// The button that chooses a workbook, and its description and name.
+QString chooseLabel();
+QString chooseDescription();
+QString chooseName();
+/// The progress bar's name.
+QString progressName();
+/// Stoppen during a run (and in the print's progress), its description and tooltip.
+QString stopLabel();
+QString stopDescription();
+QString stopTip();
+/// Toch vervangen, for a file of the list that seems open.
+QString replaceLabel();
+/// Details and the text it shows.
+QString detailsDescription();
+QString detailsName();
+/// Before the files written.
+QString writtenLabel();
+/// The button that opens the list's folder, and its description.
+QString showFolder();
+QString showFolderDescription();
+/// Afdrukken…, its description, and the print dialog's title.
+QString printLabel();
+QString printDescription();
+QString printTitle();
+/// The caption over an earlier run's list, by name.
+QString earlierListName();
+/// Ctrl+F's bar: the field, and previous and next.
+QString findPlaceholder();
+QString findName();
+QString previousLabel();
+QString previousDescription();
+QString nextLabel();
+QString nextDescription();
+/// The + button: its name, and what it does (with Return when it has the focus).
+QString runName();
+QString runDescription();
+/// While a stop is under way.
+QString stopping();
+QString chooseTitle();
+/// The file dialog: where it looks.
+QString lookIn();
+/// The list's folder, as a file the desktop could not open.
+QString theFolder();
+/// Quit in a Mac's application menu.
+QString quit();
+/// Why the window does not start without LibreOffice.
+QString refusal();
+/// Toch vervangen's description.
+QString replaceDescription();
+/// "Opent vorn.ods": what a file's button does.
+QString opens(const QString& name);
+/// "Open vorn.ods": a written file's button, by name.
+QString openName(const QString& name);
+/// The file dialog's filter: the workbooks' patterns, and all files.
+QString workbookFilter(const QStringList& patterns);
+/// A workbook that could not be taken: "Mislukt: " and why.
+QString failed(const QString& why);
+
 }  // namespace duvo::home_page_texts

@@ -83,9 +83,9 @@ HomePageWidgets HomePageWidgets::build(QMainWindow& window, const QString& title
   w.workbook->setTextInteractionFlags(Qt::TextSelectableByMouse);
   w.workbook->setAccessibleName(QStringLiteral("Werkmap"));
   workbookRow->addWidget(w.workbook, 1);
-  w.choose = makeButton(top, "choose", QStringLiteral("Kies een werkmap\u2026"),
-                    QStringLiteral("Kiest de werkmap waarvan de pakkettenlijst gemaakt wordt"));
-  w.choose->setAccessibleName(QStringLiteral("Kies een werkmap"));
+  w.choose = makeButton(top, "choose", home_page_texts::chooseLabel(),
+                    home_page_texts::chooseDescription());
+  w.choose->setAccessibleName(home_page_texts::chooseName());
   workbookRow->addWidget(w.choose, 0, Qt::AlignTop);
   content->addLayout(workbookRow);
 
@@ -101,24 +101,23 @@ HomePageWidgets HomePageWidgets::build(QMainWindow& window, const QString& title
   auto* progressRow = new QHBoxLayout();
   w.progress = new QProgressBar(top);
   w.progress->setTextVisible(false);
-  w.progress->setAccessibleName(QStringLiteral("Voortgang"));
+  w.progress->setAccessibleName(home_page_texts::progressName());
   w.progress->hide();
   progressRow->addWidget(w.progress, 1);
-  w.stop = makeButton(top, "stop", QStringLiteral("Stoppen"),
-                  QStringLiteral("Stopt de lijst die gemaakt wordt; er wordt dan niets vervangen"));
-  w.stop->setToolTip(QStringLiteral("Stopt de run (Esc); er wordt niets vervangen"));
+  w.stop = makeButton(top, "stop", home_page_texts::stopLabel(),
+                  home_page_texts::stopDescription());
+  w.stop->setToolTip(home_page_texts::stopTip());
   w.stop->hide();
   progressRow->addWidget(w.stop);
   content->addLayout(progressRow);
 
   auto* actionRow = new QHBoxLayout();
-  w.replace = makeButton(top, "replace", QStringLiteral("Toch vervangen"),
-                     QStringLiteral("Maakt de lijst opnieuw en vervangt het bestand dat nog open "
-                                    "lijkt te zijn"));
+  w.replace = makeButton(top, "replace", home_page_texts::replaceLabel(),
+                     home_page_texts::replaceDescription());
   w.replace->hide();
   actionRow->addWidget(w.replace);
   w.detailsButton = makeButton(top, "detailsButton", QStringLiteral("Details"),
-                           QStringLiteral("Toont de oorspronkelijke melding, om te kopi\u00ebren"));
+                           home_page_texts::detailsDescription());
   w.detailsButton->setCheckable(true);
   w.detailsButton->hide();
   actionRow->addWidget(w.detailsButton);
@@ -129,7 +128,7 @@ HomePageWidgets HomePageWidgets::build(QMainWindow& window, const QString& title
   w.details->setObjectName("details");
   w.details->setReadOnly(true);
   w.details->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  w.details->setAccessibleName(QStringLiteral("Details van de melding"));
+  w.details->setAccessibleName(home_page_texts::detailsName());
   w.details->setMaximumHeight(110);
   w.details->setTabChangesFocus(true);
   w.details->hide();
@@ -141,20 +140,20 @@ HomePageWidgets HomePageWidgets::build(QMainWindow& window, const QString& title
   auto* filesRow = new QHBoxLayout(w.files);
   filesRow->setContentsMargins(0, 0, 0, 0);
   filesRow->setSpacing(4);
-  filesRow->addWidget(new QLabel(QStringLiteral("Geschreven:"), w.files));
+  filesRow->addWidget(new QLabel(home_page_texts::writtenLabel(), w.files));
   const QString names[4] = {QStringLiteral("vorn.html"), QStringLiteral("vorn.ods"),
-                            QStringLiteral("vorn.xlsx"), QStringLiteral("Toon map")};
+                            QStringLiteral("vorn.xlsx"), home_page_texts::showFolder()};
   for (int i = 0; i < 4; ++i) {
     w.links[static_cast<std::size_t>(i)] =
         makeButton(w.files, "fileLink", names[i],
-               i < 3 ? QStringLiteral("Opent %1").arg(names[i])
-                     : QStringLiteral("Opent de map met de lijst"));
+               i < 3 ? home_page_texts::opens(names[i])
+                     : home_page_texts::showFolderDescription());
     w.links[static_cast<std::size_t>(i)]->setProperty("link", true);
     w.links[static_cast<std::size_t>(i)]->setCursor(Qt::PointingHandCursor);
     filesRow->addWidget(w.links[static_cast<std::size_t>(i)]);
   }
-  w.print = makeButton(w.files, "print", QStringLiteral("Afdrukken\u2026"),
-                       QStringLiteral("Drukt de pakkettenlijst af (Ctrl+P)"));
+  w.print = makeButton(w.files, "print", home_page_texts::printLabel(),
+                       home_page_texts::printDescription());
   w.print->setProperty("link", true);
   filesRow->addWidget(w.print);
   filesRow->addStretch(1);
@@ -200,7 +199,7 @@ HomePageWidgets HomePageWidgets::build(QMainWindow& window, const QString& title
   // Over a list that is not the outcome on screen: when it was made.
   w.listCaption = new QLabel(central);
   w.listCaption->setObjectName("listCaption");
-  w.listCaption->setAccessibleName(QStringLiteral("Eerdere lijst"));
+  w.listCaption->setAccessibleName(home_page_texts::earlierListName());
   w.listCaption->hide();
   listBox->addWidget(w.listCaption);
 
@@ -212,17 +211,17 @@ HomePageWidgets HomePageWidgets::build(QMainWindow& window, const QString& title
   findRow->setSpacing(6);
   w.findField = new QLineEdit(w.findBar);
   w.findField->setObjectName("findField");
-  w.findField->setPlaceholderText(QStringLiteral("Zoek een pakket, winkel of artikel"));
-  w.findField->setAccessibleName(QStringLiteral("Zoeken in de lijst"));
+  w.findField->setPlaceholderText(home_page_texts::findPlaceholder());
+  w.findField->setAccessibleName(home_page_texts::findName());
   w.findField->setClearButtonEnabled(true);
   findRow->addWidget(w.findField, 1);
   w.findCount = new QLabel(w.findBar);
   w.findCount->setObjectName("findCount");
   findRow->addWidget(w.findCount);
-  w.findPrevious = makeButton(w.findBar, "findPrevious", QStringLiteral("Vorige"),
-                              QStringLiteral("Gaat naar de vorige plek in de lijst (Shift+Enter)"));
-  w.findNext = makeButton(w.findBar, "findNext", QStringLiteral("Volgende"),
-                          QStringLiteral("Gaat naar de volgende plek in de lijst (Enter)"));
+  w.findPrevious = makeButton(w.findBar, "findPrevious", home_page_texts::previousLabel(),
+                              home_page_texts::previousDescription());
+  w.findNext = makeButton(w.findBar, "findNext", home_page_texts::nextLabel(),
+                          home_page_texts::nextDescription());
   findRow->addWidget(w.findPrevious);
   findRow->addWidget(w.findNext);
   w.findBar->hide();
@@ -234,7 +233,7 @@ HomePageWidgets HomePageWidgets::build(QMainWindow& window, const QString& title
   w.button = new QToolButton(central);
   w.button->setObjectName("increment");
   w.button->setToolTip(QStringLiteral("Increment"));
-  w.button->setAccessibleName(QStringLiteral("Lijst maken"));
+  w.button->setAccessibleName(home_page_texts::runName());
   w.button->setAccessibleDescription(QStringLiteral(
       "Leest de werkmap en schrijft vorn.html, vorn.ods en vorn.xlsx ernaast (Enter)"));
   w.button->setIcon(plusIcon());

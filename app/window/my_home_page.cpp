@@ -201,7 +201,7 @@ void MyHomePage::_wire() {
   }
 #ifdef Q_OS_MACOS
   // On a Mac, Quit lives in the application menu.
-  QAction* quit = new QAction(QStringLiteral("Stop DUVO - pakkettenlijst"), this);
+  QAction* quit = new QAction(texts::quit(), this);
   quit->setMenuRole(QAction::QuitRole);
   quit->setShortcut(QKeySequence::Quit);
   connect(quit, &QAction::triggered, this, &QWidget::close);
@@ -258,9 +258,7 @@ void MyHomePage::_showDefault() {
   _ui.choose->style()->unpolish(_ui.choose);
   _ui.choose->style()->polish(_ui.choose);
   _ui.button->setAccessibleDescription(
-      choose ? QStringLiteral("Leest de werkmap en schrijft vorn.html, vorn.ods en vorn.xlsx ernaast")
-             : QStringLiteral("Leest de werkmap en schrijft vorn.html, vorn.ods en vorn.xlsx "
-                              "ernaast (Enter)"));
+      choose ? texts::runDescription() : texts::runDescription() + QStringLiteral(" (Enter)"));
 }
 
 void MyHomePage::_onReturn() {
@@ -412,7 +410,7 @@ bool MyHomePage::openWorkbook(const QString& path) {
     _state->setWorkbook(toUtf8(local));
   } catch (const std::exception& e) {
     _setTone("error");
-    _ui.body->setText(QStringLiteral("Mislukt: ") + fromUtf8(e.what()));
+    _ui.body->setText(texts::failed(fromUtf8(e.what())));
     return false;
   }
   QSettings().setValue(kWorkbookSetting, local);
@@ -447,14 +445,14 @@ void MyHomePage::_chooseWorkbook() {
   for (const QString& e : readableExtensions(_withOffice)) patterns << "*." + e;
   // The platform's own dialog where it has one (macOS, Windows: it speaks the user's
   // language); else Qt's, whose texts Qt's translations give (see MyApp).
-  QFileDialog dialog(this, QStringLiteral("Kies een werkmap"),
+  QFileDialog dialog(this, texts::chooseTitle(),
                      nothingChosen() ? QString() : fromUtf8(FileExtension::parentOf(_state->paths().workbook)),
-                     QStringLiteral("Werkmappen (%1);;Alle bestanden (*)").arg(patterns.join(' ')));
+                     texts::workbookFilter(patterns));
   dialog.setObjectName("chooseWorkbook");
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   if (MyApp::qtLanguage().isEmpty()) {
-    dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("Zoeken in:"));
+    dialog.setLabelText(QFileDialog::LookIn, texts::lookIn());
     dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Bestandsnaam:"));
     dialog.setLabelText(QFileDialog::FileType, QStringLiteral("Bestandstype:"));
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Openen"));
@@ -486,7 +484,7 @@ void MyHomePage::_openLink(int index) {
   const QString target = folder ? QFileInfo(_written.constFirst()).absolutePath()
                                 : _written.value(index);
   if (target.isEmpty()) return;
-  const QString name = folder ? QStringLiteral("De map") : QFileInfo(target).fileName();
+  const QString name = folder ? texts::theFolder() : QFileInfo(target).fileName();
   // The desktop may take seconds to start a program: the window says it is on its way.
   _ui.openFailed->setProperty("tone", QStringLiteral("busy"));
   _ui.openFailed->style()->unpolish(_ui.openFailed);
@@ -629,7 +627,7 @@ void MyHomePage::_onStop() {
   _stopping = true;
   _state->stop();
   _ui.stop->setEnabled(false);
-  _ui.body->setText(QStringLiteral("Bezig: stoppen\u2026"));
+  _ui.body->setText(texts::stopping());
 }
 
 void MyHomePage::_onStep(RunStep step) {
@@ -662,7 +660,7 @@ void MyHomePage::_showFiles(const std::vector<std::string>& written) {
     if (there) {
       link->setText(QFileInfo(_written[i]).fileName());
       link->setToolTip(_written[i]);
-      link->setAccessibleName(QStringLiteral("Open %1").arg(link->text()));
+      link->setAccessibleName(texts::openName(link->text()));
     }
   }
   _ui.links[3]->setToolTip(_written.isEmpty() ? QString() : QFileInfo(_written.constFirst()).absolutePath());
@@ -696,7 +694,7 @@ int MyHomePage::printList(QPagedPaintDevice& device) {
   if (!_listTime.isValid()) return 0;
   const PackingListPrint print(_listPackages, _listHeader, _listSource, _listMade);
   // A long list takes a while: the window says how far it is and can stop.
-  QProgressDialog progress(QStringLiteral("Afdrukken\u2026"), QStringLiteral("Stoppen"), 0, 0, this);
+  QProgressDialog progress(texts::printLabel(), texts::stopLabel(), 0, 0, this);
   progress.setWindowModality(Qt::WindowModal);
   progress.setMinimumDuration(500);
   return print.print(device, [&progress](int done, int total) {
@@ -716,7 +714,7 @@ void MyHomePage::_print() {
   // The platform's print dialog; without a printer, Qt's prints to a PDF file.
   QPrintDialog dialog(&printer, this);
   dialog.setObjectName("printDialog");
-  dialog.setWindowTitle(QStringLiteral("Pakkettenlijst afdrukken"));
+  dialog.setWindowTitle(texts::printTitle());
   if (dialog.exec() != QDialog::Accepted) return;
   if (printList(printer) < 0) printer.abort();
 }

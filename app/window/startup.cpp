@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include "app/window/home_page_texts.h"
 #include "app/window/my_app.h"
 #include "app/window/my_home_page.h"
 #include "pkg_local_services/exceptions/local_service_not_present_exception.h"
@@ -44,8 +45,7 @@ void showRefusal(int& argc, char** argv, const std::string& hint) {
     MyApp::apply(*own);
   }
   QMessageBox box(QMessageBox::Critical, MyApp::kTitle,
-                  QStringLiteral("DUVO - pakkettenlijst kan niet starten: LibreOffice is niet "
-                                 "gevonden. Het maakt de ods- en xlsx-kopie van de lijst."));
+                  home_page_texts::refusal());
   box.setObjectName("refusal");
   box.setInformativeText(QString::fromStdString(hint).trimmed());
   box.exec();
