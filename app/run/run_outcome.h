@@ -126,8 +126,7 @@ inline RunError diskFullError(const std::string& folder) {
   return error;
 }
 
-/// What one run ended with.
-/// The failure's details (`failure`, and for some failures the open file or the full folder)
+/// What one run ended with. The failure's details (`failure`, and for some failures the open file or the full folder)
 /// come from the RunError that ended the run.
 struct RunOutcome : RunFailureDetails {
   bool ok = false;

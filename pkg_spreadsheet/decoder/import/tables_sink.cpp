@@ -24,21 +24,13 @@ void TablesSink::row(std::size_t table, std::vector<ImportValue>& values,
   std::vector<CellValue> converted;
   converted.reserve(values.size());
   for (ImportValue& v : values) {
-    std::visit(
-        Overloaded{
-            [&](std::monostate) { converted.emplace_back(); },
-            [&](std::string& text) {
-              converted.emplace_back(std::in_place_type<std::string>, std::move(text));
-            },
-            [&](std::int64_t n) { converted.emplace_back(std::in_place_type<std::int64_t>, n); },
-            [&](double x) { converted.emplace_back(std::in_place_type<double>, x); },
-            [&](bool b) { converted.emplace_back(std::in_place_type<bool>, b); },
-            [&](SharedText shared) {
-              converted.emplace_back(std::in_place_type<std::string>, (*_shared)[shared.index]);
-            },
-            // a date, formatted number or error: as a cleaned sheet shows it
-            [&]<ShownByRule T>(T&) { converted.push_back(shownCellValue(std::move(v))); }},
-        v);
+    // A shared string is the table's own to copy; every other value as a cleaned sheet shows
+    // it.
+    if (const auto* shared = std::get_if<SharedText>(&v)) {
+      converted.emplace_back(std::in_place_type<std::string>, (*_shared)[shared->index]);
+    } else {
+      converted.push_back(shownCellValue(std::move(v)));
+    }
   }
   for (std::int64_t k = 1; k < copies; ++k) {
     t.rows.push_back(converted);
