@@ -11,7 +11,6 @@
 #include "pkg_spreadsheet/base/text_encoding.h"
 #include "pkg_spreadsheet/base/utf8.h"
 #include "pkg_spreadsheet/base/spreadsheet_error.h"
-#include "pkg_spreadsheet/file_reading.h"
 
 namespace duvo {
 
@@ -265,9 +264,9 @@ char csvSeparatorOf(std::string_view text, bool tsv, CsvSeparator rule, bool len
   return !any || open != 0 ? ';' : ',';
 }
 
-std::string readFileBytes(const std::string& path) {
+std::string readFileBytes(const std::string& path, const Files& files) {
   try {
-    return readingPlatform().readWholeFile(path);
+    return files.readWholeFile(path);
   } catch (const std::system_error& e) {
     const int code = e.code().value();
     const bool missing = e.code().category() == std::generic_category() &&
@@ -277,12 +276,12 @@ std::string readFileBytes(const std::string& path) {
   }
 }
 
-std::string readCsvText(const std::string& path) {
-  const std::optional<FileStamp> stamp = readingPlatform().fileStamp(path);
+std::string readCsvText(const std::string& path, const Files& files) {
+  const std::optional<FileStamp> stamp = files.fileStamp(path);
   if (!stamp || !stamp->regularFile) {
     throw SpreadsheetError(SpreadsheetError::Kind::fileMissing, "File not found!");
   }
-  return csvTextFromBytes(readFileBytes(path), path);
+  return csvTextFromBytes(readFileBytes(path, files), path);
 }
 
 std::string csvTextFromBytes(std::string text, const std::string& name) {
@@ -387,8 +386,8 @@ std::string csvTextWith(std::string bytes, const std::string& name, const CsvOpt
 }
 
 std::vector<std::vector<std::string>> readCsvFile(const std::string& path, char separator,
-                                                  std::size_t* openRowLine) {
-  return parseCsvText(readCsvText(path), separator, openRowLine);
+                                                  std::size_t* openRowLine, const Files& files) {
+  return parseCsvText(readCsvText(path, files), separator, openRowLine);
 }
 
 std::string unclosedRowMessage(std::size_t line) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pkg_spreadsheet/csv_options.h"
+#include "pkg_core/platform/files.h"
 #include "pkg_spreadsheet/export.h"
 
 namespace duvo {
@@ -54,7 +55,8 @@ DUVO_SPREADSHEET_EXPORT char csvSeparatorOf(std::string_view text, bool tsv, Csv
 DUVO_SPREADSHEET_EXPORT char detectCsvSeparator(std::string_view text);
 
 /// The text of a delimited file as UTF-8 (see readCsvFile), without a leading byte-order mark.
-DUVO_SPREADSHEET_EXPORT std::string readCsvText(const std::string& path);
+DUVO_SPREADSHEET_EXPORT std::string readCsvText(const std::string& path,
+                                             const Files& files = realFiles());
 /// The same for bytes at hand; `name` names them in a failure.
 DUVO_SPREADSHEET_EXPORT std::string csvTextFromBytes(std::string bytes, const std::string& name);
 
@@ -67,9 +69,12 @@ DUVO_SPREADSHEET_EXPORT std::string unclosedRowMessage(std::size_t line);
 /// "Invalid row!" for a malformed line, and a std::runtime_error for unreadable or invalid
 /// UTF-8 input.
 DUVO_SPREADSHEET_EXPORT std::vector<std::vector<std::string>> readCsvFile(
-    const std::string& path, char separator, std::size_t* openRowLine = nullptr);
+    const std::string& path, char separator, std::size_t* openRowLine = nullptr,
+    const Files& files = realFiles());
 
-/// The whole content of a file; throws std::runtime_error naming the path when it cannot be read.
-DUVO_SPREADSHEET_EXPORT std::string readFileBytes(const std::string& path);
+/// The whole content of a file; throws SpreadsheetError fileMissing or unreadable naming the
+/// path when it cannot be read.
+DUVO_SPREADSHEET_EXPORT std::string readFileBytes(const std::string& path,
+                                                  const Files& files = realFiles());
 
 }  // namespace duvo

@@ -11,7 +11,6 @@
 #include "pkg_spreadsheet/base/number_text.h"
 #include "pkg_spreadsheet/csv_reader.h"
 #include "pkg_spreadsheet/detail/row_source.h"
-#include "pkg_spreadsheet/file_reading.h"
 #include "pkg_spreadsheet/decoder/import/shown_value.h"
 #include "pkg_spreadsheet/decoder/import/table_sink.h"
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
@@ -337,9 +336,10 @@ std::vector<std::string> readAny(std::string bytes, const std::string& format,
 
 }  // namespace
 
-std::string detail::readWorkbookFile(const std::string& path, std::string& format) {
+std::string detail::readWorkbookFile(const std::string& path, std::string& format,
+                                     const Files& files) {
   format = StringExtension::toLower(FileExtension::getExtension(path));
-  const FileType type = Spreadsheet::detect(path);
+  const FileType type = Spreadsheet::detect(path, files);
   switch (type.format) {
     case SpreadsheetFormat::encrypted:
       throw DecodeError(SpreadsheetError::Kind::encrypted, Spreadsheet::encryptedMessage());
@@ -354,10 +354,10 @@ std::string detail::readWorkbookFile(const std::string& path, std::string& forma
                              "Unhandled format '." + format + "'.");
   }
   // A csv or tsv that is not there says so as the cleaned sheets' route does.
-  const auto stamp = isDelimited(format) ? readingPlatform().fileStamp(path) : std::nullopt;
+  const auto stamp = isDelimited(format) ? files.fileStamp(path) : std::nullopt;
   if (isDelimited(format) && (!stamp || !stamp->regularFile))
     throw SpreadsheetError(SpreadsheetError::Kind::fileMissing, "File not found!");
-  return readFileBytes(path);
+  return readFileBytes(path, files);
 }
 
 void detail::rethrowNaming(const std::string& name) {
@@ -437,10 +437,11 @@ std::vector<SheetInfo> detail::sheetsOf(const std::shared_ptr<const std::string>
 namespace {
 
 std::vector<std::string> readPath(const std::string& path, const SheetChoice& choice,
-                                  const RowReader::OnRow* onRow, const CsvOptions& csv) {
+                                  const RowReader::OnRow* onRow, const CsvOptions& csv,
+                                  const Files& files) {
   try {
     std::string format;
-    std::string bytes = detail::readWorkbookFile(path, format);
+    std::string bytes = detail::readWorkbookFile(path, format, files);
     return readAny(std::move(bytes), format, path, choice, onRow, csv);
   } catch (const SpreadsheetError&) {
     detail::rethrowNaming(path);
@@ -498,12 +499,12 @@ std::string Cell::toString() const {
 }
 
 void RowReader::read(const std::string& path, const SheetChoice& sheet, const OnRow& onRow) {
-  readPath(path, sheet, &onRow, kClassicCsv);
+  readPath(path, sheet, &onRow, kClassicCsv, realFiles());
 }
 
 void RowReader::read(const std::string& path, const SheetChoice& sheet, const CsvOptions& csv,
-                     const OnRow& onRow) {
-  readPath(path, sheet, &onRow, csv);
+                     const OnRow& onRow, const Files& files) {
+  readPath(path, sheet, &onRow, csv, files);
 }
 
 void RowReader::readBytes(std::string bytes, const std::string& format, const SheetChoice& sheet,
@@ -516,8 +517,8 @@ void RowReader::readBytes(std::string bytes, const std::string& format, const Sh
   readAny(std::move(bytes), StringExtension::toLower(format), "the bytes given", sheet, &onRow, csv);
 }
 
-std::vector<std::string> RowReader::sheetNames(const std::string& path) {
-  return readPath(path, SheetChoice::named("\x01"), nullptr, kClassicCsv);
+std::vector<std::string> RowReader::sheetNames(const std::string& path, const Files& files) {
+  return readPath(path, SheetChoice::named("\x01"), nullptr, kClassicCsv, files);
 }
 
 std::vector<std::string> RowReader::sheetNamesOfBytes(std::string bytes, const std::string& format) {

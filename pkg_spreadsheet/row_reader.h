@@ -8,6 +8,7 @@
 
 #include "pkg_spreadsheet/base/spreadsheet_error.h"
 #include "pkg_spreadsheet/csv_options.h"
+#include "pkg_core/platform/files.h"
 #include "pkg_spreadsheet/export.h"
 
 namespace duvo {
@@ -131,8 +132,9 @@ class DUVO_SPREADSHEET_EXPORT RowReader {
   /// A cell of a workbook whose value cannot be read (a date-value that is no date, a
   /// number that is none) comes as its text, told to `csv.onWarning`, instead of failing.
   /// @throws as `read` above.
+  /// The file is read through `files` (a stand-in in tests), the machine's own by default.
   static void read(const std::string& path, const SheetChoice& sheet, const CsvOptions& csv,
-                   const OnRow& onRow);
+                   const OnRow& onRow, const Files& files = realFiles());
   /// Bytes at hand: `format` is "xlsx", "xlsm", "ods", "csv" or "tsv", or "" to tell an xlsx
   /// or ods package by its content (delimited text needs its format named).
   static void readBytes(std::string bytes, const std::string& format, const SheetChoice& sheet,
@@ -142,7 +144,8 @@ class DUVO_SPREADSHEET_EXPORT RowReader {
 
   /// The sheet names of a file, in workbook order ("Sheet1" for csv and tsv). Reads the
   /// file and its workbook part, no sheet. @throws as `read`, but never noSuchSheet.
-  static std::vector<std::string> sheetNames(const std::string& path);
+  static std::vector<std::string> sheetNames(const std::string& path,
+                                             const Files& files = realFiles());
   static std::vector<std::string> sheetNamesOfBytes(std::string bytes, const std::string& format);
 };
 

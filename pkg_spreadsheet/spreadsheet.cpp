@@ -10,7 +10,6 @@
 #include "pkg_spreadsheet/csv_reader.h"
 #include "pkg_spreadsheet/base/number_text.h"
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
-#include "pkg_spreadsheet/file_reading.h"
 #include "pkg_spreadsheet/sheet_builder.h"
 
 namespace duvo {
@@ -23,7 +22,7 @@ std::string lowerExtension(const std::string& file) {
 
 }  // namespace
 
-Spreadsheet::Spreadsheet(std::string file) : file(std::move(file)) {
+Spreadsheet::Spreadsheet(std::string file) : file(std::move(file)), _files(&realFiles()) {
   const std::string extension = lowerExtension(this->file);
   const auto supported = getSupportedFileExtensions();
   if (std::find(supported.begin(), supported.end(), extension) == supported.end()) {
@@ -35,6 +34,11 @@ Spreadsheet::Spreadsheet(std::string file) : file(std::move(file)) {
 Spreadsheet::Spreadsheet(std::string file, CsvSeparator csvSeparator)
     : Spreadsheet(std::move(file)) {
   _csvSeparator = csvSeparator;
+}
+
+Spreadsheet::Spreadsheet(std::string file, CsvSeparator csvSeparator, const Files& files)
+    : Spreadsheet(std::move(file), csvSeparator) {
+  _files = &files;
 }
 
 std::vector<std::string> Spreadsheet::getSupportedFileExtensions() {
@@ -105,12 +109,14 @@ FileType Spreadsheet::detect(const std::string& name, std::string_view bytes) {
                 [bytes] { return std::make_shared<const std::string>(bytes); });
 }
 
-FileType Spreadsheet::detect(const std::string& path) {
-  const std::optional<std::string> head = readingPlatform().readFileStart(path, kHead);
+FileType Spreadsheet::detect(const std::string& path) { return detect(path, realFiles()); }
+
+FileType Spreadsheet::detect(const std::string& path, const Files& files) {
+  const std::optional<std::string> head = files.readFileStart(path, kHead);
   if (!head) return typeByExtension(path);
-  return typeOf(path, *head, [&path]() -> std::shared_ptr<const std::string> {
+  return typeOf(path, *head, [&path, &files]() -> std::shared_ptr<const std::string> {
     try {
-      return std::make_shared<const std::string>(readFileBytes(path));
+      return std::make_shared<const std::string>(readFileBytes(path, files));
     } catch (const std::exception&) {
       return nullptr;
     }
@@ -185,7 +191,7 @@ void Spreadsheet::_parseWithSpreadsheetDecoder() {
   // Everything is decoded before the first sheet is stored, so a failure stores nothing.
   // The sheets are built while the workbook streams past, without decoded tables in between.
   SheetBuilder builder;
-  SpreadsheetDecoder::decodeBytes(readFileBytes(file), builder);
+  SpreadsheetDecoder::decodeBytes(readFileBytes(file, *_files), builder);
   for (auto& [name, sheet] : builder.takeSheets()) _store(name, std::move(sheet));
 }
 
@@ -194,7 +200,7 @@ void Spreadsheet::_parseWithCsvReader() {
   // The classic rule reads with ";" when the comma reading gives no rows or ends inside a
   // quoted field (semicolon files whose fields are quoted). A row still open then loses
   // data: the read fails, naming the line where that row began.
-  const std::string text = readCsvText(file);
+  const std::string text = readCsvText(file, *_files);
   std::size_t open = 0;
   auto rows = parseCsvText(text, csvSeparatorOf(text, tsv, _csvSeparator), &open);
   if (open != 0) throw SpreadsheetError(SpreadsheetError::Kind::invalidCsvRow, unclosedRowMessage(open));

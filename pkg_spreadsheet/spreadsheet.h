@@ -10,6 +10,7 @@
 
 #include "pkg_spreadsheet/base/spreadsheet_error.h"
 #include "pkg_spreadsheet/csv_options.h"
+#include "pkg_core/platform/files.h"
 #include "pkg_spreadsheet/export.h"
 #include "pkg_spreadsheet/sheet.h"
 
@@ -48,6 +49,8 @@ class DUVO_SPREADSHEET_EXPORT Spreadsheet {
   explicit Spreadsheet(std::string file);
   /// The same, with the rule that chooses a csv file's separator (see CsvSeparator).
   Spreadsheet(std::string file, CsvSeparator csvSeparator);
+  /// The same, reading through `files` (a stand-in in tests) instead of the machine's own.
+  Spreadsheet(std::string file, CsvSeparator csvSeparator, const Files& files);
 
   /// "xlsx", "xlsm", "ods", "csv", "tsv".
   static std::vector<std::string> getSupportedFileExtensions();
@@ -64,6 +67,8 @@ class DUVO_SPREADSHEET_EXPORT Spreadsheet {
   /// judged by its extension alone. Reads the first bytes of the file; a compound file and an
   /// ods whole.
   static FileType detect(const std::string& path);
+  /// The same, looking through `files` (a stand-in in tests).
+  static FileType detect(const std::string& path, const Files& files);
   /// The same for bytes at hand, with the name they came under.
   static FileType detect(const std::string& name, std::string_view bytes);
   /// detect(path).format.
@@ -106,6 +111,7 @@ class DUVO_SPREADSHEET_EXPORT Spreadsheet {
 
   std::vector<std::pair<std::string, std::shared_ptr<const Sheet>>> _sheets;
   CsvSeparator _csvSeparator = CsvSeparator::classic;
+  const Files* _files;
 };
 
 }  // namespace duvo

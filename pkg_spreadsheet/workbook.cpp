@@ -99,12 +99,12 @@ void refuseNonPackage(const std::shared_ptr<const std::string>& bytes, const std
 
 }  // namespace
 
-Workbook Workbook::open(const std::string& path, const CsvOptions& csv) {
+Workbook Workbook::open(const std::string& path, const CsvOptions& csv, const Files& files) {
   auto source = std::make_shared<Source>();
   source->name = path;
   source->csv = csv;
   try {
-    source->bytes = detail::sourceOf(detail::readWorkbookFile(path, source->format), source->format, path, csv);
+    source->bytes = detail::sourceOf(detail::readWorkbookFile(path, source->format, files), source->format, path, csv);
     refuseNonPackage(source->bytes, source->format);
   } catch (const SpreadsheetError&) {
     detail::rethrowNaming(path);

@@ -73,7 +73,9 @@ class DUVO_SPREADSHEET_EXPORT Workbook {
   /// package's directory, or decodes and keeps a csv or tsv file's text; no sheet is read.
   /// @throws SpreadsheetError for the whole file, naming it: fileMissing, unreadable,
   ///   unsupportedFormat, encrypted, damaged (an archive cut short or broken).
-  static Workbook open(const std::string& path, const CsvOptions& csv = {});
+  /// The file is read through `files` (a stand-in in tests), the machine's own by default.
+  static Workbook open(const std::string& path, const CsvOptions& csv = {},
+                       const Files& files = realFiles());
   /// Bytes at hand: `format` as for RowReader::readBytes.
   static Workbook fromBytes(std::string bytes, const std::string& format, const CsvOptions& csv = {});
 

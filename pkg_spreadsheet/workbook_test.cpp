@@ -14,7 +14,6 @@
 #include "pkg_core/testing/fake_platform.h"
 #include "pkg_core/testing/scratch_folder.h"
 #include "pkg_spreadsheet/decoder/testing/zip_builder.h"
-#include "pkg_spreadsheet/file_reading.h"
 
 namespace duvo {
 namespace {
@@ -229,10 +228,10 @@ TEST(Workbook, ReadOnSeveralThreadsAtOnce) {
   for (const auto& rows : together) EXPECT_EQ(rows, alone);
 }
 
-// Every file the library reads goes through one platform, which a test can replace: the
-// workbook here is on no disk, and a file that cannot be read fails as the real one does.
-TEST(Workbook, EveryReadingGoesThroughOnePlatform) {
-  struct Unreadable : testing::FakePlatform {
+// Every file the library reads goes through the files handed in: the workbook here is on no
+// disk, and a file that cannot be read fails as the real one does.
+TEST(Workbook, EveryReadingGoesThroughTheFilesHandedIn) {
+  struct Unreadable : testing::FakeFiles {
     std::string readWholeFile(const std::string&) const override {
       throw std::system_error(EACCES, std::generic_category());
     }
@@ -242,31 +241,31 @@ TEST(Workbook, EveryReadingGoesThroughOnePlatform) {
   std::vector<std::string> fromDisk;
   for (const Row& row : Workbook::open(testdata("libreoffice.xlsx")).rows()) fromDisk.push_back(describe(row));
 
-  testing::FakePlatform platform;
-  platform.contents = {{"/werk/plan.xlsx", xlsx}, {"/werk/lijst.csv", "a,b\n1,2\n"}, {"/werk/offerte.xlsx", "%PDF-1.5"}};
-  platform.stamps["/werk/lijst.csv"] = FileStamp{true, 8, 1, 2, 0, 0};
-  {
-    const ReadingThrough through(platform);
-    std::vector<std::string> rows;
-    for (const Row& row : Workbook::open("/werk/plan.xlsx").rows()) rows.push_back(describe(row));
-    EXPECT_EQ(rows, fromDisk);
-    EXPECT_THAT(callbackRows("/werk/lijst.csv", SheetChoice{}), ElementsAre("1: A=a B=b", "2: A=1 B=2"));
-    Spreadsheet csv{"/werk/lijst.csv"};
-    csv.read().get();
-    EXPECT_EQ(csv.getFirstSheet()->data, (std::vector<std::vector<std::string>>{{"a", "b"}, {"1", "2"}}));
-    EXPECT_EQ(Spreadsheet::detect("/werk/offerte.xlsx").found, "a PDF document");
-    expectFailure([] { Workbook::open("/werk/weg.ods"); }, SpreadsheetError::Kind::fileMissing,
-                  "cannot read '/werk/weg.ods': No such file or directory");
-    EXPECT_THAT([] { Spreadsheet{"/werk/weg.csv"}.read().get(); },
-                ::testing::ThrowsMessage<SpreadsheetError>(::testing::StrEq("File not found!")));
-  }
-  Unreadable locked;
-  {
-    const ReadingThrough through(locked);
-    expectFailure([] { RowReader::sheetNames("/werk/plan.xlsx"); }, SpreadsheetError::Kind::unreadable,
-                  "cannot read '/werk/plan.xlsx': Permission denied");
-  }
-  EXPECT_EQ(&readingPlatform(), &realPlatform());
+  testing::FakeFiles files;
+  files.contents = {{"/werk/plan.xlsx", xlsx}, {"/werk/lijst.csv", "a,b\n1,2\n"}, {"/werk/offerte.xlsx", "%PDF-1.5"}};
+  files.stamps["/werk/lijst.csv"] = FileStamp{true, 8, 1, 2, 0, 0};
+  std::vector<std::string> rows;
+  for (const Row& row : Workbook::open("/werk/plan.xlsx", {}, files).rows()) rows.push_back(describe(row));
+  EXPECT_EQ(rows, fromDisk);
+  rows.clear();
+  RowReader::read("/werk/lijst.csv", SheetChoice{}, CsvOptions{}, [&rows](std::int64_t number, const std::vector<Cell>& cells) {
+    std::string line = std::to_string(number) + ":";
+    for (const Cell& cell : cells) line += " " + cell.toString();
+    rows.push_back(line);
+    return true;
+  }, files);
+  EXPECT_THAT(rows, ElementsAre("1: a b", "2: 1 2"));
+  Spreadsheet csv{"/werk/lijst.csv", CsvSeparator::classic, files};
+  csv.read().get();
+  EXPECT_EQ(csv.getFirstSheet()->data, (std::vector<std::vector<std::string>>{{"a", "b"}, {"1", "2"}}));
+  EXPECT_EQ(Spreadsheet::detect("/werk/offerte.xlsx", files).found, "a PDF document");
+  expectFailure([&] { Workbook::open("/werk/weg.ods", {}, files); }, SpreadsheetError::Kind::fileMissing,
+                "cannot read '/werk/weg.ods': No such file or directory");
+  EXPECT_THAT([&] { Spreadsheet(std::string("/werk/weg.csv"), CsvSeparator::classic, files).read().get(); },
+              ::testing::ThrowsMessage<SpreadsheetError>(::testing::StrEq("File not found!")));
+  const Unreadable locked;
+  expectFailure([&] { RowReader::sheetNames("/werk/plan.xlsx", locked); }, SpreadsheetError::Kind::unreadable,
+                "cannot read '/werk/plan.xlsx': Permission denied");
 }
 
 // Hidden sheets as the office programs that wrote them keep them: openpyxl's hidden and very

@@ -5,28 +5,28 @@
 
 namespace duvo {
 
-ChosenWorkbook ChosenWorkbook::at(std::string path, const Platform& platform) {
+ChosenWorkbook ChosenWorkbook::at(std::string path, const Files& files) {
   // Only a regular file's bytes are read: opening a fifo or a device waits for a writer. The
   // run refuses one by what it is.
-  const auto stamp = platform.fileStamp(path);
-  if (stamp && !stamp->regularFile && !platform.isDirectory(path))
+  const auto stamp = files.fileStamp(path);
+  if (stamp && !stamp->regularFile && !files.isDirectory(path))
     return ChosenWorkbook{std::move(path), SpreadsheetFormat::unknown, ""};
-  FileType type = Spreadsheet::detect(path);
+  FileType type = Spreadsheet::detect(path, files);
   std::string office = type.format == SpreadsheetFormat::needsOfficeSuite ? std::move(type.type) : "";
   return ChosenWorkbook{std::move(path), type.format, std::move(office)};
 }
 
-std::string ChosenWorkbook::defaultFolder(const Platform& platform) {
-  const std::string sep = platform.pathSeparator();
+std::string ChosenWorkbook::defaultFolder(const Files& files) {
+  const std::string sep = files.pathSeparator();
   return sep + "Users" + sep + "wirtelom" + sep + "Desktop" + sep + "DUVO_SHEETS";
 }
 
-std::string ChosenWorkbook::defaultPath(const Platform& platform) {
-  return defaultFolder(platform) + platform.pathSeparator() + kDefaultName;
+std::string ChosenWorkbook::defaultPath(const Files& files) {
+  return defaultFolder(files) + files.pathSeparator() + kDefaultName;
 }
 
-std::string ChosenWorkbook::folderOf(const std::string& path, const Platform& platform) {
-  return FileExtension::parentOf(path, platform.pathSeparator());
+std::string ChosenWorkbook::folderOf(const std::string& path, const Files& files) {
+  return FileExtension::parentOf(path, files.pathSeparator());
 }
 
 bool ChosenWorkbook::readable(bool withOfficeSuite) const {

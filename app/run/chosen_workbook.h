@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "pkg_core/platform/platform.h"
+#include "pkg_core/platform/files.h"
 #include "pkg_spreadsheet/spreadsheet.h"
 
 namespace duvo {
@@ -17,17 +17,17 @@ struct ChosenWorkbook {
   std::string officeFormat;
 
   /// The workbook at `path`, judged by the library (its bytes where they tell, else its name).
-  static ChosenWorkbook at(std::string path, const Platform& platform);
+  static ChosenWorkbook at(std::string path, const Files& files);
 
   /// The fixed sheets folder on the user's desktop: /Users/wirtelom/Desktop/DUVO_SHEETS.
-  static std::string defaultFolder(const Platform& platform);
+  static std::string defaultFolder(const Files& files);
   /// The fixed workbook in it, read until the user chooses another.
-  static std::string defaultPath(const Platform& platform);
+  static std::string defaultPath(const Files& files);
   static constexpr const char* kDefaultName =
       "DUVO DC POS winkelmateriaal wk 19-20 Qel en Umo 2022.xlsx";
 
   /// The folder the packing list goes to unless another is given: beside the workbook.
-  static std::string folderOf(const std::string& path, const Platform& platform);
+  static std::string folderOf(const std::string& path, const Files& files);
   /// Whether a run can read it: one the library reads, or (with an office suite) one it needs
   /// an office suite for, or an encrypted one (whose run then says how to save it without a
   /// password).

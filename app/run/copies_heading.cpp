@@ -105,7 +105,7 @@ std::string withMemberEdited(const std::string& archive, const char* member,
   return result;
 }
 
-std::string readWhole(const Platform& platform, const std::string& path) {
+std::string readWhole(const Files& platform, const std::string& path) {
   const auto stamp = platform.fileStamp(path);
   std::optional<std::string> bytes;
   if (stamp && stamp->regularFile) bytes = platform.readFileStart(path, static_cast<std::size_t>(stamp->size));
@@ -154,7 +154,7 @@ std::string odsFrozen(std::string settings, const std::string& sheetName) {
 
 }  // namespace
 
-void freezeHeading(Platform& platform, const std::string& xlsx, const std::string& ods,
+void freezeHeading(Files& platform, const std::string& xlsx, const std::string& ods,
                    const std::string& sheetName) {
   const std::string xlsxBytes = readWhole(platform, xlsx);
   const std::string odsBytes = readWhole(platform, ods);

@@ -12,7 +12,7 @@ namespace duvo {
 /// keeps no view of its own to store one). Nothing else of the copies changes; a file that
 /// is not a ZIP archive is left as it is. Throws std::runtime_error naming the copy when an
 /// archive is not what LibreOffice writes.
-void freezeHeading(Platform& platform, const std::string& xlsx, const std::string& ods,
+void freezeHeading(Files& files, const std::string& xlsx, const std::string& ods,
                    const std::string& sheetName);
 
 }  // namespace duvo

@@ -273,7 +273,7 @@ FirstSheet Run::_importFirstSheet() {
   }
   _step(RunStep::read);
   try {
-    Spreadsheet spreadsheet(imported);
+    Spreadsheet spreadsheet(imported, CsvSeparator::classic, _platform);
     return _firstOf(spreadsheet);
   } catch (const RunError&) {
     throw;
@@ -301,9 +301,9 @@ FirstSheet Run::_readFirstSheet() {
     std::string message;
   };
   Read read = untilStopped(
-      [path = _workbook.path]() -> Read {
+      [path = _workbook.path, &files = static_cast<const Files&>(_platform)]() -> Read {
         try {
-          Spreadsheet spreadsheet(path, CsvSeparator::detect);
+          Spreadsheet spreadsheet(path, CsvSeparator::detect, files);
           return {_firstOf(spreadsheet), RunFailure::none, {}};
         } catch (const RunError& e) {
           return {{}, e.failure, e.what()};

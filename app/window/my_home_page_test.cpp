@@ -116,9 +116,15 @@ struct BlockingOffice : testing::FakePlatform {
   bool released = false;
   int waiting = 0;
   BlockingOffice() { executables = {"/usr/bin/soffice"}; }
-  // The copies it writes are real files.
+  // The workbooks it reads and the copies it writes are real files.
   std::optional<FileStamp> fileStamp(const std::string& path) const override {
     return realPlatform().fileStamp(path);
+  }
+  std::optional<std::string> readFileStart(const std::string& path, std::size_t maxBytes) const override {
+    return realPlatform().readFileStart(path, maxBytes);
+  }
+  std::string readWholeFile(const std::string& path) const override {
+    return realPlatform().readWholeFile(path);
   }
   ProcessResult run(const std::string& program, const std::vector<std::string>& args,
                     const std::string& workingDirectory) override {

@@ -15,47 +15,47 @@ namespace {
 // have nothing better (and for stand-ins in tests, whose paths are plain strings).
 class PathFolder : public OpenFolder {
  public:
-  PathFolder(Platform& platform, std::string path) : _platform(platform), _path(std::move(path)) {}
+  PathFolder(Files& files, std::string path) : _files(files), _path(std::move(path)) {}
 
   const std::string& path() const override { return _path; }
   FolderEntry self() const override { return _entryAt(_path).value_or(FolderEntry{}); }
   std::optional<FolderEntry> entry(const std::string& name) const override {
     return _entryAt(_join(name));
   }
-  std::vector<std::string> names() const override { return _platform.listDirectory(_path); }
+  std::vector<std::string> names() const override { return _files.listDirectory(_path); }
   std::unique_ptr<OpenFolder> openFolder(const std::string& name) const override {
-    if (!_platform.isDirectory(_join(name))) {
+    if (!_files.isDirectory(_join(name))) {
       throw std::filesystem::filesystem_error(
           "cannot open folder", pathFromUtf8(_join(name)),
           std::make_error_code(std::errc::not_a_directory));
     }
-    return std::make_unique<PathFolder>(_platform, _join(name));
+    return std::make_unique<PathFolder>(_files, _join(name));
   }
   std::optional<std::string> readFile(const std::string& name, std::size_t maxBytes) const override {
-    return _platform.readFileStart(_join(name), maxBytes);
+    return _files.readFileStart(_join(name), maxBytes);
   }
   void writeFile(const std::string& name, std::string_view bytes) override {
-    _platform.writeFile(_join(name), bytes);
-    _platform.flushFolder(_path);
+    _files.writeFile(_join(name), bytes);
+    _files.flushFolder(_path);
   }
   void rename(const std::string& name, OpenFolder& to, const std::string& toName) override {
-    _platform.renameFile(_join(name), to.path() + _platform.pathSeparator() + toName);
+    _files.renameFile(_join(name), to.path() + _files.pathSeparator() + toName);
   }
-  void remove(const std::string& name) noexcept override { _platform.removeAll(_join(name)); }
-  void flushFile(const std::string& name) override { _platform.flushFile(_join(name)); }
-  void flush() override { _platform.flushFolder(_path); }
+  void remove(const std::string& name) noexcept override { _files.removeAll(_join(name)); }
+  void flushFile(const std::string& name) override { _files.flushFile(_join(name)); }
+  void flush() override { _files.flushFolder(_path); }
 
  private:
-  Platform& _platform;
+  Files& _files;
   std::string _path;
 
-  std::string _join(const std::string& name) const { return _path + _platform.pathSeparator() + name; }
+  std::string _join(const std::string& name) const { return _path + _files.pathSeparator() + name; }
   std::optional<FolderEntry> _entryAt(const std::string& path) const {
-    const auto stamp = _platform.fileStamp(path);
+    const auto stamp = _files.fileStamp(path);
     if (!stamp) return std::nullopt;
     FolderEntry entry;
     entry.kind = stamp->regularFile       ? FolderEntry::Kind::file
-                 : _platform.isDirectory(path) ? FolderEntry::Kind::folder
+                 : _files.isDirectory(path) ? FolderEntry::Kind::folder
                                                : FolderEntry::Kind::other;
     entry.stamp = *stamp;
     return entry;
@@ -64,7 +64,7 @@ class PathFolder : public OpenFolder {
 
 }  // namespace
 
-std::string Platform::readWholeFile(const std::string& path) const {
+std::string Files::readWholeFile(const std::string& path) const {
   auto fail = [](int code) { throw std::system_error(code, std::generic_category()); };
   std::error_code ec;
   if (std::filesystem::is_directory(pathFromUtf8(path), ec)) fail(EISDIR);
@@ -94,7 +94,7 @@ std::string Platform::readWholeFile(const std::string& path) const {
   return bytes;
 }
 
-std::unique_ptr<OpenFolder> Platform::openFolder(const std::string& path) {
+std::unique_ptr<OpenFolder> Files::openFolder(const std::string& path) {
   if (!isDirectory(path)) {
     throw std::filesystem::filesystem_error("cannot open folder", pathFromUtf8(path),
                                             std::make_error_code(std::errc::not_a_directory));
@@ -107,8 +107,11 @@ Platform& realPlatform() {
   return instance;
 }
 
-std::string userCacheFolder(const Platform& platform) {
-  const std::string sep = platform.pathSeparator();
+Files& realFiles() { return realPlatform(); }
+
+std::string userCacheFolder(const Environment& platform) {
+  // Windows names its folder whole; the others are POSIX paths.
+  const std::string sep = "/";
   const auto nonEmpty = [&](std::string_view name) -> std::optional<std::string> {
     auto value = platform.env(name);
     if (value && value->empty()) value.reset();

@@ -1,221 +1,30 @@
 #pragma once
 
-#include <chrono>
-#include <cstdint>
-#include <filesystem>
-#include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 #include "pkg_core/export.h"
+#include "pkg_core/platform/console.h"
+#include "pkg_core/platform/environment.h"
+#include "pkg_core/platform/files.h"
+#include "pkg_core/platform/processes.h"
 #include "pkg_core/platform/stop.h"
 
 namespace duvo {
 
-enum class OsKind { linuxOs, macOs, windowsOs, otherOs };
-
-/// What a finished child process left behind.
-struct DUVO_CORE_EXPORT ProcessResult {
-  int exitStatus = 0;  ///< exit code, or 128 + signal number when the child was killed
-  std::string out;     ///< everything the child wrote to standard output
-  std::string err;     ///< everything the child wrote to standard error
-  bool timedOut = false;  ///< the child outlived its time limit and was ended with its children
-  bool stopped = false;   ///< the caller asked to stop: the child was ended with its children
-  int signal = 0;         ///< the signal that ended the child, 0 when it exited by itself
-  bool operator==(const ProcessResult& o) const {
-    return exitStatus == o.exitStatus && out == o.out && err == o.err && timedOut == o.timedOut &&
-           stopped == o.stopped && signal == o.signal;
-  }
-  bool operator!=(const ProcessResult& o) const { return !(*this == o); }
-};
-
-/// What tells one version of a file from another: a file written again, replaced or truncated
-/// differs from its earlier stamp in at least one field.
-struct DUVO_CORE_EXPORT FileStamp {
-  bool regularFile = false;   ///< a regular file (links followed), not a folder or device
-  std::uintmax_t size = 0;    ///< bytes, for a regular file
-  std::uint64_t device = 0;   ///< with `inode`: which file this is (0 where unknown)
-  std::uint64_t inode = 0;
-  std::int64_t modifiedNs = 0;  ///< last change of the content, nanoseconds since the epoch
-  std::int64_t changedNs = 0;   ///< last change of the content or the entry (0 where unknown)
-  bool operator==(const FileStamp& o) const {
-    return regularFile == o.regularFile && size == o.size && device == o.device &&
-           inode == o.inode && modifiedNs == o.modifiedNs && changedNs == o.changedNs;
-  }
-  bool operator!=(const FileStamp& o) const { return !(*this == o); }
-};
-
-/// An exclusive hold on a lock file, between processes and within one; released when the
-/// object is destroyed (or the process ends).
-class DUVO_CORE_EXPORT FileLock {
+/// The operating system whole: its files, processes, environment and console, for the code
+/// that needs more than one kind (a run, a conversion, a program's entry). Code that needs one
+/// kind takes that seam alone, so a test fakes only what it must. The real implementation
+/// holds no logic of its own.
+class DUVO_CORE_EXPORT Platform : public virtual Files,
+                                  public virtual Processes,
+                                  public virtual Environment,
+                                  public virtual Console {
  public:
-  FileLock() = default;
-  FileLock(const FileLock&) = delete;  // one holder: the lock goes with it
-  FileLock& operator=(const FileLock&) = delete;
-  virtual ~FileLock() = default;
+  ~Platform() override = default;
 };
 
-/// What stands at a name in a folder, the name itself: a symbolic link is a link, never what
-/// it points to.
-struct DUVO_CORE_EXPORT FolderEntry {
-  enum class Kind { file, folder, link, other };
-  Kind kind = Kind::other;
-  std::optional<std::uint32_t> owner;  ///< the owning user's id, where the system tells
-  std::uint64_t links = 1;             ///< names the file has (hard links)
-  FileStamp stamp;                     ///< size, identity and times (`regularFile` for a file)
-};
-
-/// A folder opened once: every name below is resolved in it, never by joining paths, and no
-/// symbolic link is followed, so a folder renamed or replaced by a link meanwhile cannot send
-/// a step elsewhere. Failures throw std::filesystem::filesystem_error naming the path.
-class DUVO_CORE_EXPORT OpenFolder {
- public:
-  virtual ~OpenFolder() = default;
-  /// The path the folder was opened at, for messages.
-  virtual const std::string& path() const = 0;
-  /// The folder itself, as it is now (which may differ from what its path names now).
-  virtual FolderEntry self() const = 0;
-  /// What stands at `name`, or nothing.
-  virtual std::optional<FolderEntry> entry(const std::string& name) const = 0;
-  virtual std::vector<std::string> names() const = 0;
-  /// The folder at `name`; throws when it is a link, not a folder, or cannot be opened.
-  virtual std::unique_ptr<OpenFolder> openFolder(const std::string& name) const = 0;
-  /// The first `maxBytes` bytes of the regular file at `name`, or nothing (a link included).
-  virtual std::optional<std::string> readFile(const std::string& name,
-                                              std::size_t maxBytes) const = 0;
-  /// Writes a whole file as a database commits: a temporary file flushed to the disk, renamed
-  /// over `name`, then the folder flushed; after a power cut it is the old or the new one.
-  virtual void writeFile(const std::string& name, std::string_view bytes) = 0;
-  /// Moves `name` to `toName` in `to` (a folder of the same platform), over what stood there.
-  virtual void rename(const std::string& name, OpenFolder& to, const std::string& toName) = 0;
-  /// Removes a file, or a folder with everything in it, links removed and never followed; a
-  /// failure is ignored.
-  virtual void remove(const std::string& name) noexcept = 0;
-  /// The content of the file at `name` to the disk, and the folder's own entries.
-  virtual void flushFile(const std::string& name) = 0;
-  virtual void flush() = 0;
-};
-
-/// Every call the libraries make into the operating system goes through this seam, so tests
-/// can hand in a fake with canned answers. The real implementation holds no logic of its own.
-class DUVO_CORE_EXPORT Platform {
- public:
-  virtual ~Platform() = default;
-
-  virtual OsKind os() const = 0;
-  /// Value of an environment variable, or nothing when it is not set.
-  virtual std::optional<std::string> env(std::string_view name) const = 0;
-  /// A regular file (links followed) exists at the path.
-  virtual bool isFile(const std::string& path) const = 0;
-  /// A regular file (links followed) with at least one execute bit (mask 0111).
-  virtual bool isExecutableFile(const std::string& path) const = 0;
-  virtual bool isDirectory(const std::string& path) const = 0;
-  /// The stamp of what stands at the path (links followed), or nothing when nothing does.
-  virtual std::optional<FileStamp> fileStamp(const std::string& path) const = 0;
-  /// Names of the entries of a directory, hidden ones included, not recursive; throws
-  /// std::filesystem::filesystem_error when the directory cannot be read.
-  virtual std::vector<std::string> listDirectory(const std::string& path) const = 0;
-  /// The running program's own executable, links resolved.
-  virtual std::string executablePath() const = 0;
-  /// "/" or "\\".
-  virtual std::string pathSeparator() const = 0;
-  /// Absolute, lexically normalised form of a path, relative to the current directory.
-  virtual std::string absolutePath(const std::string& path) const = 0;
-  /// Runs a program directly (no shell) in a working directory and waits for it. Standard
-  /// output and error are collected whole and concurrently. Throws std::system_error naming
-  /// the program when it cannot be started.
-  virtual ProcessResult run(const std::string& program, const std::vector<std::string>& args,
-                            const std::string& workingDirectory) = 0;
-  /// `run` with a time limit and a way to stop: a child still running when `limit` has passed,
-  /// or when `stop` is requested, is ended together with every process it started, and the
-  /// result says `timedOut` or `stopped`. A zero limit is none. (The default ignores both,
-  /// for stand-ins whose children always end.)
-  virtual ProcessResult runWithin(const std::string& program, const std::vector<std::string>& args,
-                                  const std::string& workingDirectory,
-                                  std::chrono::milliseconds limit, StopToken stop) {
-    (void)limit;
-    (void)stop;
-    return run(program, args, workingDirectory);
-  }
-  ProcessResult runWithin(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& workingDirectory, std::chrono::milliseconds limit) {
-    return runWithin(program, args, workingDirectory, limit, StopToken{});
-  }
-  /// This user's running processes that were started with `argument` as one of their
-  /// arguments, by process id (this process excluded); empty where the system does not tell
-  /// (Linux reads /proc, macOS asks sysctl; Windows does not tell).
-  virtual std::vector<long> processesWithArgument(const std::string& argument) const = 0;
-  /// Ends a process at once, without letting it tidy up; one already gone is no error.
-  virtual void endProcess(long id) noexcept = 0;
-  /// Creates a folder and its missing parents; throws std::filesystem::filesystem_error.
-  virtual void createDirectories(const std::string& path) = 0;
-  /// Takes the lock file at the path (created when missing) for this caller alone, or gives
-  /// nothing when another holder, in this process or another, has it. Throws
-  /// std::filesystem::filesystem_error when the file cannot be opened.
-  virtual std::unique_ptr<FileLock> tryLockFile(const std::string& path) = 0;
-  /// Takes a folder for this caller alone, between processes and within one, or gives nothing
-  /// when another holder has it. On POSIX systems the folder itself is locked and nothing is
-  /// written into it; on Windows a hidden lock file ".duvo-folder.lock" in it is held. Throws
-  /// std::filesystem::filesystem_error when the folder cannot be opened.
-  virtual std::unique_ptr<FileLock> tryLockFolder(const std::string& path) = 0;
-  /// A new, empty folder of this process's own in the system's temporary folder.
-  virtual std::string makeTemporaryFolder(const std::string& prefix) = 0;
-  /// A new, empty folder of this process's own in `parent`, named `prefix` and a random
-  /// suffix; throws std::filesystem::filesystem_error when it cannot be made.
-  virtual std::string makeFolderIn(const std::string& parent, const std::string& prefix) = 0;
-  /// Moves a file to another name in the same file system, replacing what stood there in one
-  /// step; throws std::filesystem::filesystem_error naming the target.
-  virtual void renameFile(const std::string& from, const std::string& to) = 0;
-  /// Gives a file a second name in the same file system (a hard link), or where the file
-  /// system has no links, a copy; the file stays where it is. Throws
-  /// std::filesystem::filesystem_error naming `from`.
-  virtual void linkOrCopyFile(const std::string& from, const std::string& to) = 0;
-  /// The first `maxBytes` bytes of a file, or nothing when it cannot be read.
-  virtual std::optional<std::string> readFileStart(const std::string& path,
-                                                   std::size_t maxBytes) const = 0;
-  /// A whole file. Throws std::system_error with the system's code (no such file, a folder,
-  /// no access, an I/O error). By default through the C++ library's file streams.
-  virtual std::string readWholeFile(const std::string& path) const;
-  /// Removes a file or a folder with everything in it; a failure is ignored.
-  virtual void removeAll(const std::string& path) noexcept = 0;
-  /// Writes a whole file, creating or replacing it. The text goes to a temporary file in the
-  /// same folder that is then renamed into place, so the file is either the old one or the
-  /// complete new one. Throws std::filesystem::filesystem_error naming the path; the folder is
-  /// not created.
-  virtual void writeFile(const std::string& path, std::string_view bytes) = 0;
-  /// Opens a folder for steps relative to it (see OpenFolder); the path may be a link to a
-  /// folder. By default the steps go through the path operations of this platform.
-  virtual std::unique_ptr<OpenFolder> openFolder(const std::string& path);
-  /// A file's content (or a folder's entries) to the disk, past every cache the system keeps
-  /// (on macOS the full flush); a no-op by default.
-  virtual void flushFile(const std::string& path) { (void)path; }
-  virtual void flushFolder(const std::string& path) { (void)path; }
-  /// Gives `file` what `like` has of who may open it: its mode, group, access control list and
-  /// extended attributes, as far as this user may set them; a no-op by default.
-  virtual void copyAccess(const std::string& like, const std::string& file) {
-    (void)like;
-    (void)file;
-  }
-  /// The id of the user this process runs as, where the system has one.
-  virtual std::optional<std::uint32_t> userId() const { return std::nullopt; }
-  /// The login name of a user id, or the id as text.
-  virtual std::string userName(std::uint32_t id) const { return std::to_string(id); }
-  /// Bytes free for this user on the disk of a path, or nothing when the system does not say.
-  virtual std::optional<std::uintmax_t> freeSpace(const std::string& path) const {
-    (void)path;
-    return std::nullopt;
-  }
-  virtual void writeOut(std::string_view text) = 0;
-  virtual void writeErr(std::string_view text) = 0;
-};
-
-/// The platform the program runs on; one process-wide instance.
+/// The platform the program runs on; one process-wide instance, for a program's entry and
+/// the libraries' process-wide services to hand on.
 DUVO_CORE_EXPORT Platform& realPlatform();
-
-/// The user's cache folder: ~/Library/Caches on macOS, %LOCALAPPDATA% on Windows, else
-/// $XDG_CACHE_HOME or ~/.cache; "" when the environment names none of them.
-DUVO_CORE_EXPORT std::string userCacheFolder(const Platform& platform);
 
 /// The file URL of an absolute path ("file:///tmp/a%20b", "file:///C:/Users/Zo%C3%AB"): every
 /// byte outside the unreserved characters and the separators is percent-encoded, so spaces and

@@ -14,29 +14,12 @@
 
 namespace duvo::testing {
 
-/// A platform with canned answers, for tests. Paths are plain strings; nothing is normalised
-/// except what a test puts in `absolute`.
-class FakePlatform : public Platform {
+/// The environment with canned answers.
+class FakeEnvironment : public virtual Environment {
  public:
   OsKind osKind = OsKind::linuxOs;
   std::map<std::string, std::string> environment;
-  std::set<std::string> files;        ///< regular files
-  std::set<std::string> executables;  ///< files with an execute bit (also counted as files)
-  std::map<std::string, std::vector<std::string>> directories;  ///< directory -> entries
   std::string ownExecutable = "/opt/app/bin/app";
-  std::string separator = "/";
-  std::map<std::string, std::string> absolute;  ///< overrides of absolutePath
-  std::string currentDirectory = "/work";
-
-  struct Call {
-    std::string program;
-    std::vector<std::string> args;
-    std::string workingDirectory;
-  };
-  std::vector<Call> calls;
-  ProcessResult nextResult;
-  std::string out, err;
-  int lookups = 0;  ///< number of isFile/isExecutableFile questions asked
 
   OsKind os() const override { return osKind; }
   std::optional<std::string> env(std::string_view name) const override {
@@ -44,34 +27,36 @@ class FakePlatform : public Platform {
     if (it == environment.end()) return std::nullopt;
     return it->second;
   }
-  bool isFile(const std::string& path) const override {
-    ++const_cast<FakePlatform*>(this)->lookups;
-    return files.count(path) > 0 || executables.count(path) > 0;
-  }
-  bool isExecutableFile(const std::string& path) const override {
-    ++const_cast<FakePlatform*>(this)->lookups;
-    return executables.count(path) > 0;
-  }
-  bool isDirectory(const std::string& path) const override { return directories.count(path) > 0; }
-  std::map<std::string, FileStamp> stamps;
-  std::optional<FileStamp> fileStamp(const std::string& path) const override {
-    auto it = stamps.find(path);
-    if (it == stamps.end()) return std::nullopt;
-    return it->second;
-  }
-  std::vector<std::string> listDirectory(const std::string& path) const override {
-    auto it = directories.find(path);
-    if (it == directories.end()) throw std::runtime_error("cannot list " + path);
-    return it->second;
-  }
   std::string executablePath() const override { return ownExecutable; }
-  std::string pathSeparator() const override { return separator; }
-  std::string absolutePath(const std::string& path) const override {
-    auto it = absolute.find(path);
-    if (it != absolute.end()) return it->second;
-    if (path.starts_with(separator) || (path.size() > 1 && path[1] == ':')) return path;
-    return currentDirectory + separator + path;
+};
+
+/// A console that keeps what is written.
+class FakeConsole : public virtual Console {
+ public:
+  std::string out, err;
+  mutable std::mutex consoleMutex;
+  void writeOut(std::string_view text) override {
+    std::lock_guard lock(consoleMutex);
+    out += text;
   }
+  void writeErr(std::string_view text) override {
+    std::lock_guard lock(consoleMutex);
+    err += text;
+  }
+};
+
+/// Processes that are never started: each run is recorded and answered with `nextResult`.
+class FakeProcesses : public virtual Processes {
+ public:
+  struct Call {
+    std::string program;
+    std::vector<std::string> args;
+    std::string workingDirectory;
+  };
+  std::vector<Call> calls;
+  ProcessResult nextResult;
+  mutable std::mutex callsMutex;
+
   /// Calls may come from several threads at once (concurrent conversions).
   ProcessResult run(const std::string& program, const std::vector<std::string>& args,
                     const std::string& workingDirectory) override {
@@ -101,7 +86,7 @@ class FakePlatform : public Platform {
     ended.push_back(id);
   }
   std::chrono::milliseconds lastLimit{0};  ///< the time limit of the last runWithin
-  using Platform::runWithin;
+  using Processes::runWithin;
   ProcessResult runWithin(const std::string& program, const std::vector<std::string>& args,
                           const std::string& workingDirectory, std::chrono::milliseconds limit,
                           StopToken) override {
@@ -111,10 +96,50 @@ class FakePlatform : public Platform {
     }
     return run(program, args, workingDirectory);
   }
-  mutable std::mutex callsMutex;
+};
 
+/// Files with canned answers. Paths are plain strings; nothing is normalised except what a
+/// test puts in `absolute`.
+class FakeFiles : public virtual Files {
+ public:
+  std::set<std::string> files;        ///< regular files
+  std::set<std::string> executables;  ///< files with an execute bit (also counted as files)
+  std::map<std::string, std::vector<std::string>> directories;  ///< directory -> entries
+  std::string separator = "/";
+  std::map<std::string, std::string> absolute;  ///< overrides of absolutePath
+  std::string currentDirectory = "/work";
+  int lookups = 0;  ///< number of isFile/isExecutableFile questions asked
+  mutable std::mutex filesMutex;
+
+  bool isFile(const std::string& path) const override {
+    ++const_cast<FakeFiles*>(this)->lookups;
+    return files.count(path) > 0 || executables.count(path) > 0;
+  }
+  bool isExecutableFile(const std::string& path) const override {
+    ++const_cast<FakeFiles*>(this)->lookups;
+    return executables.count(path) > 0;
+  }
+  bool isDirectory(const std::string& path) const override { return directories.count(path) > 0; }
+  std::map<std::string, FileStamp> stamps;
+  std::optional<FileStamp> fileStamp(const std::string& path) const override {
+    auto it = stamps.find(path);
+    if (it == stamps.end()) return std::nullopt;
+    return it->second;
+  }
+  std::vector<std::string> listDirectory(const std::string& path) const override {
+    auto it = directories.find(path);
+    if (it == directories.end()) throw std::runtime_error("cannot list " + path);
+    return it->second;
+  }
+  std::string pathSeparator() const override { return separator; }
+  std::string absolutePath(const std::string& path) const override {
+    auto it = absolute.find(path);
+    if (it != absolute.end()) return it->second;
+    if (path.starts_with(separator) || (path.size() > 1 && path[1] == ':')) return path;
+    return currentDirectory + separator + path;
+  }
   void createDirectories(const std::string& path) override {
-    std::lock_guard lock(callsMutex);
+    std::lock_guard lock(filesMutex);
     directories[path];
   }
   /// Lock files held now; a lock is released when its object goes.
@@ -144,20 +169,20 @@ class FakePlatform : public Platform {
   }
   int temporaryFolders = 0;
   std::string makeTemporaryFolder(const std::string& prefix) override {
-    std::lock_guard lock(callsMutex);
+    std::lock_guard lock(filesMutex);
     std::string folder = "/tmp/" + prefix + std::to_string(++temporaryFolders);
     directories[folder];
     return folder;
   }
   std::string makeFolderIn(const std::string& parent, const std::string& prefix) override {
-    std::lock_guard lock(callsMutex);
+    std::lock_guard lock(filesMutex);
     std::string folder = parent + separator + prefix + std::to_string(++temporaryFolders);
     directories[folder];
     return folder;
   }
   std::vector<std::pair<std::string, std::string>> renamed;
   void renameFile(const std::string& from, const std::string& to) override {
-    std::lock_guard lock(callsMutex);
+    std::lock_guard lock(filesMutex);
     renamed.emplace_back(from, to);
     if (auto it = written.find(from); it != written.end()) {
       written[to] = it->second;
@@ -165,7 +190,7 @@ class FakePlatform : public Platform {
     }
   }
   void linkOrCopyFile(const std::string& from, const std::string& to) override {
-    std::lock_guard lock(callsMutex);
+    std::lock_guard lock(filesMutex);
     if (auto it = written.find(from); it != written.end()) written[to] = it->second;
   }
   std::map<std::string, std::string> contents;  ///< what readFileStart reads
@@ -182,22 +207,22 @@ class FakePlatform : public Platform {
   }
   std::vector<std::string> removed;
   void removeAll(const std::string& path) noexcept override {
-    std::lock_guard lock(callsMutex);
+    std::lock_guard lock(filesMutex);
     directories.erase(path);
     removed.push_back(path);
   }
   std::map<std::string, std::string> written;
   void writeFile(const std::string& path, std::string_view bytes) override {
+    std::lock_guard lock(filesMutex);
     written[path] = std::string(bytes);
   }
-  void writeOut(std::string_view text) override {
-    std::lock_guard lock(callsMutex);
-    out += text;
-  }
-  void writeErr(std::string_view text) override {
-    std::lock_guard lock(callsMutex);
-    err += text;
-  }
 };
+
+/// A whole platform of stand-ins, for code that takes the operating system whole.
+class FakePlatform : public Platform,
+                     public FakeFiles,
+                     public FakeProcesses,
+                     public FakeEnvironment,
+                     public FakeConsole {};
 
 }  // namespace duvo::testing

@@ -64,7 +64,7 @@ std::string userInExcelLock(const std::string& bytes) {
 
 }  // namespace
 
-std::vector<OfficeFileLock> officeLocksOf(const Platform& platform, const std::string& folder,
+std::vector<OfficeFileLock> officeLocksOf(const Files& platform, const std::string& folder,
                                           const std::string& name) {
   std::vector<OfficeFileLock> locks;
   struct Kind {
@@ -89,7 +89,7 @@ std::vector<OfficeFileLock> officeLocksOf(const Platform& platform, const std::s
   return locks;
 }
 
-bool removeOfficeLock(Platform& platform, const OfficeFileLock& lock) {
+bool removeOfficeLock(Files& platform, const OfficeFileLock& lock) {
   if (platform.fileStamp(lock.lockPath) != lock.stamp || !lock.stamp) return false;
   platform.removeAll(lock.lockPath);
   return true;

@@ -26,13 +26,13 @@ struct DUVO_LOCAL_SERVICES_EXPORT OfficeFileLock {
 };
 
 /// The lock files beside `name` in `folder`, LibreOffice's first; none when nobody has it open.
-DUVO_LOCAL_SERVICES_EXPORT std::vector<OfficeFileLock> officeLocksOf(const Platform& platform,
+DUVO_LOCAL_SERVICES_EXPORT std::vector<OfficeFileLock> officeLocksOf(const Files& files,
                                                                      const std::string& folder,
                                                                      const std::string& name);
 
 /// Removes a lock that was overridden, unless it changed since it was found (a program that
 /// opened the file meanwhile keeps its lock). Returns whether it was removed.
-DUVO_LOCAL_SERVICES_EXPORT bool removeOfficeLock(Platform& platform, const OfficeFileLock& lock);
+DUVO_LOCAL_SERVICES_EXPORT bool removeOfficeLock(Files& files, const OfficeFileLock& lock);
 
 /// Whether a name is one of LibreOffice's temporary files ("lu" + letters and digits + ".tmp"),
 /// which it leaves behind when it dies while saving.

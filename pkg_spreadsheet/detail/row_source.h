@@ -16,7 +16,7 @@ namespace duvo::detail {
 
 /// The bytes of a workbook file the reader reads, and its format (the lower-cased
 /// extension). Throws SpreadsheetError as RowReader::read does before it reads a row.
-std::string readWorkbookFile(const std::string& path, std::string& format);
+std::string readWorkbookFile(const std::string& path, std::string& format, const Files& files);
 
 /// What the rows of a workbook are read from, again and again: a package's bytes as they
 /// are, or delimited text decoded once (as `csv` says; its failures name `name`). Throws
