@@ -1,5 +1,9 @@
 #include "app/run/run_state.h"
 
+#include <algorithm>
+
+#include "pkg_core/extensions/file_extension.h"
+#include "pkg_core/extensions/string_extension.h"
 #include "pkg_local_services/services/spreadsheet_service.h"
 
 namespace duvo {
@@ -20,16 +24,26 @@ RunState::RunState(RunPaths paths, SpreadsheetService* converter, Platform& plat
 
 RunState::~RunState() = default;
 
-void RunState::_usePaths(RunPaths paths) {
+void RunState::_usePaths(RunPaths paths, const ChosenWorkbook* judged) {
   // A format no run reads is refused here, as the library refuses it, and changes nothing;
-  // without a converter, only the library's own formats are read.
-  if (_converter == nullptr || !canRead(paths.workbook, true, _platform))
+  // without a converter, only the library's own formats are read. A name the library takes
+  // needs no look at the file.
+  const std::vector<std::string> own = Spreadsheet::getSupportedFileExtensions();
+  const std::string extension = StringExtension::toLower(FileExtension::getExtension(paths.workbook));
+  const bool ownFormat = std::find(own.begin(), own.end(), extension) != own.end();
+  if (!ownFormat &&
+      (_converter == nullptr ||
+       !(judged ? judged->readable(true) : canRead(paths.workbook, true, _platform))))
     Spreadsheet{paths.workbook};
   _paths = std::move(paths);
 }
 
 void RunState::setWorkbook(const std::string& workbook) {
   _usePaths(RunPaths{workbook, ChosenWorkbook::folderOf(workbook, _platform)});
+}
+
+void RunState::setWorkbook(const ChosenWorkbook& workbook) {
+  _usePaths(RunPaths{workbook.path, ChosenWorkbook::folderOf(workbook.path, _platform)}, &workbook);
 }
 
 void RunState::stop() {

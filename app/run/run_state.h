@@ -54,6 +54,8 @@ class RunState {
   /// Makes later runs read `workbook` and write beside it. Throws SpreadsheetError
   /// "Unhandled format '.<ext>'." for a format that cannot be read, changing nothing.
   void setWorkbook(const std::string& workbook);
+  /// The same for a workbook judged already (ChosenWorkbook::at), reading nothing again.
+  void setWorkbook(const ChosenWorkbook& workbook);
 
   /// Called as each step of a run starts, on the thread of the run.
   using StepObserver = duvo::StepObserver;
@@ -101,7 +103,7 @@ class RunState {
   static SpreadsheetService* defaultConverter();
 
  private:
-  void _usePaths(RunPaths paths);
+  void _usePaths(RunPaths paths, const ChosenWorkbook* judged = nullptr);
   StopToken _stopToken() const;
 
   RunPaths _paths;

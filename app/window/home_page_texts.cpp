@@ -295,6 +295,7 @@ QString nextDescription() { return QStringLiteral("Gaat naar de volgende plek in
 QString runName() { return QStringLiteral("Lijst maken"); }
 QString runDescription() { return QStringLiteral("Leest de werkmap en schrijft vorn.html, vorn.ods en vorn.xlsx ernaast"); }
 QString stopping() { return QStringLiteral("Bezig: stoppen\u2026"); }
+QString judging() { return QStringLiteral("Bezig: werkmap bekijken\u2026"); }
 QString chooseTitle() { return QStringLiteral("Kies een werkmap"); }
 QString lookIn() { return QStringLiteral("Zoeken in:"); }
 QString theFolder() { return QStringLiteral("De map"); }

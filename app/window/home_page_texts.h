@@ -91,6 +91,8 @@ QString runName();
 QString runDescription();
 /// While a stop is under way.
 QString stopping();
+/// While a workbook is looked at on a share that is slow to answer: "Bezig: werkmap bekijken…".
+QString judging();
 QString chooseTitle();
 /// The file dialog: where it looks.
 QString lookIn();

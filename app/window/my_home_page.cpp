@@ -7,6 +7,9 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QPointer>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
@@ -17,6 +20,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QPointer>
 #include <QFileOpenEvent>
 #include <QHeaderView>
 #include <QMenu>
@@ -61,20 +65,18 @@ QStringList readableExtensions(bool withOffice) {
   return extensions;
 }
 
-// The state for the workbook chosen last time, when it is still one a run reads; else the
-// state for the fixed workbook.
-std::unique_ptr<MyHomePageState> rememberedState() {
-  const QString remembered = QSettings().value(MyHomePage::kWorkbookSetting).toString();
-  auto state = std::make_unique<MyHomePageState>();
-  if (!remembered.isEmpty() &&
-      RunState::canRead(toUtf8(remembered), state->converter() != nullptr, state->platform())) {
-    try {
-      state->setWorkbook(toUtf8(remembered));
-    } catch (const std::exception&) {
-      // the fixed workbook, as if nothing had been chosen
-    }
+// What the window needs to know of a workbook: on a worker thread, never on the window's.
+MyHomePage::Judged judgeWorkbook(const std::string& path, const Platform& platform) {
+  MyHomePage::Judged judged;
+  judged.workbook.path = path;
+  try {
+    judged.listFile = packingListFileOf(path, ChosenWorkbook::folderOf(path, platform), platform);
+    judged.workbook = ChosenWorkbook::at(path, platform);
+    judged.there = platform.isFile(path);
+  } catch (const std::exception&) {
+    // judged as nothing a run reads
   }
-  return state;
+  return judged;
 }
 
 // The desktop's way to open a file. On Linux xdg-open is asked directly, so that its exit
@@ -109,9 +111,31 @@ QString MyHomePage::failureText(const RunOutcome& outcome) { return texts::failu
 MyHomePage::MyHomePage(const QString& title, std::unique_ptr<MyHomePageState> state,
                        QWidget* parent)
     : QMainWindow(parent),
-      _state(state ? std::move(state) : rememberedState()),
+      _ownState(!state),
+      _state(state ? std::move(state) : std::make_unique<MyHomePageState>()),
       _ui(HomePageWidgets::build(*this, title)) {
   _withOffice = _state->converter() != nullptr;
+  // The workbook chosen last time, when it is still one a run reads; else the fixed one.
+  const QString remembered = !_ownState ? QString() : QSettings().value(kWorkbookSetting).toString();
+  std::vector<std::string> looked{_state->paths().workbook};
+  if (!remembered.isEmpty()) looked.push_back(toUtf8(remembered));
+  _judge(std::move(looked), [this](const std::vector<Judged>& judged) {
+    _workbookThere = judged.front().there;
+    if (judged.size() > 1 && !_running && judged.back().workbook.readable(_withOffice)) {
+      try {
+        _state->setWorkbook(judged.back().workbook);
+        _workbookThere = judged.back().there;
+      } catch (const std::exception&) {
+        // the fixed workbook, as if nothing had been chosen
+      }
+    }
+    if (!_running) {
+      _showWorkbook();
+      _showIdle();
+      _focusDefault();
+    }
+    return true;
+  });
   _opener = openOnDesktop;
   setWindowTitle(title);
   setAcceptDrops(true);
@@ -120,13 +144,76 @@ MyHomePage::MyHomePage(const QString& title, std::unique_ptr<MyHomePageState> st
   _fitToScreen();
   _placeButton();
   _showWorkbook();
-  _showIdle();
+  if (!_judgingShown) _showIdle();
+  _focusDefault();
+  qApp->installEventFilter(this);
+}
+
+void MyHomePage::_focusDefault() {
   if (chooseIsDefault()) {
     _ui.choose->setFocus();
   } else {
     _ui.button->setFocus();
   }
-  qApp->installEventFilter(this);
+}
+
+std::optional<bool> MyHomePage::_judge(std::vector<std::string> paths, OnJudged then) {
+  struct Answer {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::optional<std::vector<Judged>> judged;
+    bool handled = false;
+  };
+  auto answer = std::make_shared<Answer>();
+  const std::uint64_t judging = ++_judgings;
+  const Platform& platform = _state->platform();
+  QPointer<MyHomePage> page(this);
+  std::thread([answer, paths = std::move(paths), &platform, page, judging, then] {
+    std::vector<Judged> judged;
+    for (const std::string& path : paths) judged.push_back(judgeWorkbook(path, platform));
+    {
+      std::lock_guard lock(answer->mutex);
+      answer->judged = std::move(judged);
+    }
+    answer->ready.notify_all();
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr) return;
+    QMetaObject::invokeMethod(app, [answer, page, judging, then] {
+      {
+        std::lock_guard lock(answer->mutex);
+        if (answer->handled) return;
+        answer->handled = true;
+      }
+      if (!page || page->_judgings != judging) return;
+      page->_endJudging();
+      then(*answer->judged);
+    }, Qt::QueuedConnection);
+  }).detach();
+  // A local disk answers in a few milliseconds; a share that does not is waited for without
+  // the window.
+  std::unique_lock lock(answer->mutex);
+  if (answer->ready.wait_for(lock, std::chrono::seconds(1), [&] { return answer->judged.has_value(); })) {
+    answer->handled = true;
+    const std::vector<Judged> judged = std::move(*answer->judged);
+    lock.unlock();
+    return then(judged);
+  }
+  answer->handled = false;
+  lock.unlock();
+  _judgingShown = true;
+  _setTone("");
+  _ui.body->setText(texts::judging());
+  if (!_running) _ui.button->setEnabled(false);
+  return std::nullopt;
+}
+
+void MyHomePage::_endJudging() {
+  if (!_judgingShown) return;
+  _judgingShown = false;
+  if (!_running) {
+    _ui.button->setEnabled(true);
+    _showIdle();
+  }
 }
 
 MyHomePage::~MyHomePage() {
@@ -248,9 +335,7 @@ bool MyHomePage::nothingChosen() const {
          _state->paths().workbook == ChosenWorkbook::defaultPath(_state->platform());
 }
 
-bool MyHomePage::chooseIsDefault() const {
-  return !QFileInfo(fromUtf8(_state->paths().workbook)).isFile();
-}
+bool MyHomePage::chooseIsDefault() const { return !_workbookThere; }
 
 void MyHomePage::_showDefault() {
   const bool choose = chooseIsDefault();
@@ -386,17 +471,20 @@ void MyHomePage::_showDetails(const QString& text) {
 
 bool MyHomePage::openWorkbook(const QString& path) {
   const QString local = QFileInfo(path).absoluteFilePath();
+  return _judge({toUtf8(local)}, [this, local](const std::vector<Judged>& judged) {
+           return _takeWorkbook(local, judged.front());
+         }).value_or(true);
+}
+
+bool MyHomePage::_takeWorkbook(const QString& local, const Judged& judged) {
   // The list itself first: whatever its bytes, it is no planning.
-  const std::string own =
-      packingListFileOf(toUtf8(local), ChosenWorkbook::folderOf(toUtf8(local), _state->platform()),
-                        _state->platform());
-  if (!own.empty()) {
+  if (!judged.listFile.empty()) {
     _setTone("error");
-    _ui.body->setText(texts::packingListItself(fromUtf8(own)));
+    _ui.body->setText(texts::packingListItself(fromUtf8(judged.listFile)));
     _keepEarlierList();
     return false;
   }
-  if (!RunState::canRead(toUtf8(local), _withOffice, _state->platform())) {
+  if (!judged.workbook.readable(_withOffice)) {
     _setTone("error");
     _ui.body->setText(texts::notAWorkbook(QFileInfo(local).fileName(), readableExtensions(_withOffice)));
     _keepEarlierList();
@@ -407,7 +495,8 @@ bool MyHomePage::openWorkbook(const QString& path) {
     return true;
   }
   try {
-    _state->setWorkbook(toUtf8(local));
+    _state->setWorkbook(judged.workbook);
+    _workbookThere = judged.there;
   } catch (const std::exception& e) {
     _setTone("error");
     _ui.body->setText(texts::failed(fromUtf8(e.what())));
@@ -577,6 +666,19 @@ void MyHomePage::endForSignal() {
 
 void MyHomePage::_onPressed() {
   if (isRunning()) return;  // one run at a time
+  if (_workbookThere) {
+    _press();
+    return;
+  }
+  // Not there when last looked at: perhaps it is now.
+  _judge({_state->paths().workbook}, [this](const std::vector<Judged>& judged) {
+    _workbookThere = judged.front().there;
+    if (!isRunning()) _press();
+    return true;
+  });
+}
+
+void MyHomePage::_press() {
   if (nothingChosen()) {
     // Nothing to run yet: the way on is to choose a workbook.
     _setTone("warning");
@@ -584,9 +686,8 @@ void MyHomePage::_onPressed() {
     _ui.choose->setFocus();
     return;
   }
-  const bool imports = _withOffice && ChosenWorkbook::at(_state->paths().workbook, _state->platform()).format ==
-                                          SpreadsheetFormat::needsOfficeSuite;
-  _firstStep = static_cast<int>(imports ? RunStep::importWorkbook : RunStep::read);
+  // The run judges the workbook: one LibreOffice reads for us starts with its import.
+  _firstStep = static_cast<int>(RunStep::read);
   _steps = static_cast<int>(RunStep::done) - _firstStep;
   if (!_withOffice) _steps -= 2;
   _running = true;
@@ -608,7 +709,7 @@ void MyHomePage::_onPressed() {
   _ui.stop->setFocus();
   _elapsed.start();
   _ticker.start();
-  _onStep(imports ? RunStep::importWorkbook : RunStep::read);
+  _onStep(RunStep::read);
   QApplication::setOverrideCursor(Qt::BusyCursor);
 
   MyHomePageState* state = _state.get();
@@ -632,6 +733,10 @@ void MyHomePage::_onStop() {
 
 void MyHomePage::_onStep(RunStep step) {
   if (!_running || _stopping || step == RunStep::done) return;
+  if (step == RunStep::importWorkbook && _firstStep != static_cast<int>(step)) {
+    _firstStep = static_cast<int>(step);
+    _steps = static_cast<int>(RunStep::done) - _firstStep;
+  }
   _step = step;
   // The copies take LibreOffice long, with nothing to count: the bar then moves on its own
   // (busy) and the time goes on beside the step.
@@ -670,6 +775,8 @@ void MyHomePage::_showFiles(const std::vector<std::string>& written) {
 
 void MyHomePage::_onFinished() {
   const RunOutcome outcome = _watcher.result();
+  if (outcome.ok) _workbookThere = true;
+  if (outcome.failure == RunFailure::workbookMissing) _workbookThere = false;
   _running = false;
   _stopping = false;
   _ticker.stop();

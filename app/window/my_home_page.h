@@ -9,7 +9,10 @@
 #include <QFutureWatcher>
 #include <QMainWindow>
 #include <QTimer>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app/window/home_page_look.h"
@@ -110,6 +113,13 @@ class MyHomePage : public QMainWindow {
   static QString failureText(const RunOutcome& outcome);
   /// Where the choice of workbook is kept (QSettings key).
   static inline const QString kWorkbookSetting = QStringLiteral("workbook");
+  /// What the window needs to know of a workbook, found on a worker thread: the window's own
+  /// thread never waits on a disk or share.
+  struct Judged {
+    ChosenWorkbook workbook;
+    std::string listFile;  ///< which of the list's own files it is, or ""
+    bool there = false;    ///< a regular file stands at its path
+  };
 
  signals:
   /// A run has ended and its outcome is on screen.
@@ -151,6 +161,17 @@ class MyHomePage : public QMainWindow {
   void _showFind();
   void _find(int step);
 
+  using OnJudged = std::function<bool(const std::vector<Judged>&)>;
+  /// Judges `paths` on a worker. An answer within a moment (any local disk) is handled at
+  /// once and what `then` returns is given back; otherwise the window says it is looking and
+  /// `then` runs when the answer comes, unless the window has judged anew since.
+  std::optional<bool> _judge(std::vector<std::string> paths, OnJudged then);
+  void _endJudging();
+  bool _takeWorkbook(const QString& local, const Judged& judged);
+  void _press();
+  void _focusDefault();
+
+  bool _ownState;  ///< no state was given: the window made its own, for the choice remembered
   std::unique_ptr<MyHomePageState> _state;
   HomePageWidgets _ui;
   HomePageLook _look;
@@ -175,6 +196,9 @@ class MyHomePage : public QMainWindow {
   Opener _opener;
   int _firstStep = 0;        ///< the first step of the current run, as a number
   int _steps = 0;            ///< how many steps it takes
+  bool _workbookThere = false;  ///< the workbook was a file when last looked at
+  bool _judgingShown = false;   ///< "werkmap bekijken" is on screen
+  std::uint64_t _judgings = 0;  ///< judgings begun; an answer to an older one is stale
 };
 
 }  // namespace duvo

@@ -1045,6 +1045,48 @@ TEST(HomePage, TheLastGoodListStaysAndCanBeSearched) {
   EXPECT_TRUE(page.listCaption()->isVisible());
 }
 
+// A share that stops answering while the window looks at a workbook: the window's thread
+// never waits on it. The window says it is looking, answers meanwhile (another workbook can be
+// chosen), and takes the answer when it comes.
+TEST(HomePage, AStalledShareLeavesTheWindowAnswering) {
+  SheetsFolder folder;
+  folder.create();
+  struct StalledShare : RealPlatform {
+    std::string stalled;
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    bool answering = false;
+    std::optional<FileStamp> fileStamp(const std::string& path) const override {
+      if (path == stalled) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return answering; });
+      }
+      return RealPlatform::fileStamp(path);
+    }
+    void answer() {
+      std::lock_guard lock(mutex);
+      answering = true;
+      changed.notify_all();
+    }
+  } share;
+  const fs::path workbook = folder.path / MyHomePageState::kWorkbookName;
+  share.stalled = workbook.string();
+  MyHomePage page(MyApp::kTitle, std::make_unique<MyHomePageState>(
+                                     RunPaths{workbook.string(), folder.path.string()}, nullptr, share));
+  showActive(page);
+  EXPECT_EQ(text(page.bodyLabel()), "Bezig: werkmap bekijken\u2026");
+  EXPECT_FALSE(page.button()->isEnabled());
+  EXPECT_TRUE(page.chooseButton()->isEnabled());
+  QTest::qWait(100);  // events go on
+  share.answer();
+  ASSERT_TRUE(waitFor([&] { return page.button()->isEnabled(); }));
+  EXPECT_EQ(text(page.bodyLabel()), "Klik op de plus button en ga.");
+  EXPECT_FALSE(page.chooseIsDefault());
+  QTest::mouseClick(page.button(), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
+  EXPECT_THAT(text(page.bodyLabel()), StartsWith("Klaar"));
+}
+
 // Opening a file says so while the desktop starts a program, and says when it could not.
 TEST(HomePage, OpeningAFileSaysWhatHappens) {
   SheetsFolder folder;
