@@ -204,6 +204,8 @@ void Spreadsheet::_parseWithCsvReader() {
   std::size_t open = 0;
   auto rows = parseCsvText(text, csvSeparatorOf(text, tsv, _csvSeparator), &open);
   if (open != 0) throw SpreadsheetError(SpreadsheetError::Kind::invalidCsvRow, unclosedRowMessage(open));
+  const bool endsLine = !text.empty() && (text.back() == '\n' || text.back() == '\r');
+  _endsInsideARow = !endsLine && rows.size() >= 2 && rows.back().size() < rows[rows.size() - 2].size();
   _store("Sheet1", Sheet::withDefaultStyles(std::move(rows)));
 }
 

@@ -99,6 +99,10 @@ class DUVO_SPREADSHEET_EXPORT Spreadsheet {
   /// The stored sheet, or a new empty sheet (not stored) for an unknown name.
   std::shared_ptr<const Sheet> getSheet(const std::string& name) const;
   bool isEmpty() const { return _sheets.empty(); }
+  /// Whether a csv or tsv text read ends in the middle of a row, as a copy or a save that did
+  /// not finish leaves it: no line break at its end, and fewer fields in its last row than in
+  /// the row before. (A quoted field never closed fails the read instead.)
+  bool endsInsideARow() const { return _endsInsideARow; }
   /// The first stored sheet, or Sheet::zero() when nothing is stored.
   std::shared_ptr<const Sheet> getFirstSheet() const;
 
@@ -112,6 +116,7 @@ class DUVO_SPREADSHEET_EXPORT Spreadsheet {
   std::vector<std::pair<std::string, std::shared_ptr<const Sheet>>> _sheets;
   CsvSeparator _csvSeparator = CsvSeparator::classic;
   const Files* _files;
+  bool _endsInsideARow = false;
 };
 
 }  // namespace duvo

@@ -235,6 +235,24 @@ TEST(Spreadsheet, CsvRoutes) {
   }
 }
 
+// A delimited text cut off in the middle of a row by a copy that did not finish is told apart
+// from a whole one (a last row may be short when it ends its line).
+TEST(Spreadsheet, ACsvCutShortIsTold) {
+  TempDir dir;
+  for (const auto& [bytes, cut] : std::vector<std::pair<std::string, bool>>{
+           {"a,b,c\n1,2,3\n4,5", true},
+           {"a,b,c\n1,2,3\n4,5\n", false},
+           {"a,b,c\r\n1,2", true},
+           {"a,b,c\n1,2,3", false},
+           {"a,b,c", false},
+           {"", false}}) {
+    SCOPED_TRACE(bytes);
+    Spreadsheet book{dir.write("plan.csv", bytes)};
+    book.read().get();
+    EXPECT_EQ(book.endsInsideARow(), cut);
+  }
+}
+
 TEST(Spreadsheet, CsvFailuresArriveThroughTheFuture) {
   TempDir dir;
   Spreadsheet missing{(dir.path / "missing.csv").string()};

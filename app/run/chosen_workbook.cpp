@@ -10,10 +10,10 @@ ChosenWorkbook ChosenWorkbook::at(std::string path, const Files& files) {
   // run refuses one by what it is.
   const auto stamp = files.fileStamp(path);
   if (stamp && !stamp->regularFile && !files.isDirectory(path))
-    return ChosenWorkbook{std::move(path), SpreadsheetFormat::unknown, ""};
+    return ChosenWorkbook{std::move(path), SpreadsheetFormat::unknown, "", ""};
   FileType type = Spreadsheet::detect(path, files);
-  std::string office = type.format == SpreadsheetFormat::needsOfficeSuite ? std::move(type.type) : "";
-  return ChosenWorkbook{std::move(path), type.format, std::move(office)};
+  std::string office = type.format == SpreadsheetFormat::needsOfficeSuite ? type.type : "";
+  return ChosenWorkbook{std::move(path), type.format, std::move(office), std::move(type.type)};
 }
 
 std::string ChosenWorkbook::defaultFolder(const Files& files) {
@@ -43,8 +43,7 @@ bool ChosenWorkbook::readable(bool withOfficeSuite) const {
 }
 
 bool ChosenWorkbook::delimited() const {
-  const std::string extension = StringExtension::toLower(FileExtension::getExtension(path));
-  return format == SpreadsheetFormat::direct && (extension == "csv" || extension == "tsv");
+  return format == SpreadsheetFormat::direct && (type == "csv" || type == "tsv");
 }
 
 }  // namespace duvo

@@ -15,6 +15,9 @@ struct ChosenWorkbook {
   SpreadsheetFormat format = SpreadsheetFormat::unknown;
   /// For a workbook an office suite reads for us: which one it is ("xls", "fods", ...).
   std::string officeFormat;
+  /// What the library read it as: "xlsx", "xlsm", "ods", "csv" or "tsv" (for the others, as
+  /// Spreadsheet::detect names them).
+  std::string type;
 
   /// The workbook at `path`, judged by the library (its bytes where they tell, else its name).
   static ChosenWorkbook at(std::string path, const Files& files);

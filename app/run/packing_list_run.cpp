@@ -16,7 +16,6 @@
 #include "pkg_core/platform/temporary_folder.h"
 #include "pkg_core/platform/utf8_paths.h"
 #include "pkg_local_services/services/spreadsheet_service.h"
-#include "pkg_spreadsheet/csv_reader.h"
 
 namespace duvo {
 
@@ -93,8 +92,8 @@ class Run {
  public:
   Run(const ChosenWorkbook& workbook, const RunSettings& settings, Platform& platform,
       StopToken stop, const StepObserver& observe)
-      : _workbook(workbook), _settings(settings), _platform(platform), _stop(std::move(stop)),
-        _observe(observe) {}
+      : _workbook(workbook), _settings(settings), _withCopies(settings.converter != nullptr),
+        _platform(platform), _stop(std::move(stop)), _observe(observe) {}
 
   RunOutcome operator()();
 
@@ -109,7 +108,6 @@ class Run {
   void _refuseTheListItself() const;
   std::optional<FileStamp> _settledWorkbook() const;
   void _refuseAChangedWorkbook(const std::optional<FileStamp>& before) const;
-  void _refuseAnUnfinishedText(const FileStamp& read) const;
   FirstSheet _readFirstSheet();
   FirstSheet _importFirstSheet();
   static FirstSheet _firstOf(Spreadsheet& spreadsheet);
@@ -121,6 +119,7 @@ class Run {
 
   const ChosenWorkbook& _workbook;
   const RunSettings& _settings;
+  const bool _withCopies;  ///< LibreOffice makes the ods and xlsx copies (and reads what we do not)
   Platform& _platform;
   StopToken _stop;
   const StepObserver& _observe;
@@ -183,36 +182,6 @@ void Run::_refuseAChangedWorkbook(const std::optional<FileStamp>& before) const 
   const auto now = _platform.fileStamp(_workbook.path);
   if (!now || sameContent(*before, *now)) return;
   throw workbookChangingError();
-}
-
-void Run::_refuseAnUnfinishedText(const FileStamp& read) const {
-  // A delimited file cut off by a copy or a save that did not finish ends in the middle of a
-  // row: a quoted field never closed, or, without a line break at the end, fewer fields in
-  // its last row than in the row before.
-  if (!_workbook.delimited()) return;
-  const auto bytes = _platform.readFileStart(_workbook.path, static_cast<std::size_t>(read.size));
-  if (!bytes) return;
-  std::string text;
-  try {
-    text = csvTextFromBytes(*bytes, _workbook.path);
-  } catch (const std::exception&) {
-    return;  // the read has judged the text already
-  }
-  const bool tsv =
-      StringExtension::toLower(FileExtension::getExtension(_workbook.path)) == "tsv";
-  const char separator = csvSeparatorOf(text, tsv, CsvSeparator::detect);
-  std::size_t before = 0, last = 0, rows = 0;
-  const std::size_t open = forEachCsvRow(text, separator, true, [&](std::vector<std::string>& row) {
-    before = last;
-    last = row.size();
-    ++rows;
-    return true;
-  }, nullptr);
-  const bool endsLine = !text.empty() && (text.back() == '\n' || text.back() == '\r');
-  if (open == 0 && (endsLine || rows < 2 || last >= before)) return;
-  throw RunError(RunFailure::workbookIncomplete,
-                 "the file ends in the middle of a row: was it copied or saved only in part? "
-                 "Copy or save it again and start again");
 }
 
 // A folder of the run's own among the temporary files; a full disk there is named as one.
@@ -285,10 +254,10 @@ FirstSheet Run::_importFirstSheet() {
 FirstSheet Run::_readFirstSheet() {
   if (_workbook.format == SpreadsheetFormat::encrypted) {
     // Refused as the library refuses it; LibreOffice never sees it.
-    _step(_settings.converter ? RunStep::importWorkbook : RunStep::read);
+    _step(_withCopies ? RunStep::importWorkbook : RunStep::read);
     throw RunError(RunFailure::workbookEncrypted, Spreadsheet::encryptedMessage());
   }
-  if (_workbook.format == SpreadsheetFormat::needsOfficeSuite && _settings.converter != nullptr) {
+  if (_workbook.format == SpreadsheetFormat::needsOfficeSuite && _withCopies) {
     return _importFirstSheet();
   }
   _step(RunStep::read);
@@ -299,12 +268,14 @@ FirstSheet Run::_readFirstSheet() {
     FirstSheet first;
     RunFailure failure = RunFailure::none;
     std::string message;
+    bool endsInsideARow = false;
   };
   Read read = untilStopped(
       [path = _workbook.path, &files = static_cast<const Files&>(_platform)]() -> Read {
         try {
           Spreadsheet spreadsheet(path, CsvSeparator::detect, files);
-          return {_firstOf(spreadsheet), RunFailure::none, {}};
+          FirstSheet first = _firstOf(spreadsheet);
+          return {std::move(first), RunFailure::none, {}, spreadsheet.endsInsideARow()};
         } catch (const RunError& e) {
           return {{}, e.failure, e.what()};
         } catch (const std::exception& e) {
@@ -317,10 +288,15 @@ FirstSheet Run::_readFirstSheet() {
     if (!_platform.isFile(_workbook.path)) read.failure = RunFailure::workbookMissing;
     throw RunError(read.failure, read.message);
   }
-  FirstSheet first = std::move(read.first);
   _refuseAChangedWorkbook(before);
-  if (before) _refuseAnUnfinishedText(*before);
-  return first;
+  // A delimited file cut off by a copy or a save that did not finish ends in the middle of a
+  // row (a quoted field never closed fails the read itself).
+  if (read.endsInsideARow) {
+    throw RunError(RunFailure::workbookIncomplete,
+                   "the file ends in the middle of a row: was it copied or saved only in part? "
+                   "Copy or save it again and start again");
+  }
+  return std::move(read.first);
 }
 
 std::optional<RunError> Run::_fullTemporaryFolder(const std::string& folder, std::uintmax_t need) const {
@@ -334,7 +310,7 @@ std::optional<RunError> Run::_fullTemporaryFolder(const std::string& folder, std
 
 std::chrono::milliseconds Run::_waitLimit() const {
   // Another run may take its conversion's time, and once more for a fresh profile.
-  if (_settings.converter == nullptr) return SpreadsheetService::kTimeLimit;
+  if (!_withCopies) return SpreadsheetService::kTimeLimit;
   return 2 * _settings.converter->timeLimit();
 }
 
@@ -436,7 +412,7 @@ void Run::_publish(RunOutcome& outcome) {
   folder.take(_waitLimit(), _stop, [this] { _step(RunStep::waitForFolder); });
   folder.removeLeftovers(SpreadsheetService::kTimeLimit);
   _notes = folder.notes();
-  const std::vector<std::string> names = list_files::names(_settings.converter != nullptr);
+  const std::vector<std::string> names = list_files::names(_withCopies);
   const std::vector<OfficeFileLock> locks = folder.openFiles(names);
   if (!locks.empty() && !_settings.replaceOpenFiles) {
     const OfficeFileLock& lock = locks.front();
@@ -469,7 +445,7 @@ void Run::_publish(RunOutcome& outcome) {
     }
     return path;
   }();
-  if (_settings.converter != nullptr) _convertBoth(folder, stagedList);
+  if (_withCopies) _convertBoth(folder, stagedList);
   _stopPoint();
 
   outcome.written = folder.publish(names);
