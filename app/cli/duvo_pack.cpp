@@ -75,19 +75,24 @@ int main(int argc, char** argv) {
   std::string out;
   bool noConvert = false;
   bool replaceOpen = false;
+  std::string sheet;
   app.add_option("--workbook", workbook,
                  "Workbook to read: xlsx, xlsm, ods, csv or tsv; xls, xlsb, fods or numbers "
                  "through LibreOffice")
       ->capture_default_str();
   app.add_option("--out", out,
                  "Folder for vorn.html and its copies (default: the workbook's folder)");
+  app.add_option("--sheet", sheet,
+                 "Sheet to read: its name, or its number (1 is the first) where no sheet has "
+                 "that name (default: the first)");
   app.add_flag("--no-convert", noConvert, "Write only vorn.html; do not run LibreOffice");
   app.add_flag("--replace-open", replaceOpen,
                "Replace the files even when a lock file says another program has one open "
                "(for a lock left behind by a program that crashed)");
   app.footer(
-      "Standard error says which sheet was read and how many packages it gave; a list\n"
-      "without packages is written, with a warning line on standard error, and exit status 0.\n"
+      "Standard error says which sheet was read and how many packages it gave, and notes\n"
+      "a list whose heading names other weeks than the file name or the calendar. A sheet\n"
+      "without packages replaces nothing: the run fails, naming the sheets that hold some.\n"
       "Exit status 0 on success; otherwise one line on standard error and 1 (nothing is\n"
       "replaced). Ctrl+C, SIGTERM and SIGHUP stop the run: exit status 130, 143, 129.\n"
       "The copies hold the list's cells as LibreOffice imports vorn.html, on one sheet\n"
@@ -130,6 +135,7 @@ int main(int argc, char** argv) {
     return fail(RunState::namingWorkbook(workbook, e.what()));
   }
   state->setReplaceOpenFiles(replaceOpen);
+  state->setSheet(sheet);
   state->setStepObserver([&](duvo::RunStep step) {
     if (step == duvo::RunStep::waitForFolder)
       std::cerr << "duvo-pack: waiting for another run in " << out << "…" << std::endl;
@@ -141,12 +147,13 @@ int main(int argc, char** argv) {
   for (const std::string& note : duvo::folderNotes(outcome)) std::cerr << "duvo-pack: " << note << '\n';
   if (!outcome.ok) {
     fail(outcome.message);
+    for (const std::string& line : duvo::otherSheetLines(outcome)) std::cerr << "duvo-pack: " << line << '\n';
     if (outcome.failure == duvo::RunFailure::stopped && stopSignal.load() != 0)
       return 128 + stopSignal.load();
     return 1;
   }
   std::cerr << "duvo-pack: " << duvo::describeSource(outcome) << '\n';
-  if (outcome.isEmptyList()) std::cerr << "duvo-pack: " << duvo::emptyListWarning(outcome) << '\n';
+  for (const std::string& note : duvo::weekNotes(outcome)) std::cerr << "duvo-pack: " << note << '\n';
   if (const std::string note = duvo::folderGuardNote(outcome, out); !note.empty())
     std::cerr << "duvo-pack: " << note << '\n';
   for (const auto& file : outcome.written) std::cout << oneLine(file) << '\n';

@@ -98,17 +98,49 @@ TEST_F(DuvoPack, ExampleGivesTheExactPackingList) {
             slurp(std::string(DUVO_EXAMPLES) + "/expected-vorn.html"));
 }
 
-// A list without packages is written, with a warning; the list itself is never a workbook.
-TEST_F(DuvoPack, AnEmptyListWarnsAndTheListItselfIsRefused) {
+// A list without packages replaces nothing; the sheet with the planning is named, and taken
+// with --sheet; last week's workbook under this week's name is noted. The list itself is
+// never a workbook.
+TEST_F(DuvoPack, OnlyARealListIsPublished) {
   OutDir out;
+  for (const char* name : {"vorn.html", "vorn.ods", "vorn.xlsx"}) std::ofstream(out.path / name) << "last week";
   std::ofstream(out.path / "adressen.csv") << "Naam;Adres\nJan;Spui 1\n";
   Streams r = runApart("--workbook adressen.csv --no-convert", out.path,
                        "cd '" + out.path.string() + "' && ");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "./vorn.html\n");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "duvo-pack: adressen.csv: no row of the workbook says 'pakket' in column A: the "
+                   "packing list would be empty, so nothing was replaced\n");
+  EXPECT_EQ(slurp(out.path / "vorn.html"), "last week");
+
+  const std::string book = std::string(DUVO_RUN_TESTDATA) + "/adressen eerst.xlsx";
+  r = runApart("--workbook '" + book + "' --out '" + out.path.string() + "' --no-convert", out.path);
+  EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.err, ::testing::EndsWith(
-                         "duvo-pack: warning: no row of adressen.csv says 'pakket' in column A, so "
-                         "the packing list is empty: is this this week's planning?\n"));
+                         "nothing was replaced\nduvo-pack: sheet 'Planning wk 19-20' holds 36 "
+                         "packages: use --sheet 'Planning wk 19-20'\n"));
+  EXPECT_EQ(slurp(out.path / "vorn.html"), "last week");
+  for (const char* sheet : {"'Planning wk 19-20'", "2"}) {
+    r = runApart("--workbook '" + book + "' --out '" + out.path.string() + "' --no-convert --sheet " + sheet,
+                 out.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.err, ::testing::StartsWith("duvo-pack: sheet 'Planning wk 19-20' of"));
+    EXPECT_EQ(slurp(out.path / "vorn.html"), slurp(std::string(DUVO_EXAMPLES) + "/expected-vorn.html"));
+  }
+  r = runApart("--workbook '" + book + "' --out '" + out.path.string() + "' --no-convert --sheet Planning",
+               out.path);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, ::testing::HasSubstr("the workbook has no sheet 'Planning' (its sheets: 'Adressen', "
+                                          "'Planning wk 19-20')"));
+
+  const fs::path renamed = out.path / "DUVO DC POS winkelmateriaal wk 51-52 Qel en Umo 2022.xlsx";
+  fs::copy_file(kExample, renamed);
+  r = runApart("--workbook '" + renamed.string() + "' --no-convert", out.path, "DUVO_TODAY=2022-12-21 ");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, ::testing::EndsWith(
+                         "duvo-pack: note: the file name says week 51-52 but the list's heading says "
+                         "week 19-20: is this this week's workbook?\nduvo-pack: note: the list is of "
+                         "week 19-20; this is week 51\n"));
 
   std::ofstream(out.path / "vorn.xlsx") << "last week";
   r = runApart("--workbook '" + (out.path / "vorn.xlsx").string() + "'", out.path);

@@ -68,10 +68,35 @@ std::vector<std::string> folderNotes(const RunOutcome& outcome) {
   return lines;
 }
 
-std::string emptyListWarning(const RunOutcome& outcome) {
-  return "warning: no row of " + sourceOf(outcome) +
-         " says 'pakket' in column A, so the packing list is empty: is this this week's "
-         "planning?";
+std::vector<std::string> otherSheetLines(const RunOutcome& outcome) {
+  std::vector<std::string> lines;
+  for (const SheetPackages& sheet : outcome.sheets) {
+    // As typed into a shell: a name of plain letters as it is, any other in single quotes.
+    const bool plain = !sheet.name.empty() &&
+                       sheet.name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                    "0123456789_.-") == std::string::npos;
+    std::string quoted = "'";
+    for (const char c : sheet.name) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quoted += "'";
+    lines.push_back("sheet '" + sheet.name + "' holds " + counted(sheet.packages, "package", "packages") +
+                    ": use --sheet " + (plain ? sheet.name : quoted));
+  }
+  return lines;
+}
+
+std::vector<std::string> weekNotes(const RunOutcome& outcome) {
+  std::vector<std::string> notes;
+  if (!outcome.ok) return notes;
+  const RunOutcome::Weeks& weeks = outcome.weeks;
+  if (weeks.namesDiffer) {
+    notes.push_back("note: the file name says week " + weeks.fileName + " but the list's heading says week " +
+                    weeks.heading + ": is this this week's workbook?");
+  }
+  if (weeks.past) {
+    notes.push_back("note: the list is of week " + weeks.heading + "; this is week " +
+                    std::to_string(weeks.now));
+  }
+  return notes;
 }
 
 }  // namespace duvo

@@ -16,7 +16,11 @@ std::string describeSource(const RunOutcome& outcome);
 std::string folderGuardNote(const RunOutcome& outcome, const std::string& folder);
 /// What the run found in its folder and left as it is (see RunNote), one line each.
 std::vector<std::string> folderNotes(const RunOutcome& outcome);
-/// For a list without packages: why it is empty and what to check, in one line.
-std::string emptyListWarning(const RunOutcome& outcome);
+/// For a run that failed on a sheet without packages: the sheets that hold some, one line
+/// each, with the option that reads them ("sheet 'Planning' holds 36 packages: use --sheet
+/// Planning").
+std::vector<std::string> otherSheetLines(const RunOutcome& outcome);
+/// For a list whose weeks are in doubt (see RunOutcome::Weeks): a note each.
+std::vector<std::string> weekNotes(const RunOutcome& outcome);
 
 }  // namespace duvo

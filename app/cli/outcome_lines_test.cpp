@@ -23,9 +23,24 @@ TEST(OutcomeLines, SayWhatWasReadAndFound) {
             "sheet 'Planning wk 21-22' of /a/plan.xlsx: 3 packages with 12 content lines");
   // A csv or tsv file has one sheet named after nothing in it: the file is named.
   EXPECT_EQ(describeSource(succeeded(0, 0, true)), "/a/plan.csv: 0 packages with 0 content lines");
-  EXPECT_EQ(emptyListWarning(succeeded(0, 0, true)),
-            "warning: no row of /a/plan.csv says 'pakket' in column A, so the packing list is "
-            "empty: is this this week's planning?");
+}
+
+TEST(OutcomeLines, SayWhichSheetsHoldPackagesAndWhichWeeksAreInDoubt) {
+  RunOutcome failed;
+  failed.failure = RunFailure::noPackages;
+  failed.sheets = {{"Planning", 36, 2}, {"Planning wk 21", 1, 3}, {"Jan's", 2, 4}};
+  EXPECT_EQ(otherSheetLines(failed),
+            (std::vector<std::string>{"sheet 'Planning' holds 36 packages: use --sheet Planning",
+                                      "sheet 'Planning wk 21' holds 1 package: use --sheet 'Planning wk 21'",
+                                      "sheet 'Jan's' holds 2 packages: use --sheet 'Jan'\\''s'"}));
+  RunOutcome outcome = succeeded(180, 400);
+  EXPECT_TRUE(weekNotes(outcome).empty());
+  outcome.weeks = {"49-50", "51-52", 51, true, true};
+  EXPECT_EQ(weekNotes(outcome),
+            (std::vector<std::string>{
+                "note: the file name says week 51-52 but the list's heading says week 49-50: is "
+                "this this week's workbook?",
+                "note: the list is of week 49-50; this is week 51"}));
 }
 
 TEST(OutcomeLines, SayHowTheFolderWasKeptApart) {

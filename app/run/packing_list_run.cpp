@@ -1,5 +1,6 @@
 #include "app/run/packing_list_run.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -9,8 +10,10 @@
 
 #include "app/run/copies_heading.h"
 #include "app/run/list_files.h"
+#include "app/run/list_week.h"
 #include "app/run/output_folder.h"
 #include "app/run/packing_list.h"
+#include "pkg_core/extensions/civil_date.h"
 #include "pkg_core/extensions/file_extension.h"
 #include "pkg_core/extensions/string_extension.h"
 #include "pkg_core/platform/temporary_folder.h"
@@ -81,11 +84,36 @@ RunError workbookChangingError() {
                   "Try again in a moment");
 }
 
-// The first sheet of a workbook as read for one run, with its name.
-struct FirstSheet {
+// A sheet of a workbook as read for one run, with its name and place (from 1).
+struct NamedSheet {
   std::string name;
   std::shared_ptr<const Sheet> sheet;
+  std::size_t position = 0;
 };
+// The sheets of a workbook as read for one run, in order.
+using ReadSheets = std::vector<NamedSheet>;
+
+// The packages of a sheet's rows, or none where its rows do not make a list.
+std::size_t packagesIn(const Sheet& sheet) {
+  std::vector<RowData> packages;
+  try {
+    packing_list::group(sheet.data, packages);
+  } catch (const std::out_of_range&) {
+    return 0;
+  }
+  return packages.size();
+}
+
+// The sheets other than `read` that hold packages.
+std::vector<SheetPackages> sheetsWithPackages(const ReadSheets& sheets, const std::string& read) {
+  std::vector<SheetPackages> found;
+  for (const NamedSheet& sheet : sheets) {
+    if (sheet.name == read) continue;
+    if (const std::size_t packages = packagesIn(*sheet.sheet); packages > 0)
+      found.push_back({sheet.name, packages, sheet.position});
+  }
+  return found;
+}
 
 // One run: what it has found so far lives here, and goes with it.
 class Run {
@@ -108,9 +136,12 @@ class Run {
   void _refuseTheListItself() const;
   std::optional<FileStamp> _settledWorkbook() const;
   void _refuseAChangedWorkbook(const std::optional<FileStamp>& before) const;
-  FirstSheet _readFirstSheet();
-  FirstSheet _importFirstSheet();
-  static FirstSheet _firstOf(Spreadsheet& spreadsheet);
+  ReadSheets _readSheets();
+  ReadSheets _importSheets();
+  static ReadSheets _sheetsOf(Spreadsheet& spreadsheet);
+  NamedSheet _chosenSheet(const ReadSheets& sheets) const;
+  RunOutcome::Weeks _weeks(const std::string& header) const;
+  std::int64_t _today() const;
   std::optional<RunError> _fullTemporaryFolder(const std::string& folder, std::uintmax_t need) const;
   void _convertBoth(OutputFolder& folder, const std::string& stagedList);
   std::chrono::milliseconds _waitLimit() const;
@@ -136,11 +167,59 @@ void Run::_refuseTheListItself() const {
                      "workbook");
 }
 
-FirstSheet Run::_firstOf(Spreadsheet& spreadsheet) {
+ReadSheets Run::_sheetsOf(Spreadsheet& spreadsheet) {
   spreadsheet.read().get();
   // A workbook whose sheets are all charts (or that has none) gives nothing to group.
   if (spreadsheet.isEmpty()) throw RunError(RunFailure::workbookUnreadable, "the workbook has no sheet");
-  return {spreadsheet.getSheets().front(), spreadsheet.getFirstSheet()};
+  ReadSheets sheets;
+  for (const std::string& name : spreadsheet.getSheets())
+    sheets.push_back({name, spreadsheet.getSheet(name), sheets.size() + 1});
+  return sheets;
+}
+
+NamedSheet Run::_chosenSheet(const ReadSheets& sheets) const {
+  const std::string& asked = _settings.sheet;
+  if (asked.empty()) return sheets.front();
+  for (const NamedSheet& sheet : sheets) {
+    if (sheet.name == asked) return sheet;
+  }
+  // A number where no sheet has it as its name: the sheet at that place.
+  if (asked.find_first_not_of("0123456789") == std::string::npos && asked.size() < 6) {
+    const std::size_t position = std::stoul(asked);
+    if (position >= 1 && position <= sheets.size()) return sheets[position - 1];
+  }
+  std::string names;
+  for (const NamedSheet& sheet : sheets) names += (names.empty() ? "'" : ", '") + sheet.name + "'";
+  RunError error(RunFailure::noSuchSheet, "the workbook has no sheet '" + asked + "' (its sheets: " + names +
+                                              "); nothing was replaced");
+  error.sheets = sheetsWithPackages(sheets, "");
+  throw error;
+}
+
+std::int64_t Run::_today() const {
+  // DUVO_TODAY=YYYY-MM-DD stands in for the calendar (a list made ahead of time, a test).
+  if (const std::optional<std::string> day = _platform.env("DUVO_TODAY")) {
+    int year = 0;
+    unsigned month = 0, date = 0;
+    if (std::sscanf(day->c_str(), "%4d-%2u-%2u", &year, &month, &date) == 3 && month >= 1 &&
+        month <= 12 && date >= 1 && date <= 31)
+      return daysFromCivil(year, month, date);
+  }
+  return std::chrono::duration_cast<std::chrono::hours>(
+             std::chrono::system_clock::now().time_since_epoch()).count() / 24;
+}
+
+RunOutcome::Weeks Run::_weeks(const std::string& header) const {
+  RunOutcome::Weeks weeks;
+  const std::optional<ListWeek> heading = listWeekIn(header);
+  const std::optional<ListWeek> named = listWeekIn(FileExtension::nameOf(_workbook.path, _platform.pathSeparator()));
+  const std::int64_t today = _settings.today ? *_settings.today : _today();
+  weeks.now = isoWeekOf(today);
+  if (heading) weeks.heading = heading->text();
+  if (named) weeks.fileName = named->text();
+  if (heading && named) weeks.namesDiffer = heading->first != named->first;
+  if (heading) weeks.past = weeksBefore(heading->first, weeks.now) > 1;
+  return weeks;
 }
 
 std::optional<FileStamp> Run::_settledWorkbook() const {
@@ -198,7 +277,7 @@ TemporaryFolder temporaryFolder(Platform& platform, const std::string& prefix) {
   }
 }
 
-FirstSheet Run::_importFirstSheet() {
+ReadSheets Run::_importSheets() {
   // A workbook the library does not read: LibreOffice makes an xlsx of it in a folder of our
   // own, which goes when the run is over; nothing is written beside the workbook.
   _step(RunStep::importWorkbook);
@@ -243,7 +322,7 @@ FirstSheet Run::_importFirstSheet() {
   _step(RunStep::read);
   try {
     Spreadsheet spreadsheet(imported, CsvSeparator::classic, _platform);
-    return _firstOf(spreadsheet);
+    return _sheetsOf(spreadsheet);
   } catch (const RunError&) {
     throw;
   } catch (const std::exception& e) {
@@ -251,21 +330,21 @@ FirstSheet Run::_importFirstSheet() {
   }
 }
 
-FirstSheet Run::_readFirstSheet() {
+ReadSheets Run::_readSheets() {
   if (_workbook.format == SpreadsheetFormat::encrypted) {
     // Refused as the library refuses it; LibreOffice never sees it.
     _step(_withCopies ? RunStep::importWorkbook : RunStep::read);
     throw RunError(RunFailure::workbookEncrypted, Spreadsheet::encryptedMessage());
   }
   if (_workbook.format == SpreadsheetFormat::needsOfficeSuite && _withCopies) {
-    return _importFirstSheet();
+    return _importSheets();
   }
   _step(RunStep::read);
   const std::optional<FileStamp> before = _settledWorkbook();
   // A new spreadsheet each run: the list is the workbook's as it is now, whatever became of
   // its sheets since the last run. A csv file is split as spreadsheet programs split it.
   struct Read {
-    FirstSheet first;
+    ReadSheets sheets;
     RunFailure failure = RunFailure::none;
     std::string message;
     bool endsInsideARow = false;
@@ -274,8 +353,8 @@ FirstSheet Run::_readFirstSheet() {
       [path = _workbook.path, &files = static_cast<const Files&>(_platform)]() -> Read {
         try {
           Spreadsheet spreadsheet(path, CsvSeparator::detect, files);
-          FirstSheet first = _firstOf(spreadsheet);
-          return {std::move(first), RunFailure::none, {}, spreadsheet.endsInsideARow()};
+          ReadSheets sheets = _sheetsOf(spreadsheet);
+          return {std::move(sheets), RunFailure::none, {}, spreadsheet.endsInsideARow()};
         } catch (const RunError& e) {
           return {{}, e.failure, e.what()};
         } catch (const std::exception& e) {
@@ -296,7 +375,7 @@ FirstSheet Run::_readFirstSheet() {
                    "the file ends in the middle of a row: was it copied or saved only in part? "
                    "Copy or save it again and start again");
   }
-  return std::move(read.first);
+  return std::move(read.sheets);
 }
 
 std::optional<RunError> Run::_fullTemporaryFolder(const std::string& folder, std::uintmax_t need) const {
@@ -376,13 +455,18 @@ void Run::_convertBoth(OutputFolder& folder, const std::string& stagedList) {
 
 void Run::_publish(RunOutcome& outcome) {
   _refuseTheListItself();
-  const FirstSheet first = _readFirstSheet();
+  const ReadSheets sheets = _readSheets();
+  const NamedSheet first = _chosenSheet(sheets);
   _stopPoint();
   _step(RunStep::header);
+  const std::string which = _settings.sheet.empty() ? "its first sheet" : "its sheet";
   if (first.sheet->data.empty()) {
-    throw RunError(RunFailure::workbookEmpty,
-                   "the workbook is empty: its first sheet" +
+    RunError error(RunFailure::workbookEmpty,
+                   "the workbook is empty: " + which +
                        (_workbook.delimited() ? std::string() : " ('" + first.name + "')") + " holds nothing");
+    error.sheets = sheetsWithPackages(sheets, first.name);
+    if (!_workbook.delimited()) error.sheetRead = first.name;
+    throw error;
   }
   std::vector<std::string> headers;
   try {
@@ -401,6 +485,16 @@ void Run::_publish(RunOutcome& outcome) {
     packing_list::group(first.sheet->data, *packages);
   } catch (const std::out_of_range& e) {
     throw RunError(RunFailure::workbookUnreadable, e.what());
+  }
+  // A list without a package replaces nothing: last week's list is worth more than none.
+  if (packages->empty()) {
+    const std::string sheet = _workbook.delimited() ? std::string() : "sheet '" + first.name + "' of ";
+    RunError error(RunFailure::noPackages,
+                   "no row of " + sheet + "the workbook says 'pakket' in column A: the packing list "
+                   "would be empty, so nothing was replaced");
+    error.sheets = sheetsWithPackages(sheets, first.name);
+    if (!_workbook.delimited()) error.sheetRead = first.name;
+    throw error;
   }
   const std::string text = packing_list::render(*packages, headers[1]);
   _stopPoint();
@@ -459,6 +553,7 @@ void Run::_publish(RunOutcome& outcome) {
   outcome.packageCount = packages->size();
   outcome.contentCount = packing_list::contentCount(*packages);
   outcome.header = headers[1];
+  outcome.weeks = _weeks(headers[1]);
   outcome.packages = std::move(packages);
   _step(RunStep::done);
 }

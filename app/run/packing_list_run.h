@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,6 +28,11 @@ struct RunSettings {
   /// A LibreOffice kept running by the caller (the window) that makes the copies without a
   /// start-up of its own; none: the converter starts one for the run.
   SpreadsheetService::KeptOffice* office = nullptr;
+  /// The sheet to read: its name, or its number from 1 where no sheet has that name; "" for
+  /// the first.
+  std::string sheet{};
+  /// Today, in days since 1970-01-01, for the week the list is for; none: the clock's.
+  std::optional<std::int64_t> today{};
 };
 
 /// Told as each step of a run starts, on the thread of the run.

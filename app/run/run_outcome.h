@@ -39,6 +39,8 @@ enum class RunFailure {
   workbookEmpty,       ///< the first sheet holds nothing
   workbookChanging,    ///< the workbook changed while it was read (still being copied or saved)
   workbookIncomplete,  ///< a csv or tsv file ends in the middle of a row (copied or saved in part)
+  noSuchSheet,         ///< the sheet asked for is not in the workbook (`sheets` names those that hold packages)
+  noPackages,          ///< the sheet read holds no package: no list is published (`sheets` names those that do)
   folderNotWritable,   ///< the output folder is missing or may not be written
   copyOpen,            ///< a file of the list is open in another program
   fileIsLink,          ///< a file of the list is a symbolic link (`openFile` names it)
@@ -78,8 +80,18 @@ struct RunNote {
 
 /// Whether a failure is about the workbook (the user should choose or mend it).
 constexpr bool aboutWorkbook(RunFailure failure) {
-  return failure >= RunFailure::workbookMissing && failure <= RunFailure::workbookIncomplete;
+  return failure >= RunFailure::workbookMissing && failure <= RunFailure::noPackages;
 }
+
+/// A sheet of the workbook and the packages it holds.
+struct SheetPackages {
+  std::string name;
+  std::size_t packages = 0;
+  std::size_t position = 0;  ///< from 1
+  bool operator==(const SheetPackages& o) const {
+    return name == o.name && packages == o.packages && position == o.position;
+  }
+};
 
 /// What a failure is about and what a front end needs to say it: one shape, carried by the
 /// error that ends a run and by the outcome that reports it.
@@ -91,6 +103,10 @@ struct RunFailureDetails {
   std::string openOn;       ///< copyOpen: on which computer, "" when the lock does not say
   std::int64_t openSince = 0;  ///< copyOpen: since when (seconds since 1970), 0 when unknown
   std::string fullFolder;   ///< diskFull: the folder whose disk is full
+  /// workbookEmpty, noPackages, noSuchSheet: the other sheets that hold packages, in order
+  /// (none for a csv or tsv file, which has one sheet).
+  std::vector<SheetPackages> sheets;
+  std::string sheetRead;  ///< workbookEmpty, noPackages: the sheet that was read ("" for csv and tsv)
 
   RunFailureDetails& details() { return *this; }
   const RunFailureDetails& details() const { return *this; }
@@ -147,9 +163,19 @@ struct RunOutcome : RunFailureDetails {
   /// The list itself, for a front end that shows it (empty on failure).
   std::shared_ptr<const std::vector<RowData>> packages;
 
-  /// A run that succeeded but found no package: the files are written (an empty table), yet
-  /// the workbook is likely not this week's planning.
-  bool isEmptyList() const { return ok && packageCount == 0; }
+  /// The weeks the list is for as its heading says them, and what speaks against them: a
+  /// file name that names other weeks (last week's workbook saved under a new name), or a
+  /// calendar already more than a week past them. The list is made all the same.
+  struct Weeks {
+    std::string heading;   ///< as the heading names them ("49-50"), "" when it names none
+    std::string fileName;  ///< as the workbook's file name names them, "" when it names none
+    int now = 0;           ///< this week (ISO)
+    bool namesDiffer = false;  ///< the file name and the heading name other weeks
+    bool past = false;         ///< the heading's first week lies more than a week before now
+  };
+  Weeks weeks;
+  /// Whether anything speaks against the list being this week's.
+  bool weekDoubt() const { return ok && (weeks.namesDiffer || weeks.past); }
 };
 
 }  // namespace duvo

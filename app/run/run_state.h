@@ -66,6 +66,11 @@ class RunState {
   /// file and who has it open.
   void setReplaceOpenFiles(bool replace) { _replaceOpen = replace; }
 
+  /// The sheet later runs read: its name, or its number from 1 where no sheet has that name;
+  /// "" for the first (the default). Choosing another workbook goes back to the first.
+  void setSheet(std::string sheet) { _sheet = std::move(sheet); }
+  const std::string& sheet() const { return _sheet; }
+
   /// One packing-list run (see runPackingList): a fresh read of the workbook as it is now, the
   /// list written and converted, all three files put in place together. Never throws: the
   /// outcome says what happened (the first failure ends the run and replaces nothing).
@@ -114,6 +119,7 @@ class RunState {
   RunStep _lastStep = RunStep::done;
   StepObserver _observer;
   bool _replaceOpen = false;
+  std::string _sheet;
   mutable std::mutex _stopMutex;
   StopSource _stopSource;
 };

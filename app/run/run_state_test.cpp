@@ -15,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include "pkg_core/extensions/civil_date.h"
 #include "pkg_core/platform/real_platform.h"
 #include "pkg_core/testing/fake_platform.h"
 #include "pkg_core/testing/scratch_folder.h"
@@ -72,6 +73,10 @@ TEST(PackingListRun, FailuresWriteNothingAndSayWhatTheyAreAbout) {
                 RunFailure::workbookUnreadable, plan + ": row 2: package row has 2 cells, needs 20"},
            Case{"an empty file", "", RunFailure::workbookEmpty,
                 plan + ": the workbook is empty: its first sheet holds nothing"},
+           // The list would be empty: last week's list is worth more.
+           Case{"no package", "Type,Week\nskip,x\n", RunFailure::noPackages,
+                plan + ": no row of the workbook says 'pakket' in column A: the packing list would "
+                       "be empty, so nothing was replaced"},
        }) {
     SCOPED_TRACE(c.label);
     MyHomePageState state(writeCsv(c.csv), nullptr);
@@ -82,11 +87,8 @@ TEST(PackingListRun, FailuresWriteNothingAndSayWhatTheyAreAbout) {
     EXPECT_TRUE(outcome.written.empty());
     EXPECT_EQ(entries(folder.path), std::set<std::string>{"plan.csv"});
   }
-  // No packages at all still writes an empty table.
-  MyHomePageState none(writeCsv("Type,Week\nskip,x\n"), nullptr);
-  none._readdata();
-  EXPECT_THAT(slurp(folder.path / "vorn.html"), ::testing::HasSubstr("<tbody>\n\n</tbody>"));
   // A missing output folder: the run fails naming the path, nothing is created.
+  writeCsv(kPlan);
   MyHomePageState lost(RunPaths{plan, (folder.path / "nope").string()}, nullptr);
   const RunOutcome outcome = lost.run();
   EXPECT_EQ(outcome.failure, RunFailure::folderNotWritable);
@@ -220,16 +222,18 @@ TEST(PackingListRun, EachRunReadsTheWorkbookAsItIsNow) {
 TEST(PackingListRun, AWrongPickIsToldApartFromAGoodList) {
   Folder folder;
   lastWeek(folder.path);
-  // Another layout: the files are written (an empty table), but the outcome warns.
+  // Another layout: no package, so nothing is replaced and the run says why.
   const fs::path other = folder.path / "adressen.csv";
   std::ofstream(other) << "Naam,Adres\nJan,Spui 1\n";
   MyHomePageState state(RunPaths{other.string(), folder.path.string()}, nullptr);
   const RunOutcome empty = state.run();
-  ASSERT_TRUE(empty.ok) << empty.message;
-  EXPECT_TRUE(empty.isEmptyList());
-  EXPECT_TRUE(empty.delimited);
-  EXPECT_EQ(empty.workbook, other.string());
-  EXPECT_THAT(slurp(folder.path / "vorn.html"), ::testing::HasSubstr("<tbody>\n\n</tbody>"));
+  EXPECT_FALSE(empty.ok);
+  EXPECT_EQ(empty.failure, RunFailure::noPackages);
+  EXPECT_EQ(empty.message, other.string() + ": no row of the workbook says 'pakket' in column A: the "
+                                            "packing list would be empty, so nothing was replaced");
+  EXPECT_TRUE(empty.sheets.empty());
+  for (const char* name : {"vorn.html", "vorn.ods", "vorn.xlsx"})
+    EXPECT_EQ(slurp(folder.path / name), std::string("last week's ") + name);
 
   // The run's own files, by name or as the same file under another name: refused before
   // anything is read or written.
@@ -257,6 +261,81 @@ TEST(PackingListRun, AWrongPickIsToldApartFromAGoodList) {
   EXPECT_EQ(packingListFileOf((folder.path / "vorn.xlsx").string(), (folder.path / "uit").string(),
                               realPlatform()),
             "");
+}
+
+// The planning on the second sheet, addresses on the first: the first sheet is read, as
+// always, but its empty list replaces nothing and the failure names the sheet with the
+// planning; the sheet is chosen by name or by number.
+TEST(PackingListRun, TheSheetWithThePlanningIsNamedOrChosen) {
+  Folder folder;
+  lastWeek(folder.path);
+  const fs::path book = folder.path / "adressen eerst.xlsx";
+  fs::copy_file(fs::path(DUVO_RUN_TESTDATA) / "adressen eerst.xlsx", book);
+  MyHomePageState state(RunPaths{book.string(), folder.path.string()}, nullptr);
+  RunOutcome outcome = state.run();
+  EXPECT_EQ(outcome.failure, RunFailure::noPackages);
+  EXPECT_EQ(outcome.sheetRead, "Adressen");
+  EXPECT_EQ(outcome.sheets, (std::vector<SheetPackages>{{"Planning wk 19-20", 36, 2}}));
+  EXPECT_THAT(outcome.message, ::testing::HasSubstr("no row of sheet 'Adressen' of the workbook says 'pakket'"));
+  EXPECT_EQ(slurp(folder.path / "vorn.html"), "last week's vorn.html");
+
+  for (const std::string sheet : {"Planning wk 19-20", "2"}) {
+    SCOPED_TRACE(sheet);
+    state.setSheet(sheet);
+    outcome = state.run();
+    ASSERT_TRUE(outcome.ok) << outcome.message;
+    EXPECT_EQ(outcome.sheet, "Planning wk 19-20");
+    EXPECT_EQ(outcome.packageCount, 36u);
+  }
+  EXPECT_EQ(slurp(folder.path / "vorn.html"), slurp(fs::path(DUVO_EXAMPLES) / "expected-vorn.html"));
+  for (const std::string sheet : {"Planning", "3", "0"}) {
+    SCOPED_TRACE(sheet);
+    state.setSheet(sheet);
+    outcome = state.run();
+    EXPECT_EQ(outcome.failure, RunFailure::noSuchSheet);
+    EXPECT_EQ(outcome.message, book.string() + ": the workbook has no sheet '" + sheet +
+                                   "' (its sheets: 'Adressen', 'Planning wk 19-20'); nothing was replaced");
+  }
+  // The same workbook keeps its sheet; another starts again from its first.
+  state.setWorkbook(book.string());
+  EXPECT_EQ(state.sheet(), "0");
+  fs::copy_file(book, folder.path / "ander.xlsx");
+  state.setWorkbook((folder.path / "ander.xlsx").string());
+  EXPECT_EQ(state.sheet(), "");
+}
+
+// Last week's workbook saved under this week's name: the list is made, and the outcome says
+// which weeks the name and the heading name, and how far the calendar is past them.
+TEST(PackingListRun, TheWeekOfTheListIsSaid) {
+  Folder folder;
+  const fs::path renamed = folder.path / "DUVO DC POS winkelmateriaal wk 51-52 Qel en Umo 2022.xlsx";
+  fs::copy_file(fs::path(DUVO_EXAMPLES) / MyHomePageState::kWorkbookName, renamed);
+  struct Case {
+    fs::path workbook;
+    std::int64_t today;
+    bool namesDiffer;
+    bool past;
+    int now;
+  };
+  const fs::path example = fs::path(DUVO_EXAMPLES) / MyHomePageState::kWorkbookName;
+  for (const Case& c : {Case{renamed, daysFromCivil(2022, 5, 12), true, false, 19},
+                        Case{example, daysFromCivil(2022, 5, 19), false, false, 20},
+                        Case{example, daysFromCivil(2022, 5, 23), false, true, 21},
+                        Case{example, daysFromCivil(2022, 6, 1), false, true, 22},
+                        Case{renamed, daysFromCivil(2022, 12, 21), true, true, 51}}) {
+    SCOPED_TRACE(c.workbook.filename().string() + " " + std::to_string(c.now));
+    RunSettings settings{folder.path.string(), nullptr};
+    settings.today = c.today;
+    const RunOutcome outcome =
+        runPackingList(ChosenWorkbook::at(c.workbook.string(), realPlatform()), settings, realPlatform(), StopToken{});
+    ASSERT_TRUE(outcome.ok) << outcome.message;
+    EXPECT_EQ(outcome.weeks.heading, "19-20");
+    EXPECT_EQ(outcome.weeks.fileName, c.namesDiffer ? "51-52" : "19-20");
+    EXPECT_EQ(outcome.weeks.namesDiffer, c.namesDiffer);
+    EXPECT_EQ(outcome.weeks.past, c.past);
+    EXPECT_EQ(outcome.weeks.now, c.now);
+    EXPECT_EQ(outcome.weekDoubt(), c.namesDiffer || c.past);
+  }
 }
 
 // Excel's Dutch "CSV (puntkomma)" export of the example workbook (semicolons, decimal commas,

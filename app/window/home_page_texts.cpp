@@ -136,21 +136,44 @@ QString folderNotes(const RunOutcome& outcome) {
   return text;
 }
 
+// The other sheets that hold packages, after a sheet without any: " Op blad ‘Planning’
+// staan 36 pakketten."
+QString otherSheets(const RunOutcome& outcome) {
+  QString text;
+  for (const SheetPackages& sheet : outcome.sheets) {
+    text += QStringLiteral(" Op blad \u2018%1\u2019 %2 %3.")
+                .arg(QString::fromStdString(sheet.name), sheet.packages == 1 ? QStringLiteral("staat") : QStringLiteral("staan"),
+                     plural(sheet.packages, "pakket", "pakketten"));
+  }
+  return text;
+}
+
+// What speaks against the list being this week's.
+QString weekNotes(const RunOutcome& outcome) {
+  QString text;
+  const RunOutcome::Weeks& weeks = outcome.weeks;
+  if (weeks.namesDiffer) {
+    text += QStringLiteral(" Let op: de bestandsnaam noemt week %1, de kop van de lijst week %2: is "
+                           "dit de werkmap van deze week?")
+                .arg(QString::fromStdString(weeks.fileName), QString::fromStdString(weeks.heading));
+  }
+  if (weeks.past) {
+    text += QStringLiteral(" Let op: de lijst is van week %1; het is nu week %2.")
+                .arg(QString::fromStdString(weeks.heading))
+                .arg(weeks.now);
+  }
+  return text;
+}
+
 }  // namespace
 
 QString outcome(const RunOutcome& outcome, const QTime& at) {
-  if (!outcome.ok) return failure(outcome) + folderNotes(outcome);
-  if (outcome.isEmptyList()) {
-    return QStringLiteral("Let op: in kolom A van %1 staat geen regel \u2018pakket\u2019. Is dit "
-                          "de planning van deze week?")
-               .arg(source(outcome)) +
-           guardNote(outcome) + folderNotes(outcome);
-  }
+  if (!outcome.ok) return failure(outcome) + otherSheets(outcome) + folderNotes(outcome);
   return QStringLiteral("Klaar om %1: %2: %3 met %4.")
              .arg(at.toString(QStringLiteral("HH:mm")), source(outcome),
                   plural(outcome.packageCount, "pakket", "pakketten"),
                   plural(outcome.contentCount, "inhoudsregel", "inhoudsregels")) +
-         guardNote(outcome) + folderNotes(outcome);
+         weekNotes(outcome) + guardNote(outcome) + folderNotes(outcome);
 }
 
 QString failure(const RunOutcome& outcome) {
@@ -184,6 +207,18 @@ QString failure(const RunOutcome& outcome) {
     case RunFailure::workbookChanging:
       return QStringLiteral("Mislukt: de werkmap veranderde terwijl hij gelezen werd: wordt hij "
                             "nog gekopieerd of opgeslagen? Probeer het zo opnieuw.");
+    case RunFailure::noPackages: {
+      const QString where = outcome.sheetRead.empty()
+                                ? QString::fromStdString(FileExtension::nameOf(outcome.workbook))
+                                : QStringLiteral("blad \u2018%1\u2019").arg(QString::fromStdString(outcome.sheetRead));
+      return QStringLiteral("Mislukt: in kolom A van %1 staat geen regel \u2018pakket\u2019, dus de "
+                            "lijst zou leeg zijn. Er is niets vervangen: de vorige lijst staat er "
+                            "nog.")
+          .arg(where);
+    }
+    case RunFailure::noSuchSheet:
+      return QStringLiteral("Mislukt: het gekozen blad staat niet (meer) in de werkmap. Er is "
+                            "niets vervangen.");
     case RunFailure::workbookIncomplete:
       return QStringLiteral("Mislukt: de werkmap houdt midden in een regel op: is hij maar voor "
                             "een deel gekopieerd of opgeslagen? Kopieer of bewaar hem opnieuw en "
@@ -295,6 +330,13 @@ QString nextDescription() { return QStringLiteral("Gaat naar de volgende plek in
 QString runName() { return QStringLiteral("Lijst maken"); }
 QString runDescription() { return QStringLiteral("Leest de werkmap en schrijft vorn.html, vorn.ods en vorn.xlsx ernaast"); }
 QString stopping() { return QStringLiteral("Bezig: stoppen\u2026"); }
+QString useSheetLabel(const QString& sheet) {
+  return QStringLiteral("Blad \u2018%1\u2019 gebruiken").arg(sheet);
+}
+QString useSheetDescription(const QString& sheet, std::size_t packages) {
+  return QStringLiteral("Maakt de lijst van blad \u2018%1\u2019 (%2) en onthoudt dat blad voor deze werkmap.")
+      .arg(sheet, plural(packages, "pakket", "pakketten"));
+}
 QString judging() { return QStringLiteral("Bezig: werkmap bekijken\u2026"); }
 QString chooseTitle() { return QStringLiteral("Kies een werkmap"); }
 QString lookIn() { return QStringLiteral("Zoeken in:"); }

@@ -93,6 +93,9 @@ QString runDescription();
 QString stopping();
 /// While a workbook is looked at on a share that is slow to answer: "Bezig: werkmap bekijken…".
 QString judging();
+/// "Blad ‘Planning’ gebruiken", and what it does for a screen reader.
+QString useSheetLabel(const QString& sheet);
+QString useSheetDescription(const QString& sheet, std::size_t packages);
 QString chooseTitle();
 /// The file dialog: where it looks.
 QString lookIn();

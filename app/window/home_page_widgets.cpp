@@ -116,6 +116,12 @@ HomePageWidgets HomePageWidgets::build(QMainWindow& window, const QString& title
                      home_page_texts::replaceDescription());
   w.replace->hide();
   actionRow->addWidget(w.replace);
+  for (std::size_t i = 0; i < w.sheetChoices.size(); ++i) {
+    w.sheetChoices[i] = makeButton(top, "sheetChoice", QString(), QString());
+    w.sheetChoices[i]->setObjectName(QStringLiteral("sheetChoice%1").arg(i));
+    w.sheetChoices[i]->hide();
+    actionRow->addWidget(w.sheetChoices[i]);
+  }
   w.detailsButton = makeButton(top, "detailsButton", QStringLiteral("Details"),
                            home_page_texts::detailsDescription());
   w.detailsButton->setCheckable(true);
@@ -248,7 +254,8 @@ HomePageWidgets HomePageWidgets::build(QMainWindow& window, const QString& title
   w.setCompact(false);
 
   // Tab goes as the eye does: the workbook, the run and its controls, the files, the list.
-  QWidget* order[] = {w.choose, w.button, w.stop, w.replace, w.detailsButton, w.details,
+  QWidget* order[] = {w.choose, w.button, w.stop, w.replace, w.sheetChoices[0], w.sheetChoices[1],
+                      w.sheetChoices[2], w.detailsButton, w.details,
                       w.links[0], w.links[1], w.links[2], w.links[3], w.print, w.findField,
                       w.findPrevious, w.findNext, w.list};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) QWidget::setTabOrder(order[i], order[i + 1]);

@@ -27,6 +27,8 @@ struct HomePageWidgets {
   QProgressBar* progress;
   QPushButton* stop;        ///< "Stoppen"
   QPushButton* replace;     ///< "Toch vervangen"
+  /// "Blad ‘Planning’ gebruiken": the sheets that hold packages, after a sheet without any.
+  std::array<QPushButton*, 3> sheetChoices;
   QPushButton* detailsButton;
   QPlainTextEdit* details;
   QWidget* files;           ///< "Geschreven:" and the links

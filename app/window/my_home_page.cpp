@@ -125,6 +125,7 @@ MyHomePage::MyHomePage(const QString& title, std::unique_ptr<MyHomePageState> st
       try {
         _state->setWorkbook(judged.back().workbook);
         _workbookThere = judged.back().there;
+        _useRememberedSheet();
       } catch (const std::exception&) {
         // the fixed workbook, as if nothing had been chosen
       }
@@ -147,6 +148,23 @@ MyHomePage::MyHomePage(const QString& title, std::unique_ptr<MyHomePageState> st
   if (!_judgingShown) _showIdle();
   _focusDefault();
   qApp->installEventFilter(this);
+}
+
+void MyHomePage::_offerSheets(const std::vector<SheetPackages>& sheets) {
+  for (std::size_t i = 0; i < _ui.sheetChoices.size(); ++i) {
+    QPushButton* choice = _ui.sheetChoices[i];
+    choice->setVisible(i < sheets.size());
+    if (i >= sheets.size()) continue;
+    const QString name = fromUtf8(sheets[i].name);
+    choice->setText(texts::useSheetLabel(name));
+    choice->setAccessibleDescription(texts::useSheetDescription(name, sheets[i].packages));
+    choice->setProperty("sheet", name);
+  }
+}
+
+void MyHomePage::_useRememberedSheet() {
+  const QVariantMap sheets = QSettings().value(kSheetSetting).toMap();
+  _state->setSheet(toUtf8(sheets.value(fromUtf8(_state->paths().workbook)).toString()));
 }
 
 void MyHomePage::_focusDefault() {
@@ -231,6 +249,16 @@ void MyHomePage::_wire() {
     _replaceOnce = true;
     _onPressed();
   });
+  for (QPushButton* choice : _ui.sheetChoices) {
+    connect(choice, &QPushButton::clicked, this, [this, choice] {
+      const QString sheet = choice->property("sheet").toString();
+      QVariantMap sheets = QSettings().value(kSheetSetting).toMap();
+      sheets.insert(fromUtf8(_state->paths().workbook), sheet);
+      QSettings().setValue(kSheetSetting, sheets);
+      _state->setSheet(toUtf8(sheet));
+      _onPressed();
+    });
+  }
   connect(_ui.detailsButton, &QPushButton::toggled, _ui.details, &QWidget::setVisible);
   for (int i = 0; i < 4; ++i) {
     connect(_ui.links[static_cast<std::size_t>(i)], &QPushButton::clicked, this,
@@ -417,6 +445,7 @@ void MyHomePage::_showIdle() {
   _ui.findBar->hide();
   _showList(false);
   _ui.replace->hide();
+  _offerSheets({});
   _showDetails(QString());
 }
 
@@ -497,6 +526,7 @@ bool MyHomePage::_takeWorkbook(const QString& local, const Judged& judged) {
   try {
     _state->setWorkbook(judged.workbook);
     _workbookThere = judged.there;
+    _useRememberedSheet();
   } catch (const std::exception& e) {
     _setTone("error");
     _ui.body->setText(texts::failed(fromUtf8(e.what())));
@@ -697,6 +727,7 @@ void MyHomePage::_press() {
   _ui.button->setEnabled(false);
   _ui.choose->setEnabled(false);
   _ui.replace->hide();
+  _offerSheets({});
   _showDetails(QString());
   _setTone("");
   _ui.files->hide();
@@ -863,8 +894,9 @@ void MyHomePage::_find(int step) {
 
 void MyHomePage::showOutcome(const RunOutcome& outcome) {
   const bool stopped = outcome.failure == RunFailure::stopped;
-  _setTone(outcome.isEmptyList() ? "warning" : outcome.ok ? "ok" : stopped ? "stopped" : "error");
+  _setTone(outcome.weekDoubt() ? "warning" : outcome.ok ? "ok" : stopped ? "stopped" : "error");
   _ui.replace->hide();
+  _offerSheets(outcome.ok ? std::vector<SheetPackages>{} : outcome.sheets);
   _ui.body->setText(texts::outcome(outcome, QTime::currentTime()));
   if (outcome.ok) {
     _showDetails(QString());
@@ -891,6 +923,8 @@ void MyHomePage::showOutcome(const RunOutcome& outcome) {
   if (outcome.failure == RunFailure::copyOpen) {
     _ui.replace->show();
     _ui.replace->setFocus();
+  } else if (!outcome.sheets.empty()) {
+    _ui.sheetChoices[0]->setFocus();  // the sheet with the packages is the likely way on
   } else if (aboutWorkbook(outcome.failure)) {
     _ui.choose->setFocus();  // the workbook is at fault: choosing another is the next thing to do
   }

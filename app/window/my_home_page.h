@@ -113,6 +113,8 @@ class MyHomePage : public QMainWindow {
   static QString failureText(const RunOutcome& outcome);
   /// Where the choice of workbook is kept (QSettings key).
   static inline const QString kWorkbookSetting = QStringLiteral("workbook");
+  /// Where the sheet chosen for each workbook is kept (QSettings key; workbook path -> sheet).
+  static inline const QString kSheetSetting = QStringLiteral("sheets");
   /// What the window needs to know of a workbook, found on a worker thread: the window's own
   /// thread never waits on a disk or share.
   struct Judged {
@@ -170,6 +172,8 @@ class MyHomePage : public QMainWindow {
   bool _takeWorkbook(const QString& local, const Judged& judged);
   void _press();
   void _focusDefault();
+  void _offerSheets(const std::vector<SheetPackages>& sheets);
+  void _useRememberedSheet();
 
   bool _ownState;  ///< no state was given: the window made its own, for the choice remembered
   std::unique_ptr<MyHomePageState> _state;

@@ -56,6 +56,7 @@ namespace duvo {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::StartsWith;
@@ -407,7 +408,7 @@ TEST(HomePage, EachPressReadsTheWorkbookAsItIsNow) {
   for (const Press& press : {
            Press{"Planning wk 19-20", {"P1", "P2"}, "Klaar om HH:MM: blad ‘Planning wk 19-20’: 2 pakketten met 2 inhoudsregels."},
            Press{"Planning wk 21-22", {"N1"}, "Klaar om HH:MM: blad ‘Planning wk 21-22’: 1 pakket met 1 inhoudsregel."},
-           Press{"Adressen", {}, "Let op: in kolom A van blad ‘Adressen’ staat geen regel ‘pakket’. Is dit de planning van deze week?"},
+           Press{"Adressen", {}, "Mislukt: in kolom A van blad ‘Adressen’ staat geen regel ‘pakket’, dus de lijst zou leeg zijn. Er is niets vervangen: de vorige lijst staat er nog."},
        }) {
     save(press.sheet, press.packages);
     QTest::mouseClick(page.button(), Qt::LeftButton);
@@ -416,11 +417,10 @@ TEST(HomePage, EachPressReadsTheWorkbookAsItIsNow) {
     if (const auto at = said.find("HH:MM"); at != std::string::npos)
       said.replace(at, 5, QTime::currentTime().toString("HH:mm").toStdString());
     EXPECT_EQ(text(page.bodyLabel()), said);
-    EXPECT_EQ(page.packingListModel()->rowCount(), 2 * static_cast<int>(press.packages.size()));
+    // A sheet without packages keeps the list before it in sight.
+    EXPECT_EQ(page.packingListModel()->rowCount(), press.packages.empty() ? 2 : 2 * static_cast<int>(press.packages.size()));
   }
-  // The warning is not the colour of a success.
-  EXPECT_EQ(page.bodyLabel()->property("tone").toString().toStdString(), "warning");
-  EXPECT_EQ(page.bodyLabel()->palette().color(QPalette::WindowText), page.look().warning);
+  EXPECT_EQ(page.bodyLabel()->property("tone").toString().toStdString(), "error");
 
   // The list itself, offered as the workbook, is refused before anything runs.
   std::ofstream(folder.path / "vorn.xlsx") << "last week";
@@ -1043,6 +1043,61 @@ TEST(HomePage, TheLastGoodListStaysAndCanBeSearched) {
   EXPECT_FALSE(page.openWorkbook(QString::fromStdString((folder.path / "vorn.html").string())));
   EXPECT_TRUE(page.packingList()->isVisible());
   EXPECT_TRUE(page.listCaption()->isVisible());
+}
+
+// The planning on the second sheet: the window offers the sheet that holds packages, reads
+// it at a click, and remembers it for that workbook. Last week's workbook under this week's
+// name gives the list with a warning.
+TEST(HomePage, TheSheetWithThePlanningIsOfferedAndTheWeekSaid) {
+  SheetsFolder folder;
+  folder.create();
+  const fs::path book = folder.path / "adressen eerst.xlsx";
+  fs::copy_file(fs::path(DUVO_RUN_TESTDATA) / "adressen eerst.xlsx", book);
+  QSettings().remove(MyHomePage::kSheetSetting);
+  {
+    MyHomePage page(MyApp::kTitle, std::make_unique<MyHomePageState>(folder.path.string(), nullptr));
+    showActive(page);
+    ASSERT_TRUE(page.openWorkbook(QString::fromStdString(book.string())));
+    QTest::mouseClick(page.button(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
+    EXPECT_EQ(text(page.bodyLabel()),
+              "Mislukt: in kolom A van blad ‘Adressen’ staat geen regel ‘pakket’, dus de lijst zou leeg "
+              "zijn. Er is niets vervangen: de vorige lijst staat er nog. Op blad ‘Planning wk 19-20’ "
+              "staan 36 pakketten.");
+    auto* use = page.findChild<QPushButton*>("sheetChoice0");
+    ASSERT_NE(use, nullptr);
+    EXPECT_TRUE(use->isVisible());
+    EXPECT_EQ(use->text().toStdString(), "Blad ‘Planning wk 19-20’ gebruiken");
+    EXPECT_TRUE(use->hasFocus());
+    EXPECT_FALSE(page.findChild<QPushButton*>("sheetChoice1")->isVisible());
+    EXPECT_FALSE(fs::exists(folder.path / "vorn.html"));
+    QTest::mouseClick(use, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
+    EXPECT_THAT(text(page.bodyLabel()), StartsWith("Klaar om"));
+    EXPECT_THAT(text(page.bodyLabel()), HasSubstr("blad ‘Planning wk 19-20’: 36 pakketten"));
+    EXPECT_FALSE(use->isVisible());
+    EXPECT_EQ(page.packingListModel()->rowCount(), 36 + 133);
+  }
+  {
+    // The choice is kept for that workbook.
+    MyHomePage page(MyApp::kTitle, std::make_unique<MyHomePageState>(folder.path.string(), nullptr));
+    showActive(page);
+    ASSERT_TRUE(page.openWorkbook(QString::fromStdString(book.string())));
+    EXPECT_EQ(page.state().sheet(), "Planning wk 19-20");
+    // Last week's workbook saved under another week's name.
+    const fs::path renamed = folder.path / "DUVO DC POS winkelmateriaal wk 21-22 Qel en Umo 2022.xlsx";
+    fs::copy_file(folder.path / MyHomePageState::kWorkbookName, renamed);
+    ASSERT_TRUE(page.openWorkbook(QString::fromStdString(renamed.string())));
+    EXPECT_EQ(page.state().sheet(), "");
+    QTest::mouseClick(page.button(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
+    EXPECT_THAT(text(page.bodyLabel()),
+                EndsWith("36 pakketten met 133 inhoudsregels. Let op: de bestandsnaam noemt week 21-22, "
+                         "de kop van de lijst week 19-20: is dit de werkmap van deze week?"));
+    EXPECT_EQ(page.bodyLabel()->property("tone").toString().toStdString(), "warning");
+  }
+  QSettings().remove(MyHomePage::kSheetSetting);
+  QSettings().remove(MyHomePage::kWorkbookSetting);
 }
 
 // A share that stops answering while the window looks at a workbook: the window's thread
