@@ -10,6 +10,7 @@
 #include "pkg_spreadsheet/decoder/testing/table_to_sheet.h"
 #include "pkg_spreadsheet/sheet_builder.h"
 #include "pkg_spreadsheet/spreadsheet.h"
+#include "typed_rows.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
@@ -26,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     built = false;
   }
   if ((decoder != nullptr) != built) std::abort();  // one route refused what the other read
+  readTypedRows(bytes, "");
   if (!built) return 0;
   const auto sheets = builder.takeSheets();
   if (sheets.size() != decoder->tables().size()) std::abort();

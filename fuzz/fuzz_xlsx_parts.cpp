@@ -7,6 +7,7 @@
 
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
 #include "pkg_spreadsheet/decoder/testing/zip_builder.h"
+#include "typed_rows.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
@@ -21,9 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto members = duvo::testing::xlsxMembers("", styles.empty() ? kStyles : styles,
                                             shared.empty() ? "<sst><si><t>x</t></si></sst>" : shared);
   members[2].second = sheet;
+  const std::string zip = duvo::testing::makeZip(members, duvo::testing::Packing::store);
   try {
-    duvo::SpreadsheetDecoder::decodeBytes(duvo::testing::makeZip(members, duvo::testing::Packing::store));
+    duvo::SpreadsheetDecoder::decodeBytes(zip);
   } catch (const std::exception&) {
   }
+  readTypedRows(zip, "xlsx");
   return 0;
 }

@@ -155,6 +155,11 @@ class RowSink : public detail::TableSink {
       if (used == _current.cells.size()) _current.cells.emplace_back();
       RowCell& cell = _current.cells[used++];
       cell.column = i;
+      if (auto* d = std::get_if<detail::IsoDuration>(&values[i]); d && !detail::parseIsoDurationMillis(d->text)) {
+        warn(_row + 1, i, "duration " + d->text + " cannot be read as a length of time");
+        assignText(cell.value, detail::durationShownText(d->text));
+        continue;
+      }
       if (auto* f = std::get_if<detail::FormattedNumber>(&values[i]); f && beyondDates(*f)) {
         const std::string& written = f->written ? *f->written : std::string();
         warn(_row + 1, i, "date serial " + written + " is out of range");
@@ -456,7 +461,8 @@ std::string DateTime::iso() const {
     case Part::time:
       return detail::clockText(detail::withinDay(millis), true);
     case Part::duration: {
-      const std::int64_t length = std::llabs(millis);
+      // Negated without overflow, whatever the count holds.
+      const std::uint64_t length = millis < 0 ? 0 - static_cast<std::uint64_t>(millis) : static_cast<std::uint64_t>(millis);
       std::string text = millis < 0 ? "-PT" : "PT";
       text += std::to_string(length / 3'600'000) + "H" + std::to_string(length / 60'000 % 60) + "M" +
               std::to_string(length / 1000 % 60);

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <fstream>
 
 #include "pkg_core/testing/scratch_folder.h"
@@ -254,6 +256,36 @@ TEST(RowReader, AnUnreadableCellComesAsItsText) {
     EXPECT_THAT([&] { SpreadsheetDecoder::decodeBytes(c.bytes); },
                 ::testing::ThrowsMessage<DecodeError>(::testing::HasSubstr(c.failure)));
   }
+}
+
+// Lengths of time as ods writes them: with days, negative, and one no count of milliseconds
+// can hold, which comes as its text with a warning instead of wrapping round (and crashing
+// whatever prints it).
+TEST(RowReader, DurationsWholeAndNoneThatOverflows) {
+  auto cell = [](const char* value) {
+    return std::string(R"(<table:table-cell office:value-type="time" office:time-value=")") + value +
+           R"("><text:p>x</text:p></table:table-cell>)";
+  };
+  const std::string ods = testing::makeZip(testing::odsMembers(
+      "<table:table table:name=\"Blad1\"><table:table-row>" + cell("P3DT1H") + cell("-PT1H30M") +
+      cell("PT99999999999999999H") + cell("P1DT") + cell("PT1D") + "</table:table-row></table:table>"));
+  std::vector<std::string> warnings;
+  CsvOptions options;
+  options.onWarning = [&warnings](const std::string& what) { warnings.push_back(what); };
+  const std::vector<std::string> rows = rowsOf([&](const RowReader::OnRow& onRow) {
+    RowReader::readBytes(ods, "ods", SheetChoice{}, options, onRow);
+  });
+  EXPECT_THAT(rows, ElementsAre("1: date=PT73H0M0S date=-PT1H30M0S text=T99999999999999999 date=PT24H0M0S "
+                                "text=T1"));
+  EXPECT_THAT(warnings, ElementsAre("sheet 'Blad1', cell C1: duration PT99999999999999999H cannot be read as a "
+                                    "length of time: read as its text",
+                                    "sheet 'Blad1', cell E1: duration PT1D cannot be read as a length of time: "
+                                    "read as its text"));
+  // The longest lengths a count can hold print whole.
+  EXPECT_EQ((DateTime{std::numeric_limits<std::int64_t>::min(), DateTime::Part::duration}).iso(),
+            "-PT2562047788015H12M55.808S");
+  EXPECT_EQ((DateTime{std::numeric_limits<std::int64_t>::max(), DateTime::Part::duration}).iso(),
+            "PT2562047788015H12M55.807S");
 }
 
 // One decoded value read both ways: a cleaned sheet shows it by its own rules (texts that

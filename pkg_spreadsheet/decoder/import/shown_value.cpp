@@ -136,13 +136,24 @@ std::string durationShownText(std::string_view text) {
 }
 
 std::optional<std::int64_t> parseIsoDurationMillis(std::string_view value) {
+  // About 31,700 years: any length a file can mean, far inside what a count of milliseconds
+  // holds (and negates).
+  constexpr double kLongest = 1e15;
   std::size_t at = 0;
   const bool negative = value.starts_with('-');
   if (negative) ++at;
-  if (value.substr(at, 2) != "PT") return std::nullopt;
-  at += 2;
+  if (value.substr(at, 1) != "P") return std::nullopt;
+  ++at;
   double millis = 0;
+  bool time = false;  // past the "T": hours, minutes and seconds; before it: days
+  bool any = false;
   while (at < value.size()) {
+    if (value[at] == 'T') {
+      if (time) return std::nullopt;
+      time = true;
+      ++at;
+      continue;
+    }
     std::size_t end = at;
     while (end < value.size() && (std::isdigit(static_cast<unsigned char>(value[end])) ||
                                   value[end] == '.' || value[end] == ','))
@@ -151,10 +162,16 @@ std::optional<std::int64_t> parseIsoDurationMillis(std::string_view value) {
     const auto number = parseReal(value.substr(at, end - at));
     if (!number) return std::nullopt;
     const char unit = value[end];
-    if (unit != 'H' && unit != 'M' && unit != 'S') return std::nullopt;
-    millis += *number * (unit == 'H' ? 3'600'000.0 : unit == 'M' ? 60'000.0 : 1000.0);
+    if (time ? unit != 'H' && unit != 'M' && unit != 'S' : unit != 'D') return std::nullopt;
+    millis += *number * (unit == 'D'   ? 86'400'000.0
+                         : unit == 'H' ? 3'600'000.0
+                         : unit == 'M' ? 60'000.0
+                                       : 1000.0);
+    if (!(millis <= kLongest)) return std::nullopt;  // NaN too
+    any = true;
     at = end + 1;
   }
+  if (!any) return std::nullopt;
   return static_cast<std::int64_t>(std::llround(negative ? -millis : millis));
 }
 
