@@ -371,8 +371,12 @@ void detail::rethrowNaming(const std::string& name) {
   } catch (const SpreadsheetError& e) {
     constexpr std::string_view kSubject = "the file ";
     const std::string_view message = e.what();
-    if (!message.starts_with(kSubject)) throw;
-    std::string named = "'" + name + "' " + std::string(message.substr(kSubject.size()));
+    // "the file is encrypted" names it in its place; a failure of a part or a row names the
+    // file before it ("'plan.xlsx': xl/styles.xml: …"); one that names it already stays.
+    if (!message.starts_with(kSubject) && message.find(name) != std::string_view::npos) throw;
+    std::string named = message.starts_with(kSubject)
+                            ? "'" + name + "' " + std::string(message.substr(kSubject.size()))
+                            : "'" + name + "': " + std::string(message);
     if (dynamic_cast<const DecodeError*>(&e) != nullptr) throw DecodeError(e.kind(), named);
     throw SpreadsheetError(e.kind(), named);
   }

@@ -82,6 +82,7 @@ struct Workbook::Source {
   std::shared_ptr<const std::string> bytes;  ///< a package, or delimited text decoded
   std::string format;
   std::string name;  ///< the path, or "the bytes given", for failures
+  bool fromPath = false;  ///< failures name the file
   CsvOptions csv;
   std::once_flag sheetsRead;
   std::vector<SheetInfo> sheets;
@@ -102,6 +103,7 @@ void refuseNonPackage(const std::shared_ptr<const std::string>& bytes, const std
 Workbook Workbook::open(const std::string& path, const CsvOptions& csv, const Files& files) {
   auto source = std::make_shared<Source>();
   source->name = path;
+  source->fromPath = true;
   source->csv = csv;
   try {
     source->bytes = detail::sourceOf(detail::readWorkbookFile(path, source->format, files), source->format, path, csv);
@@ -126,7 +128,12 @@ const std::string& Workbook::format() const { return _source->format; }
 
 const std::vector<SheetInfo>& Workbook::sheets() const {
   std::call_once(_source->sheetsRead, [this] {
-    _source->sheets = detail::sheetsOf(_source->bytes, _source->format);
+    try {
+      _source->sheets = detail::sheetsOf(_source->bytes, _source->format);
+    } catch (const SpreadsheetError&) {
+      if (!_source->fromPath) throw;
+      detail::rethrowNaming(_source->name);
+    }
     for (const SheetInfo& sheet : _source->sheets) _source->names.push_back(sheet.name);
   });
   return _source->sheets;
@@ -189,8 +196,16 @@ RowRange Workbook::rows(const SheetChoice& sheet) const {
       });
       if (batch.size > 0) hand(batch);
     } catch (...) {
-      // The rows read before the failure are pulled first; the failure comes after them.
-      const std::exception_ptr failure = std::current_exception();
+      // The rows read before the failure are pulled first; the failure comes after them,
+      // naming the file.
+      std::exception_ptr failure = std::current_exception();
+      if (source->fromPath) {
+        try {
+          detail::rethrowNaming(source->name);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      }
       if (batch.size > 0) hand(batch);
       std::lock_guard lock(channel->mutex);
       channel->failure = failure;

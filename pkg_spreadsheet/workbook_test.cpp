@@ -190,7 +190,7 @@ TEST(Workbook, WhatAFileIsInsteadOfAWorkbook) {
        "is not a workbook: it is text (a csv or tsv file is read under the extension .csv or .tsv)"},
       {"ruis.xlsm", std::string("\x01\x02\x03\x00\xFE", 5), Kind::unsupportedFormat,
        "is not a workbook: it is no ZIP package, as xlsx and ods files are"},
-      {"leeg.xlsx", "", Kind::damaged, "is empty"},
+      {"leeg.xlsx", "", Kind::unsupportedFormat, "is empty"},
       {"half.xlsx", whole.substr(0, whole.size() / 2), Kind::damaged,
        "is cut short (a ZIP archive without its end)"},
       {"kapot.xlsx", whole.substr(0, 30) + std::string(200, 'x') + whole.substr(whole.size() - 22),
@@ -205,6 +205,26 @@ TEST(Workbook, WhatAFileIsInsteadOfAWorkbook) {
     expectFailure([&] { RowReader::sheetNames(path); }, c.kind, named);
     expectFailure([&] { Spreadsheet{path}.read().get(); }, c.kind, "the file " + c.message);
   }
+}
+
+// A failure inside a file names the file before the part, for an operator who reads it in a
+// log among many: a broken sheet, pulled or called back.
+TEST(Workbook, AFailureInsideAFileNamesIt) {
+  testing::ScratchFolder dir;
+  const std::string path = dir.write("kapot.xlsx", testing::makeZip(testing::xlsxMembers(
+                                                      R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="x">)")));
+  const std::string named = "'" + path + "': xl/worksheets/sheet1.xml";
+  EXPECT_THAT([&] { RowReader::read(path, SheetChoice{}, [](std::int64_t, const std::vector<Cell>&) { return true; }); },
+              ::testing::ThrowsMessage<SpreadsheetError>(::testing::StartsWith(named)));
+  const Workbook book = Workbook::open(path);
+  EXPECT_THAT([&] {
+    for (const Row& row : book.rows()) (void)row;
+  }, ::testing::ThrowsMessage<SpreadsheetError>(::testing::StartsWith(named)));
+  // Bytes at hand have no name to give.
+  const Workbook bytes = Workbook::fromBytes(testing::makeZip(testing::xlsxMembers(R"(<row r="x">)")), "xlsx");
+  EXPECT_THAT([&] {
+    for (const Row& row : bytes.rows()) (void)row;
+  }, ::testing::ThrowsMessage<SpreadsheetError>(::testing::StartsWith("xl/worksheets/sheet1.xml")));
 }
 
 // An import service reads many workbooks at once: readers on different threads share nothing

@@ -202,7 +202,7 @@ bool hasZipEnd(std::string_view bytes) {
 
 void SpreadsheetDecoder::refuseNonPackage(std::string_view view) {
   refuseCompoundFile(view);
-  if (view.empty()) throw DecodeError(SpreadsheetError::Kind::damaged, "the file is empty");
+  if (view.empty()) throw DecodeError(SpreadsheetError::Kind::unsupportedFormat, "the file is empty");
   if (!view.starts_with("PK")) {
     // No workbook of any kind this library reads (a PDF named .xlsx): a format not supported.
     const std::string what = SpreadsheetDecoder::whatTheBytesAre(view);
