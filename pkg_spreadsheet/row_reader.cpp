@@ -130,6 +130,9 @@ class RowSink : public detail::TableSink {
   void tableHidden(std::size_t table, bool veryHidden) override {
     visibility[table] = veryHidden ? SheetVisibility::veryHidden : SheetVisibility::hidden;
   }
+  // Only the chosen sheet is read; a listing reads none (nor what cells need).
+  bool wantsTable(std::size_t table) const override { return wantsRows() && found && table == _table; }
+  bool wantsCells() const override { return wantsRows(); }
 
   std::vector<std::string> names;
   std::vector<SheetVisibility> visibility;

@@ -118,7 +118,8 @@ class DUVO_SPREADSHEET_EXPORT RowReader {
   ///   extension or a file that is no workbook this library reads: "'offerte.xlsx' is not a
   ///   workbook: it is a PDF document"), encrypted, damaged (a broken package or part, naming
   ///   it; "'x.xlsx' is cut short …"), overLimit, invalidCsvRow, noSuchSheet. Whatever `onRow`
-  ///   throws passes through. Messages about the whole file name it as `path` is given.
+  ///   throws passes through. Every message names the file as `path` is given (a part or a
+  ///   row after it: "'plan.xlsx': xl/worksheets/sheet1.xml: row 3: …").
   static void read(const std::string& path, const SheetChoice& sheet, const OnRow& onRow);
   /// The same, with how a csv or tsv file is read (ignored for workbooks):
   ///

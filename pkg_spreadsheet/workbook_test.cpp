@@ -227,6 +227,34 @@ TEST(Workbook, AFailureInsideAFileNamesIt) {
   }, ::testing::ThrowsMessage<SpreadsheetError>(::testing::StartsWith("xl/worksheets/sheet1.xml")));
 }
 
+// Listing reads the workbook part only: a damaged second sheet fails its own reading alone,
+// and the first reads as if it were not there, in an xlsx and an ods.
+TEST(Workbook, ADamagedSheetFailsOnlyItsOwnReading) {
+  testing::Members xlsx = testing::xlsxMembers(R"(<row r="1"><c r="A1"><v>1</v></c></row>)");
+  xlsx[0].second = std::string(R"(<workbook xmlns:r=")") + testing::kRelsNs +
+                   R"("><sheets><sheet name="Goed" sheetId="1" r:id="rId1"/><sheet name="Kapot" sheetId="2" r:id="rId9"/></sheets></workbook>)";
+  xlsx[1].second.insert(xlsx[1].second.find("</Relationships>"),
+                        R"(<Relationship Id="rId9" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet2.xml"/>)");
+  xlsx.emplace_back("xl/worksheets/sheet2.xml", R"(<worksheet><sheetData><row r="1"><c r="A1"><v>2</v></c></row></sheetData></worksheet)");
+  const std::string ods = testing::makeZip(testing::odsMembers(
+      testing::odsTables({{"Goed", {{"1"}}}}) +
+      R"(<table:table table:name="Kapot"><table:table-row table:number-rows-repeated="x"><table:table-cell office:value-type="float" office:value="2"/></table:table-row></table:table>)"));
+  for (const auto& [format, bytes] : {std::pair<std::string, std::string>{"xlsx", testing::makeZip(xlsx)}, {"ods", ods}}) {
+    SCOPED_TRACE(format);
+    const Workbook book = Workbook::fromBytes(bytes, format);
+    EXPECT_THAT(book.sheetNames(), ElementsAre("Goed", "Kapot"));
+    EXPECT_THAT(RowReader::sheetNamesOfBytes(bytes, format), ElementsAre("Goed", "Kapot"));
+    std::vector<std::string> rows;
+    for (const Row& row : book.rows("Goed")) rows.push_back(describe(row));
+    EXPECT_EQ(rows.size(), 1u);
+    EXPECT_THROW(
+        {
+          for (const Row& row : book.rows("Kapot")) (void)row;
+        },
+        SpreadsheetError);
+  }
+}
+
 // An import service reads many workbooks at once: readers on different threads share nothing
 // and read what one thread alone reads (the ThreadSanitizer build runs this too).
 TEST(Workbook, ReadOnSeveralThreadsAtOnce) {

@@ -253,6 +253,15 @@ void OdsDecoder::Parse::_startElement() {
                    std::string(*tableName), depth, {}, {}};
       const auto tableStyle = reader.attribute("table:style-name");
       if (tableStyle && hiddenTableStyles.count(std::string(*tableStyle)) != 0) t.table->hide(false);
+      if (tables.empty() && !t.table->wanted()) {
+        // Read past, only as far as the part must be well-formed: what the table holds is no
+        // business of this reading.
+        for (Event e = reader.next(); e != Event::end; e = reader.next()) {
+          if (e == Event::endElement && reader.depth() + 1 == depth) break;
+        }
+        t.table->finish();
+        return;
+      }
       tables.push_back(std::move(t));
       return;
     }

@@ -218,6 +218,13 @@ XlsxDecoder::XlsxDecoder(std::unique_ptr<detail::ZipArchive> archive, detail::Ta
 
 void XlsxDecoder::_decode() {
   _parseRelations();
+  if (!_sink->wantsCells()) {
+    // The sheets and their visibility: the workbook part alone.
+    _sink->sharedStrings(_sharedStrings);
+    _parseContent();
+    _sink->finish();
+    return;
+  }
   if (_stylesTarget) {
     _stylesMember = partOf(_folder, *_stylesTarget);
     _styles = detail::readPart(*_archive, _stylesMember);
@@ -504,6 +511,10 @@ void XlsxDecoder::_parseTable(const pugi::xml_node& sheet) {
   const std::string_view state = sheet.attribute("state").value();
   if (state == "hidden" || state == "veryHidden") table.hide(state == "veryHidden");
   _lastRowNumber = 0;
+  if (!table.wanted()) {
+    table.finish();
+    return;
+  }
 
   const std::string member = partOf(_folder, target->second);
   auto stream = _archive->open(member);

@@ -123,6 +123,17 @@ class TableSink {
   virtual void endTable(std::size_t table, std::int64_t maxRows, std::int64_t maxCols) = 0;
   /// Everything is read; styles that rows point at are final only now.
   virtual void finish() = 0;
+  /// Whether the sink takes the rows of a table (asked right after `startTable` and
+  /// `tableHidden`): a table it does not take is not read at all, so that a reader of one
+  /// sheet pays nothing for the others and a damaged sheet fails only its own reading. A table
+  /// not taken ends at once, without rows.
+  virtual bool wantsTable(std::size_t table) const {
+    (void)table;
+    return true;
+  }
+  /// Whether the sink takes any cell: a sink that lists the tables only lets the decoder skip
+  /// what only cells need (xlsx styles and shared strings).
+  virtual bool wantsCells() const { return true; }
   /// The table is hidden in the workbook's own view (told right after `startTable`);
   /// `veryHidden` when only a program can show it again (xlsx's "veryHidden").
   virtual void tableHidden(std::size_t table, bool veryHidden) {
@@ -185,6 +196,8 @@ class TableBuilder {
 
   /// Tells the sink that the table is hidden (see TableSink::tableHidden).
   void hide(bool veryHidden) { _sink.tableHidden(_id, veryHidden); }
+  /// Whether the sink takes this table's rows (see TableSink::wantsTable).
+  bool wanted() const { return _sink.wantsTable(_id); }
 
   /// Appends `count` rows without entries.
   template <typename Where>
