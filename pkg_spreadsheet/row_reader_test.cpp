@@ -10,6 +10,7 @@
 #include "pkg_core/testing/scratch_folder.h"
 #include "pkg_spreadsheet/base/number_format.h"
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
+#include "pkg_spreadsheet/decoder/testing/table_to_sheet.h"
 #include "pkg_spreadsheet/decoder/testing/zip_builder.h"
 #include "pkg_spreadsheet/spreadsheet.h"
 #include "pkg_spreadsheet/workbook.h"
@@ -286,6 +287,25 @@ TEST(RowReader, DurationsWholeAndNoneThatOverflows) {
             "-PT2562047788015H12M55.808S");
   EXPECT_EQ((DateTime{std::numeric_limits<std::int64_t>::max(), DateTime::Part::duration}).iso(),
             "PT2562047788015H12M55.807S");
+}
+
+// A formula's error that older writers keep as the number 0 with the error as its text comes
+// as that error, as LibreOffice shows it; a cleaned sheet shows the number, as before. A plain
+// number whose text looks like an error stays a number.
+TEST(RowReader, AnOdsErrorKeptAsZeroIsAnError) {
+  const std::string ods = testing::makeZip(testing::odsMembers(
+      R"x(<table:table table:name="Blad1"><table:table-row>)x"
+      R"x(<table:table-cell table:formula="of:=ONBEKEND()" office:value-type="float" office:value="0"><text:p>#NAME?</text:p></table:table-cell>)x"
+      R"x(<table:table-cell table:formula="of:=1/0" office:value-type="float" office:value="0"><text:p>Err:503</text:p></table:table-cell>)x"
+      R"x(<table:table-cell office:value-type="float" office:value="0"><text:p>#NAME?</text:p></table:table-cell>)x"
+      R"x(<table:table-cell table:formula="of:=1+1" office:value-type="float" office:value="2"><text:p>2</text:p></table:table-cell>)x"
+      R"x(</table:table-row></table:table>)x"));
+  EXPECT_THAT(rowsOf([&](const RowReader::OnRow& onRow) { RowReader::readBytes(ods, "ods", SheetChoice{}, onRow); }),
+              ElementsAre("1: error=#NAME? error=Err:503 integer=0 integer=2"));
+  const auto decoder = SpreadsheetDecoder::decodeBytes(ods);
+  ASSERT_EQ(decoder->tables().size(), 1u);
+  EXPECT_EQ(testing::tableToSheet(decoder->tables().begin()->second).data,
+            (Sheet::Rows{{"0", "0", "0", "2"}}));
 }
 
 // One decoded value read both ways: a cleaned sheet shows it by its own rules (texts that

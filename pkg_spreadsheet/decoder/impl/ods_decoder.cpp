@@ -80,6 +80,7 @@ struct OdsDecoder::Parse {
     std::size_t depth;
     CellRecord record;
     bool typed = false;
+    bool formula = false;  // computed: a number whose text is an error code is that error
     bool anyParagraph = false;
     std::string paragraphs;
     std::size_t paragraphDepth = 0;      // of the open "text:p" child, 0 outside one
@@ -284,6 +285,7 @@ void OdsDecoder::Parse::_startElement() {
       try {
         auto value = OdsDecoder::_readCell(lookup);
         cell.typed = value.has_value();
+        cell.formula = reader.attribute("table:formula").has_value();
         if (value) cell.record.value = std::move(*value);
         decoder._refine(lookup, styleName, cell.record.value);
         // An error's code is its paragraph's text.
@@ -363,11 +365,39 @@ void OdsDecoder::Parse::_endElement() {
   }
 }
 
+namespace {
+
+// The error codes of spreadsheet programs as a cell shows them ("#NAME?", LibreOffice's
+// "Err:502").
+bool isErrorCode(std::string_view text) {
+  static constexpr std::string_view kCodes[] = {"#NULL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?",
+                                                "#NUM!",  "#N/A",    "#GETTING_DATA"};
+  for (std::string_view code : kCodes) {
+    if (text == code) return true;
+  }
+  if (text.size() == 7 && text.starts_with("Err:")) {
+    return std::all_of(text.begin() + 4, text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  }
+  return false;
+}
+
+}  // namespace
+
 void OdsDecoder::Parse::_parseCell() {
   OpenCell cell = std::move(cells.back());
   cells.pop_back();
   if (auto* error = std::get_if<detail::ErrorValue>(&cell.record.value)) {
     error->code = std::move(cell.paragraphs);
+  } else if (cell.formula && isErrorCode(cell.paragraphs) &&
+             (std::holds_alternative<std::int64_t>(cell.record.value) ||
+              std::holds_alternative<double>(cell.record.value))) {
+    // Older writers keep a formula's error as the number 0 with the error as its text:
+    // LibreOffice shows the error. A cleaned sheet shows the number stored, as for an error
+    // typed as one.
+    detail::ErrorValue error;
+    error.stored = std::make_shared<const CellValue>(detail::shownCellValue(std::move(cell.record.value)));
+    error.code = std::move(cell.paragraphs);
+    cell.record.value = std::move(error);
   } else if (!cell.typed && cell.anyParagraph) {
     cell.record.value.emplace<std::string>(std::move(cell.paragraphs));
   }
