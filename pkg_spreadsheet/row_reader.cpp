@@ -1,5 +1,7 @@
 #include "pkg_spreadsheet/row_reader.h"
 
+#include <cctype>
+
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +53,9 @@ Data typedNumber(const detail::FormattedNumber& f) {
     case Temporal::duration:
       return DateTime{*serial, DateTime::Part::duration};
     case Temporal::time:
+      // A time-only format on a serial with a date part (or before the epoch) hides the
+      // date, but the value has it: a date and time.
+      if (*serial < 0 || *serial >= kDay) return DateTime{since1970, DateTime::Part::dateTime};
       return DateTime{*serial, DateTime::Part::time};
     case Temporal::date:
       return DateTime{since1970, DateTime::Part::date};
@@ -62,6 +67,14 @@ Data typedNumber(const detail::FormattedNumber& f) {
 // A serial its format makes a date or time that no date-time can hold.
 bool beyondDates(const detail::FormattedNumber& f) {
   return f.kind.temporal != detail::TemporalKind::none && !detail::serialMillis(f.number, true);
+}
+
+// A text shaped as a date (YYYY-MM-DD…) whose day its month does not have: 2023-02-30.
+bool isImpossibleDate(const std::string& text) {
+  const bool shaped = text.size() >= 10 && text[4] == '-' && text[7] == '-' &&
+                      std::isdigit(static_cast<unsigned char>(text[0])) != 0;
+  bool hasTime = false;
+  return shaped && !detail::parseIsoMillis(text, hasTime);
 }
 
 // An ISO date (or, in an xlsx cell of type "d", a time of day); other text as a cleaned sheet
@@ -142,10 +155,11 @@ class RowSink : public detail::TableSink {
   bool wantsRows() const { return _onData != nullptr; }
 
   // A cell of the chosen table read as its text.
-  void warn(std::int64_t row, std::size_t column, const std::string& why) const {
+  void warn(std::int64_t row, std::size_t column, const std::string& why,
+            const char* readAs = "read as its text") const {
     if (_onWarning == nullptr || !*_onWarning) return;
     (*_onWarning)("sheet '" + names[_table] + "', cell " + columnName(column) +
-                  std::to_string(row) + ": " + why + ": read as its text");
+                  std::to_string(row) + ": " + why + ": " + readAs);
   }
 
   // The row as Data, each value taken from the decoder (texts moved, never copied), into a
@@ -165,8 +179,14 @@ class RowSink : public detail::TableSink {
       }
       if (auto* f = std::get_if<detail::FormattedNumber>(&values[i]); f && beyondDates(*f)) {
         const std::string& written = f->written ? *f->written : std::string();
-        warn(_row + 1, i, "date serial " + written + " is out of range");
-        assignText(cell.value, written);
+        // The number it is: no date-time holds it.
+        warn(_row + 1, i, "date serial " + written + " is out of range", "read as a number");
+        cell.value = std::visit([](auto n) { return Data(n); }, f->number);
+        continue;
+      }
+      if (auto* date = std::get_if<detail::IsoDate>(&values[i]); date && isImpossibleDate(date->text)) {
+        warn(_row + 1, i, "date " + date->text + " is no date");
+        assignText(cell.value, std::move(date->text));
         continue;
       }
       assignValue(cell.value, values[i]);

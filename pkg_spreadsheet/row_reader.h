@@ -17,7 +17,8 @@ namespace duvo {
 struct DUVO_SPREADSHEET_EXPORT DateTime {
   enum class Part { date, time, dateTime, duration };
   /// Milliseconds since 1970-01-01T00:00:00 for a date or date and time; since midnight for a
-  /// time; the length of a duration (may be negative).
+  /// time (always within one day: a time-only format on a value with a date part gives a date
+  /// and time); the length of a duration (may be negative; ods lengths with days read whole).
   std::int64_t millis = 0;
   Part part = Part::dateTime;
 
@@ -130,8 +131,10 @@ class DUVO_SPREADSHEET_EXPORT RowReader {
   ///
   /// The whole text is checked before its first row is delivered: a file that fails delivers
   /// no row, and the failure names its line.
-  /// A cell of a workbook whose value cannot be read (a date-value that is no date, a
-  /// number that is none) comes as its text, told to `csv.onWarning`, instead of failing.
+  /// A cell of a workbook whose value cannot be read (a date-value that is no date, a day its
+  /// month does not have, a number that is none, a length of time beyond any count) comes as
+  /// its text, told to `csv.onWarning`, instead of failing; a serial that a date format makes a
+  /// date beyond any calendar stays the number it is, told the same way.
   /// @throws as `read` above.
   /// The file is read through `files` (a stand-in in tests), the machine's own by default.
   static void read(const std::string& path, const SheetChoice& sheet, const CsvOptions& csv,

@@ -308,6 +308,26 @@ TEST(RowReader, AnOdsErrorKeptAsZeroIsAnError) {
             (Sheet::Rows{{"0", "0", "0", "2"}}));
 }
 
+// Dates and times exactly as the value holds them: a time-only format on a serial with a date
+// part keeps the date (openpyxl gives a date and time), a day no month has is its text with a
+// warning, never moved to another day.
+TEST(RowReader, DatesAndTimesAsTheValueHoldsThem) {
+  const std::string styles =
+      R"(<styleSheet><numFmts count="2"><numFmt numFmtId="164" formatCode="h:mm:ss"/><numFmt numFmtId="165" formatCode="HHMM"/></numFmts>)"
+      R"(<cellXfs count="3"><xf numFmtId="0"/><xf numFmtId="164"/><xf numFmtId="165"/></cellXfs></styleSheet>)";
+  const std::string xlsx = testing::makeZip(testing::xlsxMembers(
+      R"(<row r="1"><c r="A1" s="1"><v>44644.946</v></c><c r="B1" s="2"><v>1</v></c><c r="C1" s="1"><v>0.5</v></c>)"
+      R"(<c r="D1" t="d"><v>2023-02-30</v></c><c r="E1" t="d"><v>2024-02-29</v></c></row>)",
+      styles));
+  std::vector<std::string> warnings;
+  CsvOptions options;
+  options.onWarning = [&warnings](const std::string& what) { warnings.push_back(what); };
+  EXPECT_THAT(rowsOf([&](const RowReader::OnRow& onRow) { RowReader::readBytes(xlsx, "xlsx", SheetChoice{}, options, onRow); }),
+              ElementsAre("1: date=2022-03-24T22:42:14.400 date=1900-01-01T00:00:00 date=12:00:00 text=2023-02-30 "
+                          "date=2024-02-29"));
+  EXPECT_THAT(warnings, ElementsAre("sheet 'Sheet1', cell D1: date 2023-02-30 is no date: read as its text"));
+}
+
 // One decoded value read both ways: a cleaned sheet shows it by its own rules (texts that
 // stay as they always were), typed rows take it as office programs do. A serial that a custom
 // date format makes a date far beyond any calendar is a number in the cleaned sheet and its
@@ -343,8 +363,8 @@ TEST(RowReader, OneDecodedValueReadBothWays) {
       {"xlsx", xlsx,
        {"45000", "1000000000000.0", "3", "1.50", "2023-03-15T18:00:00.000", "36:00:00", "#DIV/0!",
         "2025-06-28T13:45:00.000", "13:45:00"},
-       "1: A=2023-03-15 B=1E12 C=3 D=1.5 E=2023-03-15 F=PT36H0M0S G=#DIV/0! H=2025-06-28T13:45:00 I=13:45:00",
-       {"sheet 'Sheet1', cell B1: date serial 1E12 is out of range: read as its text"}},
+       "1: A=2023-03-15 B=1000000000000 C=3 D=1.5 E=2023-03-15 F=PT36H0M0S G=#DIV/0! H=2025-06-28T13:45:00 I=13:45:00",
+       {"sheet 'Sheet1', cell B1: date serial 1E12 is out of range: read as a number"}},
       {"ods", ods,
        {"2025-06-28T00:00:00.000", "T13:45:00", "T36:00:00", "0", "#DIV/0!"},
        "1: A=2025-06-28 B=13:45:00 C=PT36H0M0S D=false E=#DIV/0!",

@@ -158,6 +158,13 @@ std::optional<std::int64_t> parseIsoMillis(std::string_view text, bool& hasTime)
   if (!month || at + 3 >= text.size() || text[at + 3] != '-') return std::nullopt;
   const auto day = number(at + 4, 2);
   if (!day || *month < 1 || *month > 12 || *day < 1 || *day > 31) return std::nullopt;
+  {
+    // No 30 February: a day its month does not have is no date (never moved to another).
+    static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const std::int64_t y = negative ? -*year : *year;
+    const bool leap = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+    if (*day > kDays[*month - 1] || (*month == 2 && *day == 29 && !leap)) return std::nullopt;
+  }
   at += 6;
   std::int64_t millis =
       daysFromCivil(negative ? -*year : *year, static_cast<unsigned>(*month), static_cast<unsigned>(*day)) *
