@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QBrush>
 #include <QFile>
+#include <QFileInfo>
 #include <QPdfWriter>
 #include <QPrintDialog>
 #include <sstream>
@@ -37,6 +38,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/window/home_page_texts.h"
@@ -1295,10 +1297,15 @@ TEST(StartUp, ASecondStartHandsItsWorkbookToTheOpenWindow) {
   for (int attempt = 0; attempt < 200 && !up; ++attempt) {
     QTest::qWait(100);
     QLocalSocket probe;
-    probe.connectToServer(QStringLiteral("duvo-pakkettenlijst-%1").arg(::getuid()));
+    probe.connectToServer(windowInstanceName());
     up = probe.waitForConnected(200);
   }
   ASSERT_TRUE(up);
+  // The socket is where no other account can take its name or connect.
+  struct stat folderInfo {};
+  ASSERT_EQ(::stat(QFileInfo(windowInstanceName()).absolutePath().toLocal8Bit().constData(), &folderInfo), 0);
+  EXPECT_EQ(folderInfo.st_uid, ::getuid());
+  EXPECT_EQ(folderInfo.st_mode & 077, 0u);
   const std::string workbook = (folder.path / MyHomePageState::kWorkbookName).string();
   const std::string second = (env + "timeout 20 '" DUVO_WINDOW "' '" + QString::fromStdString(workbook) +
                               "' >/dev/null 2>&1").toStdString();

@@ -9,7 +9,11 @@
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -19,6 +23,45 @@
 #include "pkg_local_services/exceptions/local_service_not_present_exception.h"
 
 namespace duvo {
+
+namespace {
+
+#ifndef _WIN32
+// A folder only this user can enter: theirs, and closed to everyone else.
+bool privateFolder(const QString& folder) {
+  struct stat info {};
+  return !folder.isEmpty() && ::lstat(QFile::encodeName(folder).constData(), &info) == 0 &&
+         S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+}
+#endif
+
+}  // namespace
+
+// The name by which a second start finds the window of this user's first, one per user and
+// display. On Linux and macOS a socket in a folder only this user can reach (the session's
+// runtime folder, else a folder of the user's own made so), so that no other account can take
+// the name first or be handed a workbook's path; on Windows a pipe of this login, which only
+// it may open.
+QString windowInstanceName() {
+#ifdef _WIN32
+  return QStringLiteral("duvo-pakkettenlijst-") + qEnvironmentVariable("USERNAME");
+#else
+  QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (!privateFolder(folder)) {
+    folder = QDir::homePath() + QStringLiteral("/.cache/duvo-pakkettenlijst");
+    QDir().mkpath(folder);
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+  }
+  if (!privateFolder(folder)) return QString();
+  QString display = qEnvironmentVariable("WAYLAND_DISPLAY");
+  if (display.isEmpty()) display = qEnvironmentVariable("DISPLAY");
+  for (QChar& c : display) {
+    if (!c.isLetterOrNumber() && c != QLatin1Char('.') && c != QLatin1Char('-')) c = QLatin1Char('_');
+  }
+  return folder + QStringLiteral("/duvo-pakkettenlijst") + (display.isEmpty() ? QString() : QLatin1Char('-') + display);
+#endif
+}
+
 
 namespace {
 
@@ -51,21 +94,13 @@ void showRefusal(int& argc, char** argv, const std::string& hint) {
   box.exec();
 }
 
-// The name by which a second start finds the window of this user's first: one per account.
-QString instanceName() {
-#ifdef _WIN32
-  const QString user = qEnvironmentVariable("USERNAME");
-#else
-  const QString user = QString::number(::getuid());
-#endif
-  return QStringLiteral("duvo-pakkettenlijst-") + user;
-}
-
 // A second start hands its workbook (or nothing) to the window that is open already, which
 // comes to the front; true when there was one to take it.
 bool handedToTheOpenWindow(const QString& workbook) {
+  const QString name = windowInstanceName();
+  if (name.isEmpty()) return false;
   QLocalSocket socket;
-  socket.connectToServer(instanceName());
+  socket.connectToServer(name);
   if (!socket.waitForConnected(1000)) return false;
   socket.write((QStringLiteral("open ") + workbook + QLatin1Char('\n')).toUtf8());
   socket.waitForBytesWritten(1000);
@@ -77,11 +112,13 @@ bool handedToTheOpenWindow(const QString& workbook) {
 // Listens for later starts of this user: each brings the window to the front, with the
 // workbook it was given.
 void listenForLaterStarts(QLocalServer& server, MyHomePage& home) {
+  const QString name = windowInstanceName();
+  if (name.isEmpty()) return;  // no private place for it: each start opens a window of its own
   server.setSocketOptions(QLocalServer::UserAccessOption);
-  if (!server.listen(instanceName())) {
+  if (!server.listen(name)) {
     // A socket left by a window that died: gone, then ours.
-    QLocalServer::removeServer(instanceName());
-    if (!server.listen(instanceName())) return;
+    QLocalServer::removeServer(name);
+    if (!server.listen(name)) return;
   }
   QObject::connect(&server, &QLocalServer::newConnection, &home, [&server, &home] {
     while (QLocalSocket* peer = server.nextPendingConnection()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <functional>
 
 #include "pkg_local_services/local_services.h"
@@ -10,6 +11,10 @@ namespace duvo {
 /// Ctrl+C asks: its LibreOffice is ended, nothing is replaced, and runDesktopApp returns 128 +
 /// the signal. Safe to call from any thread (the signal watcher's).
 void endDesktopApp(int signal);
+
+/// Where a later start of this user on this display finds the open window (a local socket's
+/// name): on Linux and macOS in a folder only this user can reach, "" where there is none.
+QString windowInstanceName();
 
 /// The program: checks that the office suite is installed, then shows the window and runs
 /// the event loop. A first argument that is not an option is the workbook to open. Without
