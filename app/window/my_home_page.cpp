@@ -498,14 +498,16 @@ void MyHomePage::_showDetails(const QString& text) {
   _ui.details->hide();
 }
 
-bool MyHomePage::openWorkbook(const QString& path) {
+bool MyHomePage::openWorkbook(const QString& path) { return _open(path, false); }
+
+bool MyHomePage::_open(const QString& path, bool keepOutcome) {
   const QString local = QFileInfo(path).absoluteFilePath();
-  return _judge({toUtf8(local)}, [this, local](const std::vector<Judged>& judged) {
-           return _takeWorkbook(local, judged.front());
+  return _judge({toUtf8(local)}, [this, local, keepOutcome](const std::vector<Judged>& judged) {
+           return _takeWorkbook(local, judged.front(), keepOutcome);
          }).value_or(true);
 }
 
-bool MyHomePage::_takeWorkbook(const QString& local, const Judged& judged) {
+bool MyHomePage::_takeWorkbook(const QString& local, const Judged& judged, bool keepOutcome) {
   // The list itself first: whatever its bytes, it is no planning.
   if (!judged.listFile.empty()) {
     _setTone("error");
@@ -534,7 +536,9 @@ bool MyHomePage::_takeWorkbook(const QString& local, const Judged& judged) {
   }
   QSettings().setValue(kWorkbookSetting, local);
   _showWorkbook();
-  _showIdle();
+  // Handed over during a run: that run's outcome stays on screen, the workbook above is the
+  // next one.
+  if (!keepOutcome) _showIdle();
   // Chosen: Return now runs it.
   if (!chooseIsDefault()) _ui.button->setFocus();
   return true;
@@ -672,10 +676,16 @@ void MyHomePage::closeEvent(QCloseEvent* event) {
     question.setStyleSheet(_look.questionStyleSheet());
     question.setDefaultButton(goOn);
     question.setEscapeButton(goOn);
+    _closeQuestion = &question;
     question.exec();
-    const bool stop = question.clickedButton() == stopAndClose;
-    if (!stop || !isRunning()) {
-      if (stop) close();
+    _closeQuestion = nullptr;
+    // The run ended while the question was up: the question is moot, and the window closes as
+    // the user asked. "Stoppen en sluiten" always closes. (Closed once this event is over: a
+    // close asked for inside one is not taken.)
+    const bool stop = question.clickedButton() == stopAndClose || std::exchange(_runEndedDuringQuestion, false);
+    if (!stop) return;
+    if (!isRunning()) {
+      QTimer::singleShot(0, this, [this] { close(); });
       return;
     }
     _closeWhenDone = true;
@@ -806,6 +816,10 @@ void MyHomePage::_showFiles(const std::vector<std::string>& written) {
 
 void MyHomePage::_onFinished() {
   const RunOutcome outcome = _watcher.result();
+  if (_closeQuestion) {
+    _runEndedDuringQuestion = true;
+    _closeQuestion->done(QDialog::Rejected);
+  }
   if (outcome.ok) _workbookThere = true;
   if (outcome.failure == RunFailure::workbookMissing) _workbookThere = false;
   _running = false;
@@ -820,7 +834,7 @@ void MyHomePage::_onFinished() {
   showOutcome(outcome);
   emit runFinished(outcome.ok);
   // A workbook handed over during the run is taken now (the outcome above was of the old one).
-  if (!_pendingWorkbook.isEmpty()) openWorkbook(std::exchange(_pendingWorkbook, QString()));
+  if (!_pendingWorkbook.isEmpty()) _open(std::exchange(_pendingWorkbook, QString()), true);
   if (_closeWhenDone) {
     close();
     return;

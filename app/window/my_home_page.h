@@ -8,6 +8,8 @@
 #include <functional>
 #include <QFutureWatcher>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <cstdint>
 #include <memory>
@@ -169,7 +171,8 @@ class MyHomePage : public QMainWindow {
   /// `then` runs when the answer comes, unless the window has judged anew since.
   std::optional<bool> _judge(std::vector<std::string> paths, OnJudged then);
   void _endJudging();
-  bool _takeWorkbook(const QString& local, const Judged& judged);
+  bool _open(const QString& path, bool keepOutcome);
+  bool _takeWorkbook(const QString& local, const Judged& judged, bool keepOutcome);
   void _press();
   void _focusDefault();
   void _offerSheets(const std::vector<SheetPackages>& sheets);
@@ -187,6 +190,8 @@ class MyHomePage : public QMainWindow {
   bool _running = false;
   bool _stopping = false;
   bool _closeWhenDone = false;
+  QPointer<QMessageBox> _closeQuestion;  ///< the close question while it is up
+  bool _runEndedDuringQuestion = false;
   bool _replaceOnce = false;
   QString _pendingWorkbook;
   QStringList _written;      ///< the files of the last successful run, for the links

@@ -43,6 +43,7 @@
 
 #include "app/window/home_page_texts.h"
 #include "app/window/my_app.h"
+#include "app/window/packing_list_model.h"
 #include "app/window/startup.h"
 #include "pkg_core/platform/real_platform.h"
 #include "pkg_core/testing/fake_platform.h"
@@ -507,6 +508,68 @@ struct SleepingOffice : testing::StandInOffice {
 };
 
 bool sleeperRunning() { return std::system(("pgrep -f '^sleep " + kSleeper + "$' >/dev/null").c_str()) == 0; }
+
+// Find takes the quotes a keyboard types for those autocorrect made, and the other way round.
+TEST(HomePage, FindTakesEveryApostrophe) {
+  auto packages = std::make_shared<std::vector<RowData>>();
+  packages->push_back({"Pakket 7 \u2013 \u2019s-Hertogenbosch", {{{"Poster \u201cZomer\u201d", "1x"}}}});
+  packages->push_back({"Pakket 8 \u2013 Zaltbommel", {{{"Vlag 's Zomers", "2x"}}}});
+  PackingListModel model;
+  model.setList(packages, QStringLiteral("Week 1"));
+  EXPECT_EQ(model.find(QStringLiteral("'s-hertogenbosch")), (std::vector<int>{0}));
+  EXPECT_EQ(model.find(QStringLiteral("`s-HERTOGENBOSCH")), (std::vector<int>{0}));
+  EXPECT_EQ(model.find(QStringLiteral("\"zomer\"")), (std::vector<int>{1}));
+  EXPECT_EQ(model.find(QStringLiteral("\u2019s zomers")), (std::vector<int>{3}));
+}
+
+// A workbook handed over during a run (a second start, a drop) waits for the run: its outcome
+// stays on screen, and the workbook above is the next one.
+TEST(HomePage, AWorkbookHandedOverDuringARunKeepsItsOutcome) {
+  SheetsFolder folder;
+  folder.create();
+  const fs::path next = folder.path / "volgende.xlsx";
+  fs::copy_file(folder.path / MyHomePageState::kWorkbookName, next);
+  BlockingOffice office;
+  auto converter = SpreadsheetService::create(office);
+  MyHomePage page(MyApp::kTitle,
+                  std::make_unique<MyHomePageState>(folder.path.string(), converter.get()));
+  showActive(page);
+  QTest::mouseClick(page.button(), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return office.conversionsWaiting() >= 1; }));
+  EXPECT_TRUE(page.openWorkbook(QString::fromStdString(next.string())));
+  office.release();
+  ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
+  EXPECT_THAT(text(page.bodyLabel()), StartsWith("Klaar om"));
+  EXPECT_EQ(page.packingListModel()->rowCount(), 36 + 133);
+  EXPECT_EQ(page.state().paths().workbook, next.string());
+  EXPECT_THAT(text(page.workbookLabel()), HasSubstr("volgende.xlsx"));
+  QSettings().remove(MyHomePage::kWorkbookSetting);
+}
+
+// The close question follows the run: a run that ends while it is up takes the question
+// away, and the window closes as the user asked.
+TEST(HomePage, TheCloseQuestionGoesWithTheRun) {
+  SheetsFolder folder;
+  folder.create();
+  BlockingOffice office;
+  auto converter = SpreadsheetService::create(office);
+  MyHomePage page(MyApp::kTitle,
+                  std::make_unique<MyHomePageState>(folder.path.string(), converter.get()));
+  showActive(page);
+  QTest::mouseClick(page.button(), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return office.conversionsWaiting() >= 1; }));
+  bool asked = false;
+  whenOpen<QMessageBox>([&](QMessageBox*) {
+    asked = true;
+    office.release();  // the run ends while the question is up, unanswered
+  });
+  page.close();
+  ASSERT_TRUE(waitFor([&] { return !page.isVisible(); }, 20'000));
+  EXPECT_TRUE(asked);
+  EXPECT_FALSE(page.isRunning());
+  EXPECT_EQ(openDialog<QMessageBox>(), nullptr);
+  EXPECT_TRUE(fs::exists(folder.path / "vorn.xlsx"));
+}
 
 // Return starts a run, Escape stops it: no LibreOffice of the run is left and nothing is
 // replaced. Closing during a run asks once, then stops and closes.

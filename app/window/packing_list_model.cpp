@@ -78,13 +78,24 @@ QVariant PackingListModel::data(const QModelIndex& index, int role) const {
 
 namespace {
 
-// A text as compared when finding: lower case, without accents.
+// A text as compared when finding: lower case, without accents, and the quotes a keyboard
+// types the same as those a word processor's autocorrect makes (’ ‘ ` ´ as ', “ ” „ as ").
 QString folded(const QString& text) {
   const QString decomposed = text.normalized(QString::NormalizationForm_D);
   QString plain;
   plain.reserve(decomposed.size());
   for (const QChar c : decomposed) {
-    if (c.category() != QChar::Mark_NonSpacing) plain += c.toCaseFolded();
+    if (c.category() == QChar::Mark_NonSpacing) continue;
+    switch (c.unicode()) {
+      case 0x2019: case 0x2018: case 0x201B: case 0x0060: case 0x00B4: case 0x2032:
+        plain += QLatin1Char('\'');
+        break;
+      case 0x201C: case 0x201D: case 0x201E: case 0x201F: case 0x2033:
+        plain += QLatin1Char('"');
+        break;
+      default:
+        plain += c.toCaseFolded();
+    }
   }
   return plain;
 }
