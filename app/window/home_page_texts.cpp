@@ -296,8 +296,13 @@ QString packingListItself(const QString& fileName) {
 
 QString cannotOpen(const QString& name) {
   return QStringLiteral("%1 kan niet geopend worden: er is op deze computer geen programma voor "
-                        "ingesteld. Open het vanuit de map.")
+                        "ingesteld. Open %1 vanuit de map: \u201cToon map\u201d.")
       .arg(name);
+}
+QString cannotOpenFolder(const QString& folder) {
+  return QStringLiteral("De map kan niet geopend worden: er is op deze computer geen programma "
+                        "voor ingesteld. De bestanden staan in %1.")
+      .arg(folder);
 }
 
 QString closeQuestion() { return QStringLiteral("De lijst wordt nog gemaakt. Stoppen en sluiten?"); }

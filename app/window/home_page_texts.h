@@ -47,6 +47,8 @@ QString notAWorkbook(const QString& fileName, const QStringList& extensions);
 QString packingListItself(const QString& fileName);
 /// A file or folder the desktop could not open.
 QString cannotOpen(const QString& name);
+/// The same for the folder: where the files are, since it cannot be shown.
+QString cannotOpenFolder(const QString& folder);
 /// The question when the window is closed during a run, and its answers.
 QString closeQuestion();
 QString stopAndClose();

@@ -19,6 +19,10 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QDir>
+#include <QScrollBar>
+#include <QKeyEvent>
+#include <QClipboard>
 #include <QFileInfo>
 #include <QPointer>
 #include <QFileOpenEvent>
@@ -616,7 +620,7 @@ void MyHomePage::_openLink(int index) {
   _ui.openFailed->show();
   _fitMessages();
   QPointer<MyHomePage> self(this);
-  _opener(QUrl::fromLocalFile(target), [self, name](bool opened) {
+  _opener(QUrl::fromLocalFile(target), [self, name, folder, target](bool opened) {
     if (!self) return;
     QLabel* label = self->_ui.openFailed;
     if (label->text() != texts::opening(name)) return;  // another link since
@@ -630,7 +634,7 @@ void MyHomePage::_openLink(int index) {
     label->setProperty("tone", QString());
     label->style()->unpolish(label);
     label->style()->polish(label);
-    label->setText(texts::cannotOpen(name));
+    label->setText(folder ? texts::cannotOpenFolder(QDir::toNativeSeparators(target)) : texts::cannotOpen(name));
     label->show();
     self->_fitMessages();
   });
@@ -649,6 +653,13 @@ void MyHomePage::dropEvent(QDropEvent* event) {
 }
 
 bool MyHomePage::eventFilter(QObject* watched, QEvent* event) {
+  // Ctrl+C on the list copies the rows selected, as spreadsheets paste them (tab-separated
+  // lines), not the one cell the view would copy.
+  if (watched == _ui.list && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+    _copyRows();
+    return true;
+  }
   if (event->type() == QEvent::FileOpen) {
     const auto* open = static_cast<QFileOpenEvent*>(event);
     if (!open->file().isEmpty()) {
@@ -657,6 +668,24 @@ bool MyHomePage::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QMainWindow::eventFilter(watched, event);
+}
+
+void MyHomePage::_copyRows() {
+  QItemSelectionModel* selection = _ui.list->selectionModel();
+  if (selection == nullptr) return;
+  std::vector<int> rows;
+  for (const QModelIndex& index : selection->selectedIndexes()) rows.push_back(index.row());
+  if (rows.empty() && selection->currentIndex().isValid()) rows.push_back(selection->currentIndex().row());
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  QString text;
+  for (const int row : rows) {
+    QStringList cells;
+    for (int column = 0; column < _ui.model->columnCount(); ++column)
+      cells << _ui.model->data(_ui.model->index(row, column)).toString();
+    text += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+  }
+  if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
 }
 
 void MyHomePage::closeEvent(QCloseEvent* event) {
@@ -915,6 +944,9 @@ void MyHomePage::showOutcome(const RunOutcome& outcome) {
   if (outcome.ok) {
     _showDetails(QString());
     _showFiles(outcome.written);
+    const bool sameList = _listTime.isValid() && _listWorkbook == outcome.workbook &&
+                          _listSource == texts::source(outcome);
+    const int at = _ui.list->verticalScrollBar()->value();
     _ui.model->setList(outcome.packages, fromUtf8(outcome.header));
     _listMade = QDateTime::currentDateTime();
     _listTime = _listMade.time();
@@ -927,7 +959,14 @@ void MyHomePage::showOutcome(const RunOutcome& outcome) {
       _foundAt = -1;
     }
     _showList(true);
-    _ui.list->scrollToTop();
+    // The same list again (a press after a change): it keeps its place; another starts at
+    // its top.
+    if (sameList) {
+      QTimer::singleShot(0, _ui.list, [list = _ui.list, at] { list->verticalScrollBar()->setValue(at); });
+    } else {
+      _ui.list->scrollToTop();
+    }
+    _listWorkbook = outcome.workbook;
     return;
   }
   _showDetails(stopped ? QString() : fromUtf8(outcome.message));

@@ -177,6 +177,7 @@ class MyHomePage : public QMainWindow {
   void _focusDefault();
   void _offerSheets(const std::vector<SheetPackages>& sheets);
   void _useRememberedSheet();
+  void _copyRows();
 
   bool _ownState;  ///< no state was given: the window made its own, for the choice remembered
   std::unique_ptr<MyHomePageState> _state;
@@ -198,6 +199,7 @@ class MyHomePage : public QMainWindow {
   QTime _listTime;           ///< when the list on screen was made (invalid: none)
   QDateTime _listMade;       ///< the same, with its date, for the printed footer
   QString _listSource;       ///< what the list was read from ("blad ‘Planning’")
+  std::string _listWorkbook;  ///< the workbook it was read from
   QString _listHeader;
   std::shared_ptr<const std::vector<RowData>> _listPackages;
   std::vector<int> _found;   ///< rows where the find text is, and which is shown

@@ -25,6 +25,9 @@
 #include <sstream>
 #include <QLocalSocket>
 #include <QTreeView>
+#include <QTableView>
+#include <QScrollBar>
+#include <QClipboard>
 #include <map>
 #include <QDateTime>
 #include <QColor>
@@ -520,6 +523,36 @@ TEST(HomePage, FindTakesEveryApostrophe) {
   EXPECT_EQ(model.find(QStringLiteral("`s-HERTOGENBOSCH")), (std::vector<int>{0}));
   EXPECT_EQ(model.find(QStringLiteral("\"zomer\"")), (std::vector<int>{1}));
   EXPECT_EQ(model.find(QStringLiteral("\u2019s zomers")), (std::vector<int>{3}));
+}
+
+// Ctrl+C on rows of the list copies them as spreadsheets paste them; a press on the same
+// workbook keeps the list where it was.
+TEST(HomePage, TheListCopiesRowsAndKeepsItsPlace) {
+  SheetsFolder folder;
+  folder.create();
+  MyHomePage page(MyApp::kTitle, std::make_unique<MyHomePageState>(folder.path.string(), nullptr));
+  showActive(page);
+  QTest::mouseClick(page.button(), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
+  QTableView* list = page.packingList();
+  list->setFocus();
+  list->selectionModel()->select(QItemSelection(page.packingListModel()->index(0, 0), page.packingListModel()->index(2, 0)),
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  QTest::keySequence(list, QKeySequence::Copy);
+  const QStringList lines = QGuiApplication::clipboard()->text().split('\n');
+  ASSERT_EQ(lines.size(), 4);  // three rows and the line end of the last
+  for (int row = 0; row < 3; ++row) {
+    EXPECT_EQ(lines[row], page.packingListModel()->data(page.packingListModel()->index(row, 0)).toString() + '\t' +
+                              page.packingListModel()->data(page.packingListModel()->index(row, 1)).toString());
+  }
+  QScrollBar* bar = list->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  bar->setValue(bar->maximum() / 2);
+  const int at = bar->value();
+  QTest::mouseClick(page.button(), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
+  QTest::qWait(50);
+  EXPECT_EQ(bar->value(), at);
 }
 
 // A workbook handed over during a run (a second start, a drop) waits for the run: its outcome
@@ -1226,7 +1259,15 @@ TEST(HomePage, OpeningAFileSaysWhatHappens) {
   EXPECT_EQ(page.openFailedLabel()->text().toStdString(), "vorn.html wordt geopend…");
   EXPECT_TRUE(page.openFailedLabel()->isVisible());
   finish(false);
-  EXPECT_EQ(page.openFailedLabel()->text(), home_page_texts::cannotOpen("vorn.html"));
+  EXPECT_EQ(page.openFailedLabel()->text().toStdString(),
+            "vorn.html kan niet geopend worden: er is op deze computer geen programma voor "
+            "ingesteld. Open vorn.html vanuit de map: “Toon map”.");
+  // The folder that cannot be shown says where the files are.
+  QTest::mouseClick(page.fileLinks()[3], Qt::LeftButton);
+  finish(false);
+  EXPECT_EQ(page.openFailedLabel()->text().toStdString(),
+            "De map kan niet geopend worden: er is op deze computer geen programma voor ingesteld. "
+            "De bestanden staan in " + folder.path.string() + ".");
 }
 
 #ifndef _WIN32
