@@ -326,12 +326,21 @@ void OutputFolder::removeLeftovers(std::chrono::milliseconds age) {
   }
 }
 
-std::vector<OfficeFileLock> OutputFolder::openFiles(const std::vector<std::string>& names) const {
+std::vector<OfficeFileLock> OutputFolder::openFiles(const std::vector<std::string>& names) {
+  // Through the folder opened once: a lock file planted as a link or a fifo is neither
+  // followed nor waited on.
   std::vector<OfficeFileLock> locks;
+  OpenFolder& folder = _output();
   for (const std::string& name : names) {
-    for (OfficeFileLock& lock : officeLocksOf(_platform, _folder, name)) locks.push_back(std::move(lock));
+    for (OfficeFileLock& lock : officeLocksOf(folder, name, _platform.pathSeparator()))
+      locks.push_back(std::move(lock));
   }
   return locks;
+}
+
+void OutputFolder::removeLocks(const std::vector<OfficeFileLock>& locks) {
+  OpenFolder& folder = _output();
+  for (const OfficeFileLock& lock : locks) removeOfficeLock(folder, lock);
 }
 
 void OutputFolder::refuseNonFiles(const std::vector<std::string>& names) const {

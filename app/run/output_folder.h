@@ -49,7 +49,10 @@ class OutputFolder {
   void removeLeftovers(std::chrono::milliseconds age);
 
   /// The lock files of office programs that have one of the files open (see officeLocksOf).
-  std::vector<OfficeFileLock> openFiles(const std::vector<std::string>& names) const;
+  std::vector<OfficeFileLock> openFiles(const std::vector<std::string>& names);
+  /// Removes the locks of files the user said were no longer open, unless a program took them
+  /// anew meanwhile; through the folder as it was opened, never by path.
+  void removeLocks(const std::vector<OfficeFileLock>& locks);
   /// Throws RunError folderNotWritable when something other than a file (a folder) stands
   /// where one of the files goes, fileIsLink for a symbolic link.
   void refuseNonFiles(const std::vector<std::string>& names) const;

@@ -546,7 +546,7 @@ void Run::_publish(RunOutcome& outcome) {
   _notes = folder.notes();
   // The user said the files were no longer open: the locks that said so go too, unless a
   // program took them anew meanwhile.
-  for (const OfficeFileLock& lock : locks) removeOfficeLock(_platform, lock);
+  folder.removeLocks(locks);
   outcome.folderGuard = folder.guard();
   outcome.notes = _notes;
   outcome.sheet = first.name;

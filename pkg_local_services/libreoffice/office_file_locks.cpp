@@ -78,7 +78,7 @@ std::vector<OfficeFileLock> officeLocksOf(const Files& platform, const std::stri
     if (!platform.isFile(path)) continue;
     const std::string bytes = platform.readFileStart(path, 1024).value_or("");
     const auto stamp = platform.fileStamp(path);
-    OfficeFileLock lock{name, path, kind.program, kind.user(bytes), "", 0, stamp};
+    OfficeFileLock lock{name, path, kind.program, kind.user(bytes), "", 0, stamp, kind.lockName};
     if (kind.user == userInLibreOfficeLock) {
       lock.host = hostInLibreOfficeLock(bytes);
       lock.since = sinceInLibreOfficeLock(bytes);
@@ -87,6 +87,39 @@ std::vector<OfficeFileLock> officeLocksOf(const Files& platform, const std::stri
     locks.push_back(std::move(lock));
   }
   return locks;
+}
+
+std::vector<OfficeFileLock> officeLocksOf(const OpenFolder& folder, const std::string& name,
+                                          const std::string& separator) {
+  std::vector<OfficeFileLock> locks;
+  struct Kind {
+    std::string lockName;
+    const char* program;
+    std::string (*user)(const std::string&);
+  };
+  for (const Kind& kind : {Kind{".~lock." + name + "#", "LibreOffice", userInLibreOfficeLock},
+                           Kind{"~$" + name, "Excel", userInExcelLock}}) {
+    const std::optional<FolderEntry> entry = folder.entry(kind.lockName);
+    if (!entry || entry->kind == FolderEntry::Kind::folder) continue;
+    const bool plain = entry->kind == FolderEntry::Kind::file;
+    const std::string bytes = plain ? folder.readFile(kind.lockName, 1024).value_or("") : std::string();
+    OfficeFileLock lock{name, folder.path() + separator + kind.lockName, kind.program, kind.user(bytes), "", 0,
+                        entry->stamp, kind.lockName};
+    if (kind.user == userInLibreOfficeLock) {
+      lock.host = hostInLibreOfficeLock(bytes);
+      lock.since = sinceInLibreOfficeLock(bytes);
+    }
+    if (lock.since == 0 && entry->stamp.modifiedNs > 0) lock.since = entry->stamp.modifiedNs / 1'000'000'000;
+    locks.push_back(std::move(lock));
+  }
+  return locks;
+}
+
+bool removeOfficeLock(OpenFolder& folder, const OfficeFileLock& lock) {
+  const std::optional<FolderEntry> entry = folder.entry(lock.lockName);
+  if (!entry || !lock.stamp || entry->stamp != *lock.stamp) return false;
+  folder.remove(lock.lockName);
+  return true;
 }
 
 bool removeOfficeLock(Files& platform, const OfficeFileLock& lock) {
