@@ -38,10 +38,14 @@ std::string folderGuardNote(const RunOutcome& outcome, const std::string& folder
 }
 
 std::vector<std::string> folderNotes(const RunOutcome& outcome) {
+  // At most five names, then how many more: a line stays a line.
   auto joined = [](const std::vector<std::string>& items) {
+    constexpr std::size_t kShown = 5;
     std::string text;
-    for (std::size_t i = 0; i < items.size(); ++i)
+    const std::size_t shown = items.size() > kShown + 1 ? kShown : items.size();
+    for (std::size_t i = 0; i < shown; ++i)
       text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+    if (shown < items.size()) text += " and " + std::to_string(items.size() - shown) + " more";
     return text;
   };
   std::vector<std::string> lines;
@@ -58,6 +62,11 @@ std::vector<std::string> folderNotes(const RunOutcome& outcome) {
         lines.push_back("note: a run that stopped while putting its files in place had kept last "
                         "week's list, but the folder holds a newer " + joined(note.files) +
                         " since; that stays, and the old copy is gone");
+        break;
+      case RunNote::Kind::runsNotJudged:
+        lines.push_back("note: " + std::to_string(note.count) + " more private folder" +
+                        (note.count == 1 ? "" : "s") + " of runs (.duvo-run-*) left as " +
+                        (note.count == 1 ? "it is" : "they are") + " for now: later runs look at them in turn");
         break;
       case RunNote::Kind::otherNamesKeepLastWeek:
         lines.push_back("note: " + joined(note.files) + " had" +

@@ -25,6 +25,22 @@ TEST(OutcomeLines, SayWhatWasReadAndFound) {
   EXPECT_EQ(describeSource(succeeded(0, 0, true)), "/a/plan.csv: 0 packages with 0 content lines");
 }
 
+// Litter in the folder is said in one line whatever its size.
+TEST(OutcomeLines, LitterIsSaidInOneLine) {
+  RunOutcome outcome = succeeded(1, 1);
+  RunNote foreign{RunNote::Kind::foreignRunsLeft, {}, {"jan"}, 0};
+  for (int i = 0; i < 64; ++i) foreign.files.push_back("/share/.duvo-run-" + std::to_string(i));
+  outcome.notes = {foreign, RunNote{RunNote::Kind::runsNotJudged, {}, {}, 99'990}};
+  const std::vector<std::string> lines = folderNotes(outcome);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0],
+            "note: left /share/.duvo-run-0, /share/.duvo-run-1, /share/.duvo-run-2, /share/.duvo-run-3, "
+            "/share/.duvo-run-4 and 59 more as they are: a run of jan's (if that run is over, its owner's next "
+            "run there tidies it up)");
+  EXPECT_EQ(lines[1], "note: 99990 more private folders of runs (.duvo-run-*) left as they are for now: later runs "
+                      "look at them in turn");
+}
+
 TEST(OutcomeLines, SayWhichSheetsHoldPackagesAndWhichWeeksAreInDoubt) {
   RunOutcome failed;
   failed.failure = RunFailure::noPackages;

@@ -290,6 +290,9 @@ void OutputFolder::removeLeftovers(std::chrono::milliseconds age) {
   OpenFolder& out = _output();
   const auto me = _platform.userId();
   const auto now = std::chrono::system_clock::now();
+  // A colleague's litter costs a run a bounded time: so many private folders are judged, the
+  // rest counted and left for later runs.
+  std::size_t judged = 0, notJudged = 0;
   for (const std::string& name : entries) {
     if (name.starts_with(kStagingPrefix)) {
       // Only while this run holds the folder: another run's folder may be at work.
@@ -298,6 +301,12 @@ void OutputFolder::removeLeftovers(std::chrono::milliseconds age) {
         _runsLeft = true;
         continue;
       }
+      if (judged == kJudgedPerRun) {
+        ++notJudged;
+        _runsLeft = true;
+        continue;
+      }
+      ++judged;
       std::string owner;
       switch (_judgeAndUndo(name, owner)) {
         case Leftover::removable:
@@ -324,6 +333,7 @@ void OutputFolder::removeLeftovers(std::chrono::milliseconds age) {
       if (now - modified >= age) out.remove(name);
     }
   }
+  if (notJudged > 0) _notes.push_back(RunNote{RunNote::Kind::runsNotJudged, {}, {}, notJudged});
 }
 
 std::vector<OfficeFileLock> OutputFolder::openFiles(const std::vector<std::string>& names) {

@@ -46,6 +46,8 @@ class OutputFolder {
   /// first, but last week's file goes back only where the folder still holds the file that run
   /// put there: a newer list stays (and `notes()` says so). A folder that still keeps a file it
   /// could not put back, or whose state cannot be told, stays.
+  /// How many private folders of earlier runs one run judges at most.
+  static constexpr std::size_t kJudgedPerRun = 64;
   void removeLeftovers(std::chrono::milliseconds age);
 
   /// The lock files of office programs that have one of the files open (see officeLocksOf).

@@ -99,6 +99,25 @@ TEST(SharedFolder, APlantedRunFolderMovesNothing) {
   EXPECT_THAT(outcome.notes[0].files, ::testing::Contains((shared / ".duvo-run-escape").string()));
 }
 
+// A colleague's litter costs a run a bounded time: so many private folders are judged, the
+// rest counted in one note of one line, and later runs take them in turn.
+TEST(SharedFolder, LitterCostsABoundedTime) {
+  testing::ScratchFolder root("duvo-share-");
+  const fs::path shared = root.path / "shared";
+  fs::create_directories(shared);
+  writePlan(shared / "plan.csv");
+  const std::size_t litter = OutputFolder::kJudgedPerRun + 6;
+  for (std::size_t i = 0; i < litter; ++i)
+    plantedRun(shared, ".duvo-run-litter" + std::to_string(i), "state publishing\nkept ../x\n");
+  const RunOutcome first = runIn(shared);
+  ASSERT_TRUE(first.ok) << first.message;
+  const auto notJudged = std::find_if(first.notes.begin(), first.notes.end(),
+                                      [](const RunNote& n) { return n.kind == RunNote::Kind::runsNotJudged; });
+  ASSERT_NE(notJudged, first.notes.end());
+  EXPECT_EQ(notJudged->count, 6u);
+  for (const RunNote& note : first.notes) EXPECT_LE(note.files.size(), OutputFolder::kJudgedPerRun);
+}
+
 // A's publish dies halfway; B's run makes a newer list; A's next run leaves B's list in place,
 // says so, and tidies its own folder up.
 TEST(SharedFolder, AnOldJournalNeverUndoesANewerList) {

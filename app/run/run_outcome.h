@@ -71,11 +71,17 @@ struct RunNote {
     /// Last week's files had other names (hard links), which keep last week's list
     /// (`files`: the files concerned).
     otherNamesKeepLastWeek,
+    /// More private folders than a run looks at (`count`): left for later runs, which take
+    /// them in turn.
+    runsNotJudged,
   };
   Kind kind = Kind::foreignRunsLeft;
   std::vector<std::string> files;
   std::vector<std::string> who;
-  bool operator==(const RunNote& o) const { return kind == o.kind && files == o.files && who == o.who; }
+  std::size_t count = 0;
+  bool operator==(const RunNote& o) const {
+    return kind == o.kind && files == o.files && who == o.who && count == o.count;
+  }
 };
 
 /// Whether a failure is about the workbook (the user should choose or mend it).

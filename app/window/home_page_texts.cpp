@@ -100,8 +100,15 @@ QString guardNote(const RunOutcome& outcome) {
 }
 
 QString names(const std::vector<std::string>& paths) {
+  // At most five names, then how many more.
+  constexpr std::size_t kShown = 5;
   QStringList list;
-  for (const std::string& path : paths) list << QString::fromStdString(FileExtension::nameOf(path));
+  for (const std::string& path : paths) {
+    if (static_cast<std::size_t>(list.size()) == kShown && paths.size() > kShown + 1) break;
+    list << QString::fromStdString(FileExtension::nameOf(path));
+  }
+  if (static_cast<std::size_t>(list.size()) < paths.size())
+    return list.join(QStringLiteral(", ")) + QStringLiteral(" en nog %1").arg(paths.size() - list.size());
   if (list.size() <= 1) return list.join(QString());
   const QString last = list.takeLast();
   return list.join(QStringLiteral(", ")) + QStringLiteral(" en ") + last;
@@ -125,6 +132,11 @@ QString folderNotes(const RunOutcome& outcome) {
         text += QStringLiteral(" Een eerder afgebroken run had de lijst van vorige week bewaard, "
                                "maar in de map stond al een nieuwere %1; die is gebleven.")
                     .arg(names(note.files));
+        break;
+      case RunNote::Kind::runsNotJudged:
+        text += QStringLiteral(" In de map staan nog %1 mappen van runs (.duvo-run-\u2026) die deze run "
+                               "niet heeft bekeken; volgende runs nemen ze een voor een.")
+                    .arg(count(note.count));
         break;
       case RunNote::Kind::otherNamesKeepLastWeek:
         text += QStringLiteral(" %1 had nog een andere naam (harde koppeling); onder die naam staat "
