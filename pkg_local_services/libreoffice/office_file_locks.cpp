@@ -64,27 +64,42 @@ std::string userInExcelLock(const std::string& bytes) {
 
 }  // namespace
 
+namespace {
+
+// The lock files of each program beside a file, LibreOffice's first, and what they say.
+struct LockKind {
+  std::string lockName;
+  const char* program;
+  std::string (*user)(const std::string&);
+};
+
+std::vector<LockKind> lockKindsOf(const std::string& name) {
+  return {LockKind{".~lock." + name + "#", "LibreOffice", userInLibreOfficeLock},
+          LockKind{"~$" + name, "Excel", userInExcelLock}};
+}
+
+// A lock as found: who, where and since when its first bytes say (else the lock's own time).
+OfficeFileLock lockFound(const std::string& name, std::string path, const LockKind& kind,
+                         const std::string& bytes, const std::optional<FileStamp>& stamp) {
+  OfficeFileLock lock{name, std::move(path), kind.program, kind.user(bytes), "", 0, stamp, kind.lockName};
+  if (kind.user == userInLibreOfficeLock) {
+    lock.host = hostInLibreOfficeLock(bytes);
+    lock.since = sinceInLibreOfficeLock(bytes);
+  }
+  if (lock.since == 0 && stamp && stamp->modifiedNs > 0) lock.since = stamp->modifiedNs / 1'000'000'000;
+  return lock;
+}
+
+}  // namespace
+
 std::vector<OfficeFileLock> officeLocksOf(const Files& platform, const std::string& folder,
                                           const std::string& name) {
   std::vector<OfficeFileLock> locks;
-  struct Kind {
-    std::string lockName;
-    const char* program;
-    std::string (*user)(const std::string&);
-  };
-  for (const Kind& kind : {Kind{".~lock." + name + "#", "LibreOffice", userInLibreOfficeLock},
-                           Kind{"~$" + name, "Excel", userInExcelLock}}) {
+  for (const LockKind& kind : lockKindsOf(name)) {
     const std::string path = folder + platform.pathSeparator() + kind.lockName;
     if (!platform.isFile(path)) continue;
     const std::string bytes = platform.readFileStart(path, 1024).value_or("");
-    const auto stamp = platform.fileStamp(path);
-    OfficeFileLock lock{name, path, kind.program, kind.user(bytes), "", 0, stamp, kind.lockName};
-    if (kind.user == userInLibreOfficeLock) {
-      lock.host = hostInLibreOfficeLock(bytes);
-      lock.since = sinceInLibreOfficeLock(bytes);
-    }
-    if (lock.since == 0 && stamp && stamp->modifiedNs > 0) lock.since = stamp->modifiedNs / 1'000'000'000;
-    locks.push_back(std::move(lock));
+    locks.push_back(lockFound(name, path, kind, bytes, platform.fileStamp(path)));
   }
   return locks;
 }
@@ -92,25 +107,12 @@ std::vector<OfficeFileLock> officeLocksOf(const Files& platform, const std::stri
 std::vector<OfficeFileLock> officeLocksOf(const OpenFolder& folder, const std::string& name,
                                           const std::string& separator) {
   std::vector<OfficeFileLock> locks;
-  struct Kind {
-    std::string lockName;
-    const char* program;
-    std::string (*user)(const std::string&);
-  };
-  for (const Kind& kind : {Kind{".~lock." + name + "#", "LibreOffice", userInLibreOfficeLock},
-                           Kind{"~$" + name, "Excel", userInExcelLock}}) {
+  for (const LockKind& kind : lockKindsOf(name)) {
     const std::optional<FolderEntry> entry = folder.entry(kind.lockName);
     if (!entry || entry->kind == FolderEntry::Kind::folder) continue;
     const bool plain = entry->kind == FolderEntry::Kind::file;
     const std::string bytes = plain ? folder.readFile(kind.lockName, 1024).value_or("") : std::string();
-    OfficeFileLock lock{name, folder.path() + separator + kind.lockName, kind.program, kind.user(bytes), "", 0,
-                        entry->stamp, kind.lockName};
-    if (kind.user == userInLibreOfficeLock) {
-      lock.host = hostInLibreOfficeLock(bytes);
-      lock.since = sinceInLibreOfficeLock(bytes);
-    }
-    if (lock.since == 0 && entry->stamp.modifiedNs > 0) lock.since = entry->stamp.modifiedNs / 1'000'000'000;
-    locks.push_back(std::move(lock));
+    locks.push_back(lockFound(name, folder.path() + separator + kind.lockName, kind, bytes, entry->stamp));
   }
   return locks;
 }
