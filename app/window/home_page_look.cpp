@@ -88,12 +88,13 @@ QString HomePageLook::styleSheet() const {
   return QStringLiteral(
              "QLabel#topBar { background: %1; color: %2; font-size: 20px; }"
              "QLabel#topBar[compact=\"true\"] { font-size: 18px; }"
-             // Outlined buttons: "Kies een werkmap…", "Details", "Toch vervangen".
-             "QPushButton#choose, QPushButton#detailsButton, QPushButton#replace {"
+             // Outlined buttons: "Kies een werkmap…", "Details", "Toch vervangen", "Blad … gebruiken".
+             "QPushButton#choose, QPushButton#detailsButton, QPushButton#replace, QPushButton[sheetChoice=\"true\"] {"
              " background: %3; color: %4; border: 1px solid %4; border-radius: 4px;"
              " padding: 6px 14px; }"
              "QPushButton#choose[isDefault=\"true\"] { background: %5; color: %6; border-color: %5; }"
-             "QPushButton#choose:hover, QPushButton#detailsButton:hover, QPushButton#replace:hover"
+             "QPushButton#choose:hover, QPushButton#detailsButton:hover, QPushButton#replace:hover,"
+             " QPushButton[sheetChoice=\"true\"]:hover"
              " { border-width: 2px; padding: 5px 13px; }"
              "QPushButton#choose:disabled { background: %3; color: %7; border-color: %7; }"
              // Stoppen: filled, clearly pressable.

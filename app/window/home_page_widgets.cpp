@@ -119,6 +119,7 @@ HomePageWidgets HomePageWidgets::build(QMainWindow& window, const QString& title
   for (std::size_t i = 0; i < w.sheetChoices.size(); ++i) {
     w.sheetChoices[i] = makeButton(top, "sheetChoice", QString(), QString());
     w.sheetChoices[i]->setObjectName(QStringLiteral("sheetChoice%1").arg(i));
+    w.sheetChoices[i]->setProperty("sheetChoice", true);
     w.sheetChoices[i]->hide();
     actionRow->addWidget(w.sheetChoices[i]);
   }

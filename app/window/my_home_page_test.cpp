@@ -1169,6 +1169,7 @@ TEST(HomePage, TheSheetWithThePlanningIsOfferedAndTheWeekSaid) {
     EXPECT_TRUE(use->hasFocus());
     EXPECT_FALSE(page.findChild<QPushButton*>("sheetChoice1")->isVisible());
     EXPECT_FALSE(fs::exists(folder.path / "vorn.html"));
+    screenshot(page, "sheet-choice");
     QTest::mouseClick(use, Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
     EXPECT_THAT(text(page.bodyLabel()), StartsWith("Klaar om"));
