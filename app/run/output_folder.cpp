@@ -18,11 +18,21 @@ OutputFolder::OutputFolder(Platform& platform, std::string folder)
     : _platform(platform), _folder(std::move(folder)) {}
 
 OutputFolder::~OutputFolder() {
-  if (_private && !_keepStaging) {
-    _private.reset();
-    _open->remove(_stagingName);
-  } else if (_staging && !_private && !_keepStaging) {
-    _platform.removeAll(*_staging);
+  if (!_private || _keepStaging) return;
+  // The private folder goes by its name only while the name still stands for it; one moved
+  // away meanwhile is emptied through what was opened, and whatever took its name stays.
+  try {
+    const auto there = _open->entry(_stagingName);
+    const FolderEntry self = _private->self();
+    if (there && there->kind == FolderEntry::Kind::folder && there->stamp.inode == self.stamp.inode &&
+        there->stamp.device == self.stamp.device) {
+      _private.reset();
+      _open->remove(_stagingName);
+      return;
+    }
+    for (const std::string& name : _private->names()) _private->remove(name);
+  } catch (const std::exception&) {
+    // Left as it is: a private folder of this user's, which a later run judges.
   }
 }
 
@@ -31,8 +41,13 @@ std::string OutputFolder::pathOf(const std::string& name) const {
 }
 
 void OutputFolder::take(std::chrono::milliseconds limit, StopToken stop,
-                        const std::function<void()>& waiting) {
-  if (!_platform.isDirectory(_folder)) {
+                        const std::function<void()>& waiting, bool withoutLocks) {
+  // The folder is held by what was opened from here on: a swap of it for a link, or for
+  // another folder, changes nothing the run does.
+  try {
+    if (!_platform.isDirectory(_folder)) throw std::runtime_error("missing");
+    _output();
+  } catch (const std::exception&) {
     throw RunError(RunFailure::folderNotWritable,
                    std::filesystem::filesystem_error(
                        "cannot write file", pathFromUtf8(pathOf(list_files::kPackingList)),
@@ -44,19 +59,29 @@ void OutputFolder::take(std::chrono::milliseconds limit, StopToken stop,
   for (;;) {
     try {
       if (_guard == FolderGuard::folderLock) {
-        _lock = _platform.tryLockFolder(_folder);
+        _lock = _open->tryLock();
       } else {
-        _lock = _platform.tryLockFile(pathOf(kLockFile));
+        _lock = _open->tryLockFile(kLockFile);
       }
-    } catch (const std::exception&) {
-      // A file system that refuses to lock the folder may still lock a file in it; one that
-      // refuses both leaves the run without a lock, as the only way on.
+    } catch (const std::exception& e) {
+      // A file system that refuses to lock the folder may still lock a file in it. One that
+      // refuses both keeps no two runs apart: no run, unless the user said that only one
+      // runs there at a time.
       if (_guard == FolderGuard::folderLock) {
         _guard = FolderGuard::lockFile;
         continue;
       }
-      _guard = FolderGuard::none;
-      return;
+      if (withoutLocks) {
+        _guard = FolderGuard::none;
+        return;
+      }
+      RunError error(RunFailure::folderNotLockable,
+                     "no run can keep others out of " + _folder + " (" + e.what() +
+                         "): two runs at once would mix their files, so this one did not start; "
+                         "where only one run at a time uses the folder, set DUVO_WITHOUT_LOCKS=1 "
+                         "(nothing was replaced)");
+      error.openFile = kLockFile;
+      throw error;
     }
     if (_lock) {
       _held = true;
@@ -84,22 +109,47 @@ constexpr const char* kJournal = "journal";
 constexpr const char* kOldPrefix = ".old-";
 constexpr const char* kNewFileModel = ".new-file";
 
-// Which file a name stands for: a file written again, replaced or truncated differs.
+// Which file a name stands for: a file written again, replaced or truncated differs. The
+// device number is written but not compared: it changes when the disk or share is mounted
+// again. Where the inode changes too (some shares), the hash of the bytes still tells.
 struct Identity {
   std::uint64_t device = 0, inode = 0;
   std::uintmax_t size = 0;
   std::int64_t modifiedNs = 0;
+  std::optional<std::uint64_t> hash;
 };
 
-bool isFileWith(const std::optional<FolderEntry>& entry, const Identity& id) {
-  return entry && entry->kind == FolderEntry::Kind::file && entry->stamp.device == id.device &&
-         entry->stamp.inode == id.inode && entry->stamp.size == id.size &&
-         entry->stamp.modifiedNs == id.modifiedNs;
+// Files are hashed up to this size; a larger one is told by its inode alone.
+constexpr std::size_t kHashedBytes = 256u << 20;
+
+// FNV-1a: the content's fingerprint, to tell a file from another, not to keep a secret.
+std::uint64_t contentHash(std::string_view bytes) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  return hash;
 }
 
-std::string identityText(const FileStamp& stamp) {
+std::optional<std::uint64_t> hashOf(const OpenFolder& folder, const std::string& name, std::uintmax_t size) {
+  if (size > kHashedBytes) return std::nullopt;
+  const auto bytes = folder.readFile(name, static_cast<std::size_t>(size) + 1);
+  if (!bytes || bytes->size() != size) return std::nullopt;
+  return contentHash(*bytes);
+}
+
+bool isFileWith(const OpenFolder& folder, const std::string& name,
+                const std::optional<FolderEntry>& entry, const Identity& id) {
+  if (!entry || entry->kind != FolderEntry::Kind::file || entry->stamp.size != id.size) return false;
+  if (entry->stamp.inode == id.inode && entry->stamp.modifiedNs == id.modifiedNs) return true;
+  return id.hash && hashOf(folder, name, id.size) == id.hash;
+}
+
+std::string identityText(const FileStamp& stamp, std::optional<std::uint64_t> hash) {
   return std::to_string(stamp.device) + " " + std::to_string(stamp.inode) + " " +
-         std::to_string(stamp.size) + " " + std::to_string(stamp.modifiedNs);
+         std::to_string(stamp.size) + " " + std::to_string(stamp.modifiedNs) +
+         (hash ? " " + std::to_string(*hash) : std::string());
 }
 
 bool isListName(const std::string& name) {
@@ -109,9 +159,9 @@ bool isListName(const std::string& name) {
 
 // The journal of a publish, as a run writes it:
 //   state publishing|done
-//   kept <name> <device> <inode> <size> <modified>   last week's file, kept as .old-<name>
-//   put <name> <device> <inode> <size> <modified>    the file this run puts in place
-// Runs of an earlier version wrote "kept <name>" alone. Anything else, or a name that is not
+//   kept <name> <device> <inode> <size> <modified> [<hash>]   last week's file, kept as .old-<name>
+//   put <name> <device> <inode> <size> <modified> [<hash>]    the file this run puts in place
+// Runs of an earlier version wrote "kept <name>" alone, and no hash. Anything else, or a name that is not
 // one of the list's files, makes the journal invalid: not a run's.
 struct Journal {
   bool valid = true;
@@ -141,6 +191,7 @@ Journal parseJournal(const std::string& text) {
     }
     Identity id;
     const bool identified = static_cast<bool>(words >> id.device >> id.inode >> id.size >> id.modifiedNs);
+    if (std::uint64_t hash = 0; identified && words >> hash) id.hash = hash;
     if (word == "kept") {
       journal.kept[name] = identified ? std::optional<Identity>(id) : std::nullopt;
     } else if (identified) {
@@ -255,9 +306,9 @@ OutputFolder::Leftover OutputFolder::_judgeAndUndo(const std::string& name, std:
       continue;
     }
     const auto current = out.entry(listName);
-    if (isFileWith(current, *kept->second)) continue;  // never replaced
+    if (isFileWith(out, listName, current, *kept->second)) continue;  // never replaced
     const auto put = journal.put.find(listName);
-    if (!current || (put != journal.put.end() && isFileWith(current, put->second))) {
+    if (!current || (put != journal.put.end() && isFileWith(out, listName, current, put->second))) {
       try {
         folder->rename(kOldPrefix + listName, out, listName);
         putBack = true;
@@ -353,15 +404,16 @@ void OutputFolder::removeLocks(const std::vector<OfficeFileLock>& locks) {
   for (const OfficeFileLock& lock : locks) removeOfficeLock(folder, lock);
 }
 
-void OutputFolder::refuseNonFiles(const std::vector<std::string>& names) const {
-  std::unique_ptr<OpenFolder> out;
+void OutputFolder::refuseNonFiles(const std::vector<std::string>& names) {
+  OpenFolder* out = nullptr;
   try {
-    out = _platform.openFolder(_folder);
+    out = &_output();
   } catch (const std::exception& e) {
     throw RunError(RunFailure::folderNotWritable, e.what());
   }
   for (const std::string& name : names) {
     const auto entry = out->entry(name);
+    _found[name] = entry ? std::optional<FileStamp>(entry->stamp) : std::nullopt;
     if (!entry || entry->kind == FolderEntry::Kind::file) continue;
     if (entry->kind == FolderEntry::Kind::link) {
       RunError error(RunFailure::fileIsLink,
@@ -389,31 +441,47 @@ RunError OutputFolder::_cannotWrite(const std::exception& failure) const {
   return RunError(RunFailure::folderNotWritable, message + " (nothing was replaced)");
 }
 
-const std::string& OutputFolder::staging() {
-  if (!_staging) {
+OpenFolder& OutputFolder::_staged() {
+  if (!_private) {
     try {
-      const std::string path = _platform.makeFolderIn(_folder, kStagingPrefix);
-      _staging = path;
-      _stagingName = FileExtension::nameOf(path, _platform.pathSeparator());
-      _private = _output().openFolder(_stagingName);
+      _private = _output().makeFolder(kStagingPrefix);
+      _staging = _private->path();
+      _stagingName = FileExtension::nameOf(*_staging, _platform.pathSeparator());
       _private->writeFile(kMark, "A run of duvo-pack or DUVO - pakkettenlijst works here.\n");
     } catch (const std::exception& e) {
       throw _cannotWrite(e);
     }
   }
-  return *_staging;
+  return *_private;
+}
+
+void OutputFolder::stage(const std::string& name, std::string_view bytes) {
+  OpenFolder& mine = _staged();
+  try {
+    mine.writeFile(name, bytes);
+  } catch (const std::exception& e) {
+    throw _cannotWrite(e);
+  }
+}
+
+void OutputFolder::stageFrom(OpenFolder& from, const std::string& name) {
+  OpenFolder& mine = _staged();
+  try {
+    from.linkInto(name, mine, name);
+  } catch (const std::exception& e) {
+    if (isDiskFull(e)) throw diskFullError(_folder);
+    throw RunError(RunFailure::folderNotWritable, "cannot write " + pathOf(name) + " (nothing was replaced)");
+  }
 }
 
 std::vector<std::string> OutputFolder::publish(const std::vector<std::string>& names) {
-  const std::string sep = _platform.pathSeparator();
-  const std::string& privateFolder = staging();
+  OpenFolder& mine = _staged();
   OpenFolder& out = _output();
-  OpenFolder& mine = *_private;
-  auto inPrivate = [&](const std::string& name) { return privateFolder + sep + name; };
 
   // Last week's files get a second name in the private folder (they stay where they are), so
   // that no step below leaves one of them only in a place that may be removed.
   std::vector<std::string> kept;
+  std::map<std::string, FileStamp> keptAs;
   std::string journal = "state publishing\n";
   try {
     for (const std::string& name : names) {
@@ -423,7 +491,7 @@ std::vector<std::string> OutputFolder::publish(const std::vector<std::string>& n
       // said while a run's folder stays here: its own second names would count.)
       if (entry->links > 1 && !_runsLeft) _note(RunNote::Kind::otherNamesKeepLastWeek, pathOf(name));
       try {
-        _platform.linkOrCopyFile(pathOf(name), inPrivate(kOldPrefix + name));
+        out.linkInto(name, mine, kOldPrefix + name);
       } catch (const std::system_error& e) {
         const auto me = _platform.userId();
         if (isDiskFull(e) || !me || !entry->owner || *entry->owner == *me) throw;
@@ -434,30 +502,26 @@ std::vector<std::string> OutputFolder::publish(const std::vector<std::string>& n
                            " to let the group read it (nothing was replaced)");
       }
       kept.push_back(name);
-      journal += "kept " + name + " " + identityText(entry->stamp) + "\n";
+      keptAs[name] = entry->stamp;
+      journal += "kept " + name + " " + identityText(entry->stamp, hashOf(out, name, entry->stamp.size)) + "\n";
     }
 
     // Each new file gets who may open last week's, or what the folder gives a new file: its
     // group and default access list (a model made in the private folder, which has both).
-    std::optional<std::string> model;
-    auto newFileModel = [&]() -> const std::string& {
-      if (!model) {
-        mine.writeFile(kNewFileModel, "");
-        model = inPrivate(kNewFileModel);
-      }
-      return *model;
-    };
+    bool model = false;
     for (const std::string& name : names) {
       const bool hadOne = std::find(kept.begin(), kept.end(), name) != kept.end();
       if (hadOne) {
         try {
-          _platform.copyAccess(pathOf(name), inPrivate(name));
+          mine.copyAccess(out, name, name);
           continue;
         } catch (const std::exception&) {
           // A group this user is not in: the folder's way is the next best.
         }
       }
-      _platform.copyAccess(newFileModel(), inPrivate(name));
+      if (!model) mine.writeFile(kNewFileModel, "");
+      model = true;
+      mine.copyAccess(mine, kNewFileModel, name);
     }
 
     // Each new file on the disk before any rename, and the journal with their identities.
@@ -465,7 +529,7 @@ std::vector<std::string> OutputFolder::publish(const std::vector<std::string>& n
       mine.flushFile(name);
       const auto entry = mine.entry(name);
       if (!entry) throw std::runtime_error("cannot write " + pathOf(name));
-      journal += "put " + name + " " + identityText(entry->stamp) + "\n";
+      journal += "put " + name + " " + identityText(entry->stamp, hashOf(mine, name, entry->stamp.size)) + "\n";
     }
     _writeJournal(journal);
   } catch (const RunError&) {
@@ -478,6 +542,24 @@ std::vector<std::string> OutputFolder::publish(const std::vector<std::string>& n
   std::vector<std::string> published;
   try {
     for (const std::string& name : names) {
+      // The folder still holds what this run found (no other run, one that took no lock,
+      // replaced a file meanwhile): a set is never mixed of two runs.
+      const auto now = out.entry(name);
+      std::optional<FileStamp> before;
+      if (const auto found = _found.find(name); found != _found.end()) {
+        before = found->second;
+      } else if (const auto kept = keptAs.find(name); kept != keptAs.end()) {
+        before = kept->second;
+      }
+      const bool same = !before ? !now
+                                : now && now->stamp.inode == before->inode &&
+                                      now->stamp.size == before->size &&
+                                      now->stamp.modifiedNs == before->modifiedNs;
+      if (!same) {
+        throw RunError(RunFailure::folderBusy,
+                       pathOf(name) + " was replaced by another run while this one wrote; that "
+                                      "run's list stays");
+      }
       mine.rename(name, out, name);
       published.push_back(name);
     }
@@ -521,7 +603,13 @@ void OutputFolder::_undoAfterFailure(const std::exception& failure,
   } catch (const std::exception&) {
     // As safe as the folder's disk makes it; the journal still says what is whose.
   }
-  if (stuck.empty()) throw _cannotWrite(failure);
+  if (stuck.empty()) {
+    if (const auto* run = dynamic_cast<const RunError*>(&failure)) {
+      RunError error = *run;
+      throw RunError(error.failure, std::string(run->what()) + " (nothing was replaced)");
+    }
+    throw _cannotWrite(failure);
+  }
   // Nothing is removed now: the private folder keeps last week's files, and says so to the
   // next run, which puts them back.
   _keepStaging = true;

@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include "pkg_core/platform/stop.h"
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/run/run_outcome.h"
@@ -31,12 +33,15 @@ class OutputFolder {
 
   /// Takes the folder for this run, waiting while another run has it; `waiting` is called
   /// once if it must wait. Throws RunError: folderNotWritable when the folder is missing,
-  /// folderBusy after `limit`, stopped when `stop` is requested meanwhile. A lock file that
-  /// cannot be opened (another account's) leaves the run without the lock. Where the file
+  /// folderBusy after `limit`, stopped when `stop` is requested meanwhile. Where the file
   /// system refuses to lock the folder (a share without locks), the lock file
-  /// ".duvo-folder.lock" in it stands in, and `guard()` says so.
+  /// ".duvo-folder.lock" in it stands in (with the folder's group, which may read and write
+  /// it), and `guard()` says so.
+  /// The folder is opened first and held by what was opened from then on. Where no lock can
+  /// be taken at all, the run refuses (folderNotLockable) unless `withoutLocks` says that only
+  /// one run at a time uses the folder.
   void take(std::chrono::milliseconds limit, StopToken stop,
-            const std::function<void()>& waiting);
+            const std::function<void()>& waiting, bool withoutLocks = false);
 
   /// Removes what runs of this user that died left behind: their private folders and
   /// LibreOffice's empty "lu*.tmp" files older than `age`. A private folder is touched only
@@ -57,16 +62,22 @@ class OutputFolder {
   void removeLocks(const std::vector<OfficeFileLock>& locks);
   /// Throws RunError folderNotWritable when something other than a file (a folder) stands
   /// where one of the files goes, fileIsLink for a symbolic link.
-  void refuseNonFiles(const std::vector<std::string>& names) const;
+  void refuseNonFiles(const std::vector<std::string>& names);
 
-  /// The run's private folder, made on first use. Throws RunError folderNotWritable.
-  const std::string& staging();
+  /// Writes a file of the list into the run's private folder (made on first use, only this
+  /// user's, and worked in through its descriptor alone). Throws RunError folderNotWritable or
+  /// diskFull.
+  void stage(const std::string& name, std::string_view bytes);
+  /// Brings the file `name` of another folder (LibreOffice's, in the user's temporary folder)
+  /// into the private folder under the same name: a link, or a copy.
+  void stageFrom(OpenFolder& from, const std::string& name);
   /// Moves the staged files, in order, into the folder, each by an atomic rename over its
   /// target; returns their new paths. Each new file first gets who may open last week's file
   /// (or, without one, what the folder gives new files) and is flushed to the disk. The files
   /// they replace first get a second name in the private folder (a hard link, or a copy) and a
   /// journal there, flushed at each change, says what is where and which files this run puts
-  /// in place, so that a rename that fails puts last week's files back (and throws "nothing
+  /// in place. Before each rename the folder must still hold the file this run found there
+  /// (folderBusy otherwise: a set is never mixed of two runs). A rename that fails puts last week's files back (and throws "nothing
   /// was replaced"), and so does the next run after a crash or a power cut. When even that
   /// fails, nothing is removed: the message says which files are this week's and where last
   /// week's are kept.
@@ -92,9 +103,11 @@ class OutputFolder {
   std::unique_ptr<OpenFolder> _private;   ///< the private folder, opened once made
   bool _keepStaging = false;  ///< it keeps last week's files: not removed
   std::vector<RunNote> _notes;
+  std::map<std::string, std::optional<FileStamp>> _found;  ///< the list's files as the run found them
   bool _runsLeft = false;  ///< another run's private folder stays in the folder
 
   OpenFolder& _output();
+  OpenFolder& _staged();
   void _note(RunNote::Kind kind, const std::string& file, const std::string& who = "");
   void _writeJournal(const std::string& text);
   void _writeJournalQuietly(const std::string& text) noexcept;

@@ -118,6 +118,133 @@ TEST(SharedFolder, LitterCostsABoundedTime) {
   for (const RunNote& note : first.notes) EXPECT_LE(note.files.size(), OutputFolder::kJudgedPerRun);
 }
 
+// While a run converts, a colleague swaps its private folder for one of theirs whose copies
+// are links to a file of the runner's, or swaps the output folder itself for a link: the run
+// works on through what it opened, and nothing outside the folder changes.
+TEST(SharedFolder, ASwapWhileARunWorksWritesNothingOutside) {
+  ScriptedOffice office;
+  office.writes = {{"ods", "new ods"}, {"xlsx", "new xlsx"}};
+  auto converter = SpreadsheetService::create(office);
+  for (const bool swapOutput : {false, true}) {
+    SCOPED_TRACE(swapOutput ? "the output folder swapped" : "the private folder swapped");
+    testing::ScratchFolder root("duvo-share-");
+    const fs::path shared = root.path / "shared", victim = root.path / "victim";
+    fs::create_directories(shared);
+    fs::create_directories(victim);
+    for (const char* name : {"secret.ods", "vorn.html", "vorn.ods", "vorn.xlsx"})
+      std::ofstream(victim / name) << "mine";
+    writePlan(shared / "plan.csv");
+    lastWeek(shared);
+    RunSettings settings;
+    settings.outputFolder = shared.string();
+    settings.converter = converter.get();
+    const ChosenWorkbook plan = ChosenWorkbook::at((shared / "plan.csv").string(), realPlatform());
+    fs::path moved;
+    const RunOutcome outcome = runPackingList(plan, settings, realPlatform(), StopToken{}, [&](RunStep step) {
+      if (step != RunStep::convertToOds) return;
+      if (swapOutput) {
+        moved = root.path / "shared-moved";
+        fs::rename(shared, moved);
+        fs::create_directory_symlink(victim, shared);
+        return;
+      }
+      for (const auto& e : fs::directory_iterator(shared)) {
+        if (!e.path().filename().string().starts_with(".duvo-run-")) continue;
+        fs::rename(e.path(), shared / "aside");
+        fs::create_directory(e.path());
+        for (const char* copy : {"vorn.ods", "vorn.xlsx", "vorn.html"})
+          fs::create_symlink(victim / "secret.ods", e.path() / copy);
+      }
+    });
+    ASSERT_TRUE(outcome.ok) << outcome.message;
+    for (const char* name : {"secret.ods", "vorn.html", "vorn.ods", "vorn.xlsx"})
+      EXPECT_EQ(slurp(victim / name), "mine") << name;
+    const fs::path published = swapOutput ? moved : shared;
+    EXPECT_EQ(slurp(published / "vorn.ods"), "new ods");
+    EXPECT_THAT(slurp(published / "vorn.html"), HasSubstr("Doos 1"));
+    if (!swapOutput) {
+      // The colleague's folder stays as it is; the run's own is emptied where it was moved.
+      EXPECT_TRUE(fs::exists(fs::symlink_status(shared / "aside")));
+      EXPECT_TRUE(fs::is_empty(shared / "aside"));
+    }
+  }
+}
+
+// A run that took no lock (or a colleague) replaces vorn.ods while this run converts: this
+// run puts nothing in place, so the folder never holds a set of two runs.
+TEST(SharedFolder, AFileReplacedMeanwhileMixesNoSet) {
+  ScriptedOffice office;
+  office.writes = {{"ods", "new ods"}, {"xlsx", "new xlsx"}};
+  auto converter = SpreadsheetService::create(office);
+  Folder folder;
+  writePlan(folder.path / "plan.csv");
+  lastWeek(folder.path);
+  RunSettings settings;
+  settings.outputFolder = folder.path.string();
+  settings.converter = converter.get();
+  const ChosenWorkbook plan = ChosenWorkbook::at((folder.path / "plan.csv").string(), realPlatform());
+  const RunOutcome outcome = runPackingList(plan, settings, realPlatform(), StopToken{}, [&](RunStep step) {
+    if (step != RunStep::convertToOds) return;
+    std::ofstream(folder.path / "other.ods") << "the other run's";
+    fs::rename(folder.path / "other.ods", folder.path / "vorn.ods");
+  });
+  EXPECT_EQ(outcome.failure, RunFailure::folderBusy) << outcome.message;
+  EXPECT_THAT(outcome.message, HasSubstr("(nothing was replaced)"));
+  EXPECT_EQ(slurp(folder.path / "vorn.html"), "last week's vorn.html");
+  EXPECT_EQ(slurp(folder.path / "vorn.ods"), "the other run's");
+  EXPECT_EQ(slurp(folder.path / "vorn.xlsx"), "last week's vorn.xlsx");
+}
+
+// The disk (or share) mounted again after a run died mid-publish: its journal's device numbers
+// are stale, and even the inodes where the share gives new ones; the next run still knows the
+// file that run put in place and puts last week's back.
+TEST(SharedFolder, AJournalOutlivesARemount) {
+  Folder folder;
+  writePlan(folder.path / "plan.csv");
+  lastWeek(folder.path);
+  ScriptedOffice office;
+  office.writes = {{"ods", "week 19 ods"}, {"xlsx", "week 19 xlsx"}};
+  auto converter = SpreadsheetService::create(office);
+  // The second rename fails, and so does every rename back: vorn.html is week 19's.
+  struct Failing : RealPlatform {
+    int renames = 0;
+    std::unique_ptr<OpenFolder> openFolder(const std::string& path) override {
+      return Platform::openFolder(path);
+    }
+    void renameFile(const std::string& from, const std::string& to) override {
+      if (fs::path(to).filename().string().starts_with("vorn.") && ++renames >= 2)
+        throw fs::filesystem_error("cannot replace file", fs::path(to), std::make_error_code(std::errc::io_error));
+      RealPlatform::renameFile(from, to);
+    }
+  } died;
+  ASSERT_FALSE(runIn(folder.path, died, converter.get()).ok);
+  fs::path run;
+  for (const auto& e : fs::directory_iterator(folder.path))
+    if (e.path().filename().string().starts_with(".duvo-run-")) run = e.path();
+  ASSERT_FALSE(run.empty());
+  // Every device number another, and the inode of the file put in place too.
+  std::istringstream lines(slurp(run / "journal"));
+  std::string line, journal;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string word, name, device, inode, rest;
+    words >> word >> name >> device >> inode;
+    std::getline(words, rest);
+    if (word == "kept" || word == "put")
+      line = word + " " + name + " 99 " + (word == "put" ? std::string("1") : inode) + rest;
+    journal += line + "\n";
+  }
+  std::ofstream(run / "journal", std::ios::trunc) << journal;
+
+  office.writes = {{"ods", "week 20 ods"}, {"xlsx", "week 20 xlsx"}};
+  const RunOutcome next = runIn(folder.path, realPlatform(), nullptr);
+  ASSERT_TRUE(next.ok) << next.message;
+  EXPECT_TRUE(next.notes.empty());  // no "newer list kept": the file was known as that run's
+  for (const char* name : {"vorn.ods", "vorn.xlsx"})
+    EXPECT_EQ(slurp(folder.path / name), std::string("last week's ") + name);
+  EXPECT_FALSE(fs::exists(run));
+}
+
 // A's publish dies halfway; B's run makes a newer list; A's next run leaves B's list in place,
 // says so, and tidies its own folder up.
 TEST(SharedFolder, AnOldJournalNeverUndoesANewerList) {
@@ -255,8 +382,9 @@ TEST(SharedFolder, TheRealFlushesReachTheSystem) {
 // vorn.ods into the folder fail as an I/O error would (and, with "+", every rename after it).
 TEST(SharedFolder, ARealRenameThatFailsLosesNothing) {
   if (testing::runCommand("strace -qq -o /dev/null true").status != 0) GTEST_SKIP() << "no strace here";
-  // Renames of the run's own thread: the mark, the journal, then vorn.html, vorn.ods, ...
-  for (const char* when : {"4", "4+"}) {
+  // Renames in the run's folders: the mark, vorn.html staged, the journal, then vorn.html,
+  // vorn.ods, ... put in place.
+  for (const char* when : {"5", "5+"}) {
     SCOPED_TRACE(when);
     Folder folder;
     writePlan(folder.path / "plan.csv");
@@ -265,7 +393,7 @@ TEST(SharedFolder, ARealRenameThatFailsLosesNothing) {
                                             when + " '" DUVO_PACK "' --workbook '" + (folder.path / "plan.csv").string() + "'");
     EXPECT_EQ(result.status, 1) << result.out;
     EXPECT_THAT(result.out, HasSubstr("Input/output error"));
-    if (std::string(when) == "4") {
+    if (std::string(when) == "5") {
       EXPECT_THAT(result.out, HasSubstr("(nothing was replaced)"));
       for (const char* name : {"vorn.html", "vorn.ods", "vorn.xlsx"})
         EXPECT_EQ(slurp(folder.path / name), std::string("last week's ") + name);

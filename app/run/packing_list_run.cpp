@@ -143,7 +143,7 @@ class Run {
   RunOutcome::Weeks _weeks(const std::string& header) const;
   std::int64_t _today() const;
   std::optional<RunError> _fullTemporaryFolder(const std::string& folder, std::uintmax_t need) const;
-  void _convertBoth(OutputFolder& folder, const std::string& stagedList);
+  void _convertBoth(OutputFolder& folder, const std::string& listText);
   std::chrono::milliseconds _waitLimit() const;
   void _publish(RunOutcome& outcome);
   std::string _failureMessage(const std::exception& failure) const;
@@ -393,7 +393,7 @@ std::chrono::milliseconds Run::_waitLimit() const {
   return 2 * _settings.converter->timeLimit();
 }
 
-void Run::_convertBoth(OutputFolder& folder, const std::string& stagedList) {
+void Run::_convertBoth(OutputFolder& folder, const std::string& listText) {
   SpreadsheetService& converter = *_settings.converter;
   // LibreOffice works on a copy in a temporary folder of our own, whose path it can always
   // read: the output folder may have any name (a backslash, a newline, bytes that are not
@@ -402,7 +402,7 @@ void Run::_convertBoth(OutputFolder& folder, const std::string& stagedList) {
   const TemporaryFolder work = temporaryFolder(_platform, "duvo-kopie-");
   const std::string list = work.path() + sep + kPackingList;
   try {
-    _platform.linkOrCopyFile(stagedList, list);
+    _platform.writeFile(list, listText);
   } catch (const std::exception& e) {
     if (isDiskFull(e)) throw diskFullError(FileExtension::parentOf(work.path(), sep));
     throw RunError(RunFailure::other, "cannot copy the list into the folder for temporary files " +
@@ -441,16 +441,15 @@ void Run::_convertBoth(OutputFolder& folder, const std::string& stagedList) {
                                                             work.path() + sep + kOds, folder.pathOf(kOds)) +
                                                      " (nothing was replaced)");
   }
-  const std::string staging = FileExtension::parentOf(stagedList, sep);
-  for (const char* copy : {kOds, kXlsx}) {
-    try {
-      _platform.linkOrCopyFile(work.path() + sep + copy, staging + sep + copy);
-    } catch (const std::exception& e) {
-      if (isDiskFull(e)) throw diskFullError(folder.folder());
-      throw RunError(RunFailure::folderNotWritable,
-                     "cannot write " + folder.pathOf(copy) + " (nothing was replaced)");
-    }
+  // The copies join the private folder through descriptors: nothing of the shared folder is
+  // reached by its path.
+  std::unique_ptr<OpenFolder> copies;
+  try {
+    copies = _platform.openFolder(work.path());
+  } catch (const std::exception& e) {
+    throw RunError(RunFailure::other, e.what());
   }
+  for (const char* copy : {kOds, kXlsx}) folder.stageFrom(*copies, copy);
 }
 
 void Run::_publish(RunOutcome& outcome) {
@@ -503,7 +502,8 @@ void Run::_publish(RunOutcome& outcome) {
   // which needs no folder, goes on while another run finishes there.
   _lastStep = RunStep::write;
   OutputFolder folder(_platform, _settings.outputFolder);
-  folder.take(_waitLimit(), _stop, [this] { _step(RunStep::waitForFolder); });
+  folder.take(_waitLimit(), _stop, [this] { _step(RunStep::waitForFolder); },
+              _platform.env("DUVO_WITHOUT_LOCKS").value_or("") == "1");
   folder.removeLeftovers(SpreadsheetService::kTimeLimit);
   _notes = folder.notes();
   const std::vector<std::string> names = list_files::names(_withCopies);
@@ -526,20 +526,8 @@ void Run::_publish(RunOutcome& outcome) {
   _stopPoint();
 
   _step(RunStep::write);
-  const std::string sep = _platform.pathSeparator();
-  const std::string stagedList = [&] {
-    const std::string staging = folder.staging();
-    const std::string path = staging + sep + kPackingList;
-    try {
-      _platform.writeFile(path, text);
-    } catch (const std::exception& e) {
-      if (isDiskFull(e)) throw diskFullError(_settings.outputFolder);
-      throw RunError(RunFailure::folderNotWritable,
-                     replaceAll(e.what(), staging + sep, _settings.outputFolder + sep));
-    }
-    return path;
-  }();
-  if (_withCopies) _convertBoth(folder, stagedList);
+  folder.stage(kPackingList, text);
+  if (_withCopies) _convertBoth(folder, text);
   _stopPoint();
 
   outcome.written = folder.publish(names);

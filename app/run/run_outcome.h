@@ -44,7 +44,8 @@ enum class RunFailure {
   folderNotWritable,   ///< the output folder is missing or may not be written
   copyOpen,            ///< a file of the list is open in another program
   fileIsLink,          ///< a file of the list is a symbolic link (`openFile` names it)
-  folderBusy,          ///< another run kept the output folder past the time limit
+  folderBusy,          ///< another run kept the output folder past the time limit, or replaced a file meanwhile
+  folderNotLockable,   ///< no lock keeps other runs out of the output folder (a share without locks)
   conversionFailed,    ///< LibreOffice did not write a copy
   conversionTimedOut,  ///< LibreOffice took longer than its time limit
   diskFull,            ///< the disk of a folder the run writes in is full
@@ -56,7 +57,7 @@ enum class RunFailure {
 enum class FolderGuard {
   folderLock,  ///< a lock on the folder itself (or, on Windows, its hidden lock file)
   lockFile,    ///< the folder's file system refused a folder lock: the file ".duvo-folder.lock"
-  none,        ///< the file system refused both (runs there are not kept apart)
+  none,        ///< the file system refused both and DUVO_WITHOUT_LOCKS=1 said one run at a time
 };
 
 /// Something a run found in its folder and left as it is, worth one line to the user.

@@ -493,6 +493,10 @@ TEST(PackingListRun, APublishThatFailsLosesNothing) {
 TEST(PackingListRun, AFullDiskAndAnUnwritableFolderAreNamed) {
   struct Failing : RealPlatform {
     std::errc writeFails{}, folderFails{};
+    // Steps in the folder go through the calls below, where the failures are.
+    std::unique_ptr<OpenFolder> openFolder(const std::string& path) override {
+      return Platform::openFolder(path);
+    }
     void writeFile(const std::string& path, std::string_view bytes) override {
       if (writeFails != std::errc{})
         throw fs::filesystem_error("cannot write file", fs::path(path), std::make_error_code(writeFails));
@@ -639,10 +643,20 @@ TEST(PackingListRun, OneRunAtATimeInAFolder) {
 #endif
 
 // A share whose file system refuses to lock a folder: a lock file in it keeps runs apart
-// instead, and the outcome says so; one that refuses both lets the run go on, saying that.
+// instead, and the outcome says so; one that refuses both gets no run, unless the user said
+// that one run at a time uses it.
 TEST(PackingListRun, AFolderThatCannotBeLockedUsesALockFile) {
   struct Share : RealPlatform {
     bool fileLocks = true;
+    bool withoutLocks = false;
+    // The folder's locks go through the lock calls below.
+    std::unique_ptr<OpenFolder> openFolder(const std::string& path) override {
+      return Platform::openFolder(path);
+    }
+    std::optional<std::string> env(std::string_view name) const override {
+      if (name == "DUVO_WITHOUT_LOCKS" && withoutLocks) return "1";
+      return RealPlatform::env(name);
+    }
     std::unique_ptr<FileLock> tryLockFolder(const std::string& path) override {
       throw std::filesystem::filesystem_error("cannot lock folder", path,
                                               std::make_error_code(std::errc::no_lock_available));
@@ -673,6 +687,13 @@ TEST(PackingListRun, AFolderThatCannotBeLockedUsesALockFile) {
   }
 
   share.fileLocks = false;
+  std::ofstream(folder.path / "vorn.html") << "last week's";
+  outcome = runPackingList(plan, settings, share, {});
+  EXPECT_EQ(outcome.failure, RunFailure::folderNotLockable) << outcome.message;
+  EXPECT_THAT(outcome.message, ::testing::HasSubstr("DUVO_WITHOUT_LOCKS=1"));
+  EXPECT_EQ(slurp(folder.path / "vorn.html"), "last week's");
+
+  share.withoutLocks = true;
   outcome = runPackingList(plan, settings, share, {});
   EXPECT_TRUE(outcome.ok) << outcome.message;
   EXPECT_EQ(outcome.folderGuard, FolderGuard::none);

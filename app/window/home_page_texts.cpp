@@ -271,6 +271,11 @@ QString failure(const RunOutcome& outcome) {
       return opened + QStringLiteral(" Sluit het bestand en probeer het opnieuw, of kies \u201cToch "
                                      "vervangen\u201d als het niet meer open is.");
     }
+    case RunFailure::folderNotLockable:
+      return QStringLiteral("Mislukt: de map kan niet vergrendeld worden, dus twee runs tegelijk "
+                            "zouden hun bestanden door elkaar halen. Er is niets vervangen. Vraag "
+                            "de beheerder van de map om vergrendelen toe te staan (of het bestand "
+                            ".duvo-folder.lock door de groep te laten schrijven).");
     case RunFailure::folderBusy:
       return QStringLiteral("Mislukt: een andere run in deze map is na lange tijd nog niet klaar. "
                             "Probeer het later opnieuw.");

@@ -76,6 +76,30 @@ class DUVO_CORE_EXPORT OpenFolder {
   /// The content of the file at `name` to the disk, and the folder's own entries.
   virtual void flushFile(const std::string& name) = 0;
   virtual void flush() = 0;
+
+  /// A new, empty folder in this one, named `prefix` and a random suffix, opened: only this
+  /// user may enter it (it keeps what a set-group-id folder gives its files). Throws when it
+  /// cannot be made, or when what is opened at its name is not a folder of this user's.
+  virtual std::unique_ptr<OpenFolder> makeFolder(const std::string& prefix) = 0;
+  /// Gives the regular file at `name` the new name `toName` in `to` (a hard link), or where
+  /// that cannot be (another file system, a system without links), a copy flushed to the
+  /// disk; a link at `name` is never followed, a fifo or device never opened, and nothing that
+  /// stands at `toName` is replaced. Throws std::filesystem::filesystem_error naming `name`.
+  virtual void linkInto(const std::string& name, OpenFolder& to, const std::string& toName) = 0;
+  /// Gives the file at `name` what the file `likeName` in `like` has of who may open it: its
+  /// mode, group, access control list and extended attributes, as far as this user may set
+  /// them. Neither name is followed as a link.
+  virtual void copyAccess(const OpenFolder& like, const std::string& likeName,
+                          const std::string& name) = 0;
+  /// Takes this folder for this caller alone, between processes and within one, or gives
+  /// nothing when another holder has it (see Files::tryLockFolder). Throws when the file
+  /// system refuses to lock it.
+  virtual std::unique_ptr<FileLock> tryLock() = 0;
+  /// Takes the lock file `name` in this folder (made when missing, with the folder's group,
+  /// which may read and write it, so that every user of the folder can take it), or gives
+  /// nothing when another holder has it. Throws when it cannot be opened or locked, or is no
+  /// regular file (a link, a fifo).
+  virtual std::unique_ptr<FileLock> tryLockFile(const std::string& name) = 0;
 };
 
 /// Files and folders: what stands at a path, what is in it, and every change to it. The file

@@ -44,6 +44,19 @@ class PathFolder : public OpenFolder {
   void remove(const std::string& name) noexcept override { _files.removeAll(_join(name)); }
   void flushFile(const std::string& name) override { _files.flushFile(_join(name)); }
   void flush() override { _files.flushFolder(_path); }
+  std::unique_ptr<OpenFolder> makeFolder(const std::string& prefix) override {
+    return std::make_unique<PathFolder>(_files, _files.makeFolderIn(_path, prefix));
+  }
+  void linkInto(const std::string& name, OpenFolder& to, const std::string& toName) override {
+    _files.linkOrCopyFile(_join(name), to.path() + _files.pathSeparator() + toName);
+  }
+  void copyAccess(const OpenFolder& like, const std::string& likeName, const std::string& name) override {
+    _files.copyAccess(like.path() + _files.pathSeparator() + likeName, _join(name));
+  }
+  std::unique_ptr<FileLock> tryLock() override { return _files.tryLockFolder(_path); }
+  std::unique_ptr<FileLock> tryLockFile(const std::string& name) override {
+    return _files.tryLockFile(_join(name));
+  }
 
  private:
   Files& _files;

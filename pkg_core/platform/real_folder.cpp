@@ -2,7 +2,9 @@
 // (openat and its kin, no link followed), flushes to the disk, and who may open a file.
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -18,6 +20,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if __has_include(<sys/xattr.h>)
@@ -153,6 +156,114 @@ void removeContents(int fd) noexcept {
   ::closedir(dir);
 }
 
+// The extended attributes of an open file; empty where the system keeps none.
+#ifdef DUVO_HAS_XATTR
+std::vector<std::string> splitNames(const std::string& buffer) {
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at < buffer.size();) {
+    const std::size_t end = buffer.find('\0', at);
+    names.push_back(buffer.substr(at, end - at));
+    at = end == std::string::npos ? buffer.size() : end + 1;
+  }
+  return names;
+}
+
+std::vector<std::string> attributeNames(int fd) {
+#ifdef __APPLE__
+  const ssize_t size = ::flistxattr(fd, nullptr, 0, 0);
+#else
+  const ssize_t size = ::flistxattr(fd, nullptr, 0);
+#endif
+  if (size <= 0) return {};
+  std::string buffer(static_cast<std::size_t>(size), '\0');
+#ifdef __APPLE__
+  const ssize_t got = ::flistxattr(fd, buffer.data(), buffer.size(), 0);
+#else
+  const ssize_t got = ::flistxattr(fd, buffer.data(), buffer.size());
+#endif
+  if (got <= 0) return {};
+  buffer.resize(static_cast<std::size_t>(got));
+  return splitNames(buffer);
+}
+
+std::optional<std::string> attribute(int fd, const std::string& name) {
+#ifdef __APPLE__
+  const ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0, 0, 0);
+#else
+  const ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+#endif
+  if (size < 0) return std::nullopt;
+  std::string value(static_cast<std::size_t>(size), '\0');
+#ifdef __APPLE__
+  const ssize_t got = ::fgetxattr(fd, name.c_str(), value.data(), value.size(), 0, 0);
+#else
+  const ssize_t got = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
+#endif
+  if (got < 0) return std::nullopt;
+  value.resize(static_cast<std::size_t>(got));
+  return value;
+}
+
+void setAttribute(int fd, const std::string& name, const std::string& value) {
+#ifdef __APPLE__
+  ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0, 0);
+#else
+  ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0);
+#endif
+}
+
+void removeAttribute(int fd, const std::string& name) {
+#ifdef __APPLE__
+  ::fremovexattr(fd, name.c_str(), 0);
+#else
+  ::fremovexattr(fd, name.c_str());
+#endif
+}
+#else
+std::vector<std::string> attributeNames(int) { return {}; }
+std::optional<std::string> attribute(int, const std::string&) { return std::nullopt; }
+void setAttribute(int, const std::string&, const std::string&) {}
+void removeAttribute(int, const std::string&) {}
+#endif
+
+// The same of a path, never following a link at its end (defined below).
+std::vector<std::string> attributeNames(const std::string& path);
+std::optional<std::string> attribute(const std::string& path, const std::string& name);
+
+// An flock held on a descriptor of its own: released when it closes, by us or at our exit.
+class DescriptorLock : public FileLock {
+ public:
+  explicit DescriptorLock(Descriptor fd) : _fd(std::move(fd)) {}
+
+ private:
+  Descriptor _fd;
+};
+
+// Takes the flock of `fd`, or gives nothing when another holder has it; -1 with errno set
+// when the file system refuses.
+int tryFlock(int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 1;
+  return errno == EWOULDBLOCK ? 0 : -1;
+}
+
+// Copies the regular file open at `from` into the new file open at `to`, and flushes it.
+int copyContent(int from, int to) {
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(from, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(to, buffer + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return errno;
+      done += w;
+    }
+  }
+  return fullSync(to) == 0 ? 0 : errno;
+}
+
 class PosixFolder : public OpenFolder {
  public:
   PosixFolder(Descriptor fd, std::string path) : _fd(std::move(fd)), _path(std::move(path)) {}
@@ -267,11 +378,148 @@ class PosixFolder : public OpenFolder {
       fail("cannot write in folder", _path, errno);
   }
 
+  std::unique_ptr<OpenFolder> makeFolder(const std::string& prefix) override {
+    const struct stat parent = _stat();
+    std::random_device random;
+    for (int attempt = 0;; ++attempt) {
+      char suffix[17];
+      std::snprintf(suffix, sizeof suffix, "%08x%08x", random(), random());
+      const std::string name = prefix + suffix;
+      // A new folder only: one that exists already (made by someone else) is never taken.
+      if (::mkdirat(_fd.get(), name.c_str(), 0700) != 0) {
+        if (errno == EEXIST && attempt < 100) continue;
+        fail("cannot make a folder", _join(name), errno);
+      }
+      Descriptor fd(::openat(_fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!fd.valid()) fail("cannot make a folder", _join(name), errno);
+      // What is opened is the folder just made, not one a colleague put at its name meanwhile:
+      // it is this user's, and nobody else's may be (a colleague cannot make one of ours).
+      struct stat made {};
+      if (::fstat(fd.get(), &made) != 0) fail("cannot make a folder", _join(name), errno);
+      if (!S_ISDIR(made.st_mode) || made.st_uid != ::geteuid())
+        fail("cannot make a folder (another user's folder took its place)", _join(name), EEXIST);
+      // Private, yet still giving its files what the parent gives new files: the group of a
+      // set-group-id folder (the bit kept) and its default access list (untouched by a mode).
+      ::fchmod(fd.get(), 0700 | (parent.st_mode & S_ISGID));
+      return std::make_unique<PosixFolder>(std::move(fd), _join(name));
+    }
+  }
+
+  void linkInto(const std::string& name, OpenFolder& to, const std::string& toName) override {
+    auto* target = dynamic_cast<PosixFolder*>(&to);
+    if (target == nullptr) fail("cannot keep a copy of", _join(name), EXDEV);
+    // Without AT_SYMLINK_FOLLOW a link is linked as itself; but only a regular file is taken.
+    struct stat info {};
+    if (::fstatat(_fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+      fail("cannot keep a copy of", _join(name), errno);
+    if (!S_ISREG(info.st_mode)) fail("cannot keep a copy of", _join(name), EINVAL);
+    if (::linkat(_fd.get(), name.c_str(), target->_fd.get(), toName.c_str(), 0) == 0) return;
+    if (errno == EEXIST) fail("cannot keep a copy of", _join(name), EEXIST);
+    // No link here (another file system, a share without them, a file of another user's that
+    // the system does not let us link): a copy, read and written through descriptors.
+    Descriptor from(::openat(_fd.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!from.valid()) fail("cannot keep a copy of", _join(name), errno);
+    if (::fstat(from.get(), &info) != 0 || !S_ISREG(info.st_mode))
+      fail("cannot keep a copy of", _join(name), EINVAL);
+    Descriptor copy(::openat(target->_fd.get(), toName.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!copy.valid()) fail("cannot keep a copy of", _join(name), errno);
+    if (const int error = copyContent(from.get(), copy.get()); error != 0) {
+      ::unlinkat(target->_fd.get(), toName.c_str(), 0);
+      fail("cannot keep a copy of", _join(name), error);
+    }
+  }
+
+  void copyAccess(const OpenFolder& like, const std::string& likeName, const std::string& name) override {
+    const auto* model = dynamic_cast<const PosixFolder*>(&like);
+    if (model == nullptr) fail("cannot read who may open", like.path() + "/" + likeName, EXDEV);
+    struct stat was {}, mine {};
+    if (::fstatat(model->_fd.get(), likeName.c_str(), &was, AT_SYMLINK_NOFOLLOW) != 0)
+      fail("cannot read who may open", model->_join(likeName), errno);
+    Descriptor file(::openat(_fd.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.valid()) fail("cannot set who may open", _join(name), errno);
+    if (::fstat(file.get(), &mine) != 0 || !S_ISREG(mine.st_mode) || !S_ISREG(was.st_mode))
+      fail("cannot set who may open", _join(name), EINVAL);
+    // The group first: changing it may clear the set-id bits, which the mode then sets.
+    if (mine.st_gid != was.st_gid && ::fchown(file.get(), static_cast<uid_t>(-1), was.st_gid) != 0) {
+      const int error = errno;
+      const struct group* named = ::getgrgid(was.st_gid);
+      throw fs::filesystem_error(
+          "cannot give the new file the group " +
+              (named ? std::string(named->gr_name) : std::to_string(was.st_gid)) + " of",
+          pathFromUtf8(model->_join(likeName)), std::error_code(error, std::generic_category()));
+    }
+    // The model's attributes, read through a descriptor of its own where it may be opened (a
+    // colleague's file may not be readable: its access list is then not carried over).
+    std::vector<std::pair<std::string, std::string>> theirs;
+    Descriptor source(::openat(model->_fd.get(), likeName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (source.valid()) {
+      for (const std::string& attributeName : attributeNames(source.get())) {
+        if (auto value = attribute(source.get(), attributeName)) theirs.emplace_back(attributeName, std::move(*value));
+      }
+    } else {
+      // A file this user may not read still shows its access list, by name in its folder:
+      // on Linux through the folder's descriptor, elsewhere through the folder's path.
+#ifdef __linux__
+      const std::string at = "/proc/self/fd/" + std::to_string(model->_fd.get()) + "/" + likeName;
+#else
+      const std::string at = model->_join(likeName);
+#endif
+      for (const std::string& attributeName : attributeNames(at)) {
+        if (auto value = attribute(at, attributeName)) theirs.emplace_back(attributeName, std::move(*value));
+      }
+    }
+    // The attributes the file has and the model lacks go (an inherited access list among
+    // them); the mode comes before the model's access list, which sets the group bits anew.
+    for (const std::string& attributeName : attributeNames(file.get())) {
+      const bool kept = std::any_of(theirs.begin(), theirs.end(),
+                                    [&](const auto& attr) { return attr.first == attributeName; });
+      if (!kept) removeAttribute(file.get(), attributeName);
+    }
+    if (::fchmod(file.get(), was.st_mode & 0777) != 0) fail("cannot set who may open", _join(name), errno);
+    // Attributes this user may not set (a security label, another's trusted.*) stay unset.
+    for (const auto& [attributeName, value] : theirs) setAttribute(file.get(), attributeName, value);
+  }
+
+  std::unique_ptr<FileLock> tryLock() override {
+    // A descriptor of its own for the lock, of this folder (not of what its path names now).
+    Descriptor fd(::openat(_fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) fail("cannot open folder", _path, errno);
+    const int taken = tryFlock(fd.get());
+    if (taken < 0) fail("cannot lock folder", _path, errno);
+    if (taken == 0) return nullptr;
+    return std::make_unique<DescriptorLock>(std::move(fd));
+  }
+
+  std::unique_ptr<FileLock> tryLockFile(const std::string& name) override {
+    // Never a link followed, never a fifo waited on.
+    Descriptor fd(::openat(_fd.get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0660));
+    if (!fd.valid()) fail("cannot open lock file", _join(name), errno);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) fail("cannot open lock file", _join(name), errno);
+    if (!S_ISREG(info.st_mode)) fail("cannot open lock file (not a regular file)", _join(name), EINVAL);
+    if (info.st_uid == ::geteuid()) {
+      // Every planner takes the same lock: the folder's group may read and write it.
+      const struct stat folder = _stat();
+      if (info.st_gid != folder.st_gid) (void)::fchown(fd.get(), static_cast<uid_t>(-1), folder.st_gid);
+      if ((info.st_mode & 0660) != 0660) (void)::fchmod(fd.get(), (info.st_mode & 0777) | 0660);
+    }
+    const int taken = tryFlock(fd.get());
+    if (taken < 0) fail("cannot lock file", _join(name), errno);
+    if (taken == 0) return nullptr;
+    return std::make_unique<DescriptorLock>(std::move(fd));
+  }
+
  private:
   Descriptor _fd;
   std::string _path;
 
   std::string _join(const std::string& name) const { return _path + "/" + name; }
+  struct stat _stat() const {
+    struct stat info {};
+    if (::fstat(_fd.get(), &info) != 0) fail("cannot read folder", _path, errno);
+    return info;
+  }
 };
 
 #ifdef DUVO_HAS_XATTR

@@ -6,6 +6,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -117,6 +118,55 @@ TEST(RealPlatform, ALockFileIsHeldAgainstThisProcessAndOthers) {
     EXPECT_EQ(p.run("/usr/bin/flock", {"-n", file, "true"}, "/").exitStatus, 0);
   }
 }
+
+#ifndef _WIN32
+// A folder's lock file, taken through the folder opened: every user of the folder's group may
+// take it (whatever the umask), and a link or a fifo at its name is refused at once.
+TEST(RealPlatform, AFolderLockFileEveryPlannerCanTake) {
+  RealPlatform p;
+  TempDir d;
+  const auto folder = p.openFolder(d.path.string());
+  const mode_t was = ::umask(077);
+  auto held = folder->tryLockFile(".duvo-folder.lock");
+  ::umask(was);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(fs::status(d.path / ".duvo-folder.lock").permissions() & fs::perms::group_all,
+            fs::perms::group_read | fs::perms::group_write);
+  EXPECT_EQ(folder->tryLockFile(".duvo-folder.lock"), nullptr);  // held
+  auto whole = folder->tryLock();
+  ASSERT_NE(whole, nullptr);
+  EXPECT_EQ(folder->tryLock(), nullptr);
+
+  ASSERT_EQ(::mkfifo((d.path / "fifo.lock").c_str(), 0666), 0);
+  fs::create_symlink(d.path / "elsewhere", d.path / "link.lock");
+  for (const char* name : {"fifo.lock", "link.lock"}) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(folder->tryLockFile(name), fs::filesystem_error);
+  }
+  EXPECT_FALSE(fs::exists(d.path / "elsewhere"));
+}
+
+// A private folder made through the folder opened is this user's alone, and a file linked or
+// copied into it is never read through a link.
+TEST(RealPlatform, APrivateFolderAndWhatIsLinkedIntoIt) {
+  RealPlatform p;
+  TempDir d;
+  const auto folder = p.openFolder(d.path.string());
+  const auto mine = folder->makeFolder(".run-");
+  EXPECT_EQ(fs::status(mine->path()).permissions() & fs::perms::all, fs::perms::owner_all);
+  std::ofstream(d.path / "list.html") << "the list";
+  folder->linkInto("list.html", *mine, "kept");
+  EXPECT_EQ(mine->readFile("kept", 100), "the list");
+  fs::create_symlink(d.path / "list.html", d.path / "link.html");
+  EXPECT_THROW(folder->linkInto("link.html", *mine, "linked"), fs::filesystem_error);
+  EXPECT_THROW(folder->linkInto("list.html", *mine, "kept"), fs::filesystem_error);  // never over
+  // Across file systems, a copy (the temporary folder may be another one; then it is a link).
+  const auto other = p.openFolder(fs::temp_directory_path().string())->makeFolder("duvo-core-copy-");
+  folder->linkInto("list.html", *other, "copy");
+  EXPECT_EQ(other->readFile("copy", 100), "the list");
+  p.removeAll(other->path());
+}
+#endif
 
 TEST(RealPlatform, UnstartableProgramNamesIt) {
   RealPlatform p;
