@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 #include "pkg_core/export.h"
 #include "pkg_core/platform/stop.h"
@@ -21,6 +23,21 @@ struct DUVO_CORE_EXPORT ProcessResult {
            stopped == o.stopped && signal == o.signal;
   }
   bool operator!=(const ProcessResult& o) const { return !(*this == o); }
+};
+
+/// A local socket a child connects to, to learn of work and of its owner's end: when the
+/// owner ends, however it ends (a kill included), the child reads the end of the stream.
+class DUVO_CORE_EXPORT LocalLink {
+ public:
+  LocalLink() = default;
+  LocalLink(const LocalLink&) = delete;
+  LocalLink& operator=(const LocalLink&) = delete;
+  virtual ~LocalLink() = default;
+  /// Whether a child of this user is connected: takes its connection once it has come,
+  /// never waiting (a peer of another user is turned away).
+  virtual bool connected() = 0;
+  /// Sends the bytes to the connected child; false when none is, or it is gone.
+  virtual bool send(std::string_view bytes) = 0;
 };
 
 /// Child processes: started, waited for, found and ended.
@@ -54,6 +71,13 @@ class DUVO_CORE_EXPORT Processes {
   virtual std::vector<long> processesWithArgument(const std::string& argument) const = 0;
   /// Ends a process at once, without letting it tidy up; one already gone is no error.
   virtual void endProcess(long id) noexcept = 0;
+  /// Listens at `path` for one child (a socket file made there, which only this user may
+  /// connect to and which goes with the link), or nothing where it cannot (the name taken,
+  /// no such sockets on this system, a stand-in).
+  virtual std::unique_ptr<LocalLink> listenAt(const std::string& path) {
+    (void)path;
+    return nullptr;
+  }
 };
 
 }  // namespace duvo

@@ -1,17 +1,38 @@
 // A LibreOffice kept running for the lists of one owner, served through a job file.
 #include "pkg_local_services/services/spreadsheet_service.h"
 
+#include <cstdio>
+#include <random>
 #include <stdexcept>
 #include <thread>
+
+#include "pkg_core/platform/processes.h"
 
 #include "pkg_local_services/libreoffice/internals.h"
 #include "pkg_local_services/libreoffice/list_copies_macro.h"
 
 namespace duvo {
 
+namespace {
+
+std::string randomSuffix() {
+  std::random_device random;
+  char suffix[17];
+  std::snprintf(suffix, sizeof suffix, "%08x%08x", random(), random());
+  return suffix;
+}
+
+}  // namespace
+
 SpreadsheetService::KeptOffice::KeptOffice(SpreadsheetService& service) : _service(service) {}
 
-SpreadsheetService::KeptOffice::~KeptOffice() { _end(); }
+SpreadsheetService::KeptOffice::~KeptOffice() {
+  {
+    std::lock_guard lock(_renewing);
+    if (_renewer.joinable()) _renewer.join();
+  }
+  _end();
+}
 
 void SpreadsheetService::KeptOffice::start() {
   std::thread ended;
@@ -53,6 +74,22 @@ void SpreadsheetService::KeptOffice::_restart() {
   start();
 }
 
+void SpreadsheetService::KeptOffice::_renewSoon() {
+  std::lock_guard lock(_renewing);
+  if (_renewPending) return;  // one on its way
+  if (_renewer.joinable()) _renewer.join();  // done: it only has to end
+  _renewPending = true;
+  _renewer = std::thread([this] {
+    {
+      // Never during a list: a list asked for meanwhile waits for the new office.
+      std::lock_guard one(_listMutex);
+      _restart();
+    }
+    std::lock_guard done(_renewing);
+    _renewPending = false;
+  });
+}
+
 void SpreadsheetService::KeptOffice::_beat(StopToken stop, const std::string& file) {
   // The office ends by itself once this file stops changing: a counter, rewritten every
   // ten seconds while the office runs.
@@ -81,6 +118,7 @@ void SpreadsheetService::KeptOffice::_serve(StopToken stop) {
   };
   Profile profile;
   std::string alive;
+  std::unique_ptr<LocalLink> link;
   try {
     _service._requirePresent();
     // A profile of its own, on which an office left by an owner that died is ended first;
@@ -103,6 +141,20 @@ void SpreadsheetService::KeptOffice::_serve(StopToken stop) {
     platform.removeAll(user + sep + "duvo-copies.job");
     alive = user + sep + "duvo-serve.alive";
     platform.writeFile(alive, "0\n");
+    // The office waits on a link to us, at no cost while idle, woken by a byte when a job
+    // is there and ended when the link ends with us, however we end; LibreOffice names its
+    // pipes "OSL_PIPE_<user>_<name>" in /tmp. Without one (another system, a name taken), it
+    // looks for its jobs and its owner's heartbeat by itself.
+    const std::string linkFile = user + sep + "duvo-serve.link";
+    platform.removeAll(linkFile);
+    const auto me = platform.userId();
+    if (platform.os() != OsKind::windowsOs && me) {
+      const std::string name = "duvo-serve-" + randomSuffix();
+      if (auto made = platform.listenAt("/tmp/OSL_PIPE_" + std::to_string(*me) + "_" + name)) {
+        platform.writeFile(linkFile, name);
+        link = std::move(made);
+      }
+    }
   } catch (const std::exception&) {
     ended();
     return;
@@ -115,6 +167,8 @@ void SpreadsheetService::KeptOffice::_serve(StopToken stop) {
   {
     std::lock_guard lock(_mutex);
     _folder = profile.folder;
+    _link = link.get();
+    _lists = 0;
     _ready = true;
     _changed.notify_all();
   }
@@ -132,8 +186,10 @@ void SpreadsheetService::KeptOffice::_serve(StopToken stop) {
   {
     std::lock_guard lock(_mutex);
     _ready = false;
+    _link = nullptr;
     _changed.notify_all();
   }
+  link.reset();
   beat.join();
   platform.removeAll(alive);
   // An office that ended by itself in a way that points at its profile (a crash, a kill, a
@@ -171,8 +227,16 @@ SpreadsheetService::ListCopies SpreadsheetService::KeptOffice::listCopies(const 
       folder.clear();  // an office whose profile cannot take a job: as one that died
     }
   }
+  // An office on a link is woken once it is there (it may still be starting).
+  bool woken = false;
+  auto wake = [&] {
+    std::lock_guard lock(_mutex);
+    if (_link == nullptr || _folder != folder) return true;  // it looks by itself
+    return _link->send("j");
+  };
   enum class Outcome { reported, stopped, timedOut, died } outcome;
   for (;;) {
+    if (!folder.empty() && !woken) woken = wake();
     if (!folder.empty() && job.reported()) {
       outcome = Outcome::reported;
     } else if (stop.stopRequested()) {
@@ -193,7 +257,18 @@ SpreadsheetService::ListCopies SpreadsheetService::KeptOffice::listCopies(const 
   switch (outcome) {
     case Outcome::reported: {
       const std::string reason = job.said();
-      if (reason.empty() && job.written()) return {job.ods.output, job.xlsx.output};
+      if (reason.empty() && job.written()) {
+        // What an office keeps grows from list to list: after so many lists, or one large
+        // list, it is renewed in the background, between lists.
+        const auto size = platform.fileStamp(list);
+        bool renew = false;
+        {
+          std::lock_guard lock(_mutex);
+          renew = ++_lists >= kListsPerOffice || (size && size->size >= kLargeList);
+        }
+        if (renew) _renewSoon();
+        return {job.ods.output, job.xlsx.output};
+      }
       // An office that failed a list is not trusted with the next: a fresh one is started.
       _restart();
       if (libreoffice::saysDiskFull(reason)) throw job.failure(ConversionError::Kind::noSpace, kNoSpace);

@@ -11,6 +11,7 @@
 #include <vector>
 #ifndef _WIN32
 #include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -147,9 +148,53 @@ TEST_F(RealProfiles, AKeptOfficeMakesListAfterListAndHeals) {
   // It ended with its owner.
   EXPECT_TRUE(platform.processesWithArgument(argument).empty());
 
-  // One whose owner's heartbeat goes ends by itself.
+  // After so many lists it is renewed between lists, so that its memory does not grow.
   {
     SpreadsheetService::KeptOffice office(*service);
+    makesList(office);
+    const std::vector<long> first = platform.processesWithArgument(argument);
+    for (int i = 1; i < SpreadsheetService::KeptOffice::kListsPerOffice; ++i) makesList(office);
+    EXPECT_TRUE(waitFor([&] {
+      const std::vector<long> now = platform.processesWithArgument(argument);
+      return !now.empty() && now != first;
+    })) << "the office was not renewed";
+    makesList(office);
+  }
+
+  // One whose owner is killed is gone with it, within a second (it waits on a link to its
+  // owner, which ends with the owner's process).
+  {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t owner = ::fork();
+    if (owner == 0) {
+      ::close(ready[0]);
+      SpreadsheetService::KeptOffice office(*service);
+      office.listCopies(html.string(), layout);
+      (void)!::write(ready[1], "x", 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char made = 0;
+    ASSERT_EQ(::read(ready[0], &made, 1), 1);
+    ::close(ready[0]);
+    ASSERT_FALSE(platform.processesWithArgument(argument).empty());
+    ::kill(owner, SIGKILL);
+    ::waitpid(owner, nullptr, 0);
+    const auto killed = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waitFor([&] { return platform.processesWithArgument(argument).empty(); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(3));
+  }
+
+  // Where no link can be made, the office looks for its jobs by itself, and one whose
+  // owner's heartbeat goes ends by itself.
+  {
+    struct NoLinks : RealPlatform {
+      std::unique_ptr<LocalLink> listenAt(const std::string&) override { return nullptr; }
+    } unlinked;
+    auto alone = SpreadsheetService::create(unlinked);
+    SpreadsheetService::KeptOffice office(*alone);
+    makesList(office);
     makesList(office);
     fs::remove(kept / "user" / "duvo-serve.alive");
     EXPECT_TRUE(waitFor([&] { return !office.running(); }));

@@ -20,13 +20,23 @@ Sub MakeCopies
 End Sub
 
 ' Keeps this LibreOffice for later lists: each job that appears as "duvo-copies.job" (its
-' owner writes it under another name and renames it) is done in turn. Ends when the owner's
-' heartbeat, "duvo-serve.alive", is removed or stops changing for about a minute: an owner
-' that died leaves no LibreOffice running for long.
+' owner writes it under another name and renames it) is done in turn. Where the owner gives
+' a link ("duvo-serve.link" names it), the office waits on it, asleep, for a byte that says a
+' job is there, and ends when the link ends, with its owner. Without one, it looks for a job
+' every 20 ms and ends when the owner's heartbeat, "duvo-serve.alive", is removed or stops
+' changing for about a minute: an owner that died leaves no LibreOffice running for long.
 Sub Serve
   Dim files As Object, folder As String, turn As Long, quiet As Long, beat As String
   files = createUnoService("com.sun.star.ucb.SimpleFileAccess")
   folder = UserFolder()
+  If files.exists(folder & "/duvo-serve.link") Then
+    Dim linkName As String
+    linkName = Replace(Replace(ReadText(folder & "/duvo-serve.link"), Chr(10), ""), Chr(13), "")
+    If ServeLinked(files, folder, linkName) Then
+      StarDesktop.terminate()
+      Exit Sub
+    End If
+  End If
   Do
     If files.exists(folder & "/duvo-copies.job") Then MakeCopiesOf(folder & "/duvo-copies.job")
     turn = turn + 1
@@ -46,6 +56,26 @@ Sub Serve
   Loop
   StarDesktop.terminate()
 End Sub
+
+' Serves the jobs its owner's link announces, until the link ends; False when there is no
+' link to connect to.
+Function ServeLinked(files As Object, folder As String, linkName As String) As Boolean
+  Dim link As Object, data() As Byte
+  On Error GoTo NoLink
+  link = createUnoService("com.sun.star.connection.Connector").connect("pipe,name=" & linkName)
+  ServeLinked = True
+  On Error GoTo Gone
+  Do
+    If files.exists(folder & "/duvo-copies.job") Then MakeCopiesOf(folder & "/duvo-copies.job")
+    If link.read(data, 1) < 1 Then Exit Do
+  Loop
+Gone:
+  On Error Resume Next
+  link.close()
+  Exit Function
+NoLink:
+  ServeLinked = False
+End Function
 
 Function UserFolder() As String
   UserFolder = createUnoService("com.sun.star.util.PathSettings").UserConfig & "/.."

@@ -154,14 +154,17 @@ void SpreadsheetService::_recordVersion(const std::string& folder, StopToken sto
         if (at != std::string::npos && std::sscanf(said.out.c_str() + at + 12, "%d.%d", &major, &minor) == 2) {
           _version = std::to_string(major) + "." + std::to_string(minor);
         } else {
-          _version = "-";  // not known: nothing is recorded
+          _version.assign(1, '-');  // not known: nothing is recorded
         }
       }
       version = _version;
     }
     if (version == "-") return;
-    text->insert(end, "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" "
-                      "oor:op=\"fuse\"><value>" + version + "</value></prop></item>\n");
+    std::string item = "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" "
+                       "oor:op=\"fuse\"><value>";
+    item += version;
+    item += "</value></prop></item>\n";
+    text->insert(end, item);
     _platform.writeFile(registry, *text);
   } catch (const std::exception&) {
     // the next start pays for the tests again, nothing worse

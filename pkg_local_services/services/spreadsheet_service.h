@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,8 @@
 #include "pkg_local_services/export.h"
 
 namespace duvo {
+
+class LocalLink;
 
 /// LibreOffice as a converter: finds `soffice` and runs it headless to turn a file into an
 /// ods or xlsx copy beside it.
@@ -198,14 +201,25 @@ class DUVO_LOCAL_SERVICES_EXPORT SpreadsheetService::KeptOffice {
   /// runs, one is started first.
   ListCopies listCopies(const std::string& list, const ListLayout& layout, StopToken stop = {});
 
+  /// After so many lists, or a list of at least `kLargeList` bytes, the office is renewed
+  /// between lists: what LibreOffice keeps from list to list is given back.
+  static constexpr int kListsPerOffice = 10;
+  static constexpr std::uintmax_t kLargeList = 1u << 20;
+
  private:
   void _serve(StopToken stop);
   void _beat(StopToken stop, const std::string& file);
   void _end();
   void _restart();
+  void _renewSoon();
 
   SpreadsheetService& _service;
   std::mutex _listMutex;  // one list at a time
+  std::mutex _renewing;   // the renewer thread
+  std::thread _renewer;
+  bool _renewPending = false;  // the renewer has not yet renewed (under `_renewing`)
+  LocalLink* _link = nullptr;  // the running office's link, where it has one
+  int _lists = 0;              // lists the running office has made
   mutable std::mutex _mutex;
   std::condition_variable _changed;
   bool _running = false;  // an office started and not ended

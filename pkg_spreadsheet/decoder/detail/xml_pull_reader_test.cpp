@@ -19,15 +19,15 @@ std::string trace(const ZipArchive& zip, std::size_t chunk) {
   for (Event e = reader.next(); e != Event::end; e = reader.next()) {
     switch (e) {
       case Event::startElement:
-        out += "<" + std::string(reader.name());
+        // Appended piece by piece (GCC 12 warns falsely on "literal" + a temporary string).
+        out.append("<").append(reader.name());
         for (const char* a : {"r", "t", "q"}) {
-          if (auto v = reader.attribute(a))
-            out += " " + std::string(a) + "=[" + std::string(*v) + "]";
+          if (auto v = reader.attribute(a)) out.append(" ").append(a).append("=[").append(*v).append("]");
         }
-        out += "@" + std::to_string(reader.depth()) + "\n";
+        out.append("@").append(std::to_string(reader.depth())).append("\n");
         break;
       case Event::endElement:
-        out += "</" + std::string(reader.name()) + "@" + std::to_string(reader.depth()) + "\n";
+        out.append("</").append(reader.name()).append("@").append(std::to_string(reader.depth())).append("\n");
         break;
       case Event::text:
         out += "T[" + std::string(reader.text()) + "]\n";
