@@ -623,7 +623,9 @@ void OutputFolder::_undoAfterFailure(const std::exception& failure,
     message += "; last week's " + std::string(stuck.size() == 1 ? "file is" : "files are") +
                " kept as " + lastWeek + " and put back by the next run";
   }
-  throw RunError(RunFailure::folderNotWritable, message);
+  RunError error(RunFailure::folderNotWritable, message);
+  error.replaced = stuck;
+  throw error;
 }
 
 }  // namespace duvo

@@ -114,6 +114,10 @@ struct RunFailureDetails {
   /// (none for a csv or tsv file, which has one sheet).
   std::vector<SheetPackages> sheets;
   std::string sheetRead;  ///< workbookEmpty, noPackages: the sheet that was read ("" for csv and tsv)
+  /// folderNotWritable: the files this run put in place that could not be undone (this
+  /// week's, beside last week's others, which the next run puts back); empty when nothing
+  /// was replaced.
+  std::vector<std::string> replaced;
 
   RunFailureDetails& details() { return *this; }
   const RunFailureDetails& details() const { return *this; }

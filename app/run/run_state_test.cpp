@@ -472,6 +472,8 @@ TEST(PackingListRun, APublishThatFailsLosesNothing) {
         continue;
       }
       EXPECT_EQ(lastWeeks, 3 - (failAt - 1));
+      EXPECT_EQ(outcome.replaced.size(), static_cast<std::size_t>(failAt - 1));
+      EXPECT_THAT(outcome.replaced, ::testing::Contains("vorn.html"));
       EXPECT_THAT(outcome.message, ::testing::HasSubstr("vorn.html"));
       EXPECT_THAT(outcome.message, ::testing::HasSubstr("this week's"));
       EXPECT_THAT(outcome.message, ::testing::HasSubstr("put back by the next run"));

@@ -242,6 +242,17 @@ QString failure(const RunOutcome& outcome) {
                             "is niets vervangen.")
           .arg(QString::fromStdString(outcome.openFile));
     case RunFailure::folderNotWritable:
+      if (!outcome.replaced.empty()) {
+        // Some files are this week's already: said as they are, with what to do.
+        QStringList files;
+        for (const std::string& name : outcome.replaced) files << QString::fromStdString(name);
+        return QStringLiteral("Mislukt halverwege: %1 %2 al van deze week, de andere bestanden nog "
+                              "van vorige week. Controleer of u in de map mag schrijven en start "
+                              "opnieuw: de volgende run zet eerst de bestanden van vorige week "
+                              "terug.")
+            .arg(files.join(QStringLiteral(" en ")),
+                 files.size() == 1 ? QStringLiteral("is") : QStringLiteral("zijn"));
+      }
       return QStringLiteral("Mislukt: in de map kan niet geschreven worden. Controleer of de map "
                             "bestaat en of u er bestanden in mag opslaan. Er is niets vervangen.");
     case RunFailure::copyOpen: {

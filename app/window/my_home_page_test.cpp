@@ -717,6 +717,14 @@ TEST(HomePage, FailuresSayInDutchWhatToDo) {
     sentences.insert(sentence);
   }
   EXPECT_EQ(sentences.size(), static_cast<std::size_t>(RunFailure::other));
+  {  // a publish whose undo failed: what was replaced is said, never "niets vervangen"
+    RunOutcome halfway;
+    halfway.failure = RunFailure::folderNotWritable;
+    halfway.replaced = {"vorn.html"};
+    const std::string sentence = MyHomePage::failureText(halfway).toStdString();
+    EXPECT_THAT(sentence, StartsWith("Mislukt halverwege: vorn.html is al van deze week"));
+    EXPECT_THAT(sentence, Not(HasSubstr("niets vervangen")));
+  }
 
   SheetsFolder folder;  // not created: the workbook is missing
   MyHomePage page(MyApp::kTitle, std::make_unique<MyHomePageState>(folder.path.string(), nullptr));
