@@ -480,6 +480,44 @@ TEST(SharedFolder, LinksAreKeptOrSaid) {
 
 // A workbook being written is waited for while it grows, refused when it does not stop, and a
 // csv cut off in the middle of a row is not a list; nothing is replaced either way.
+// A share whose server keeps another clock (five minutes behind, an hour ahead): a workbook
+// copied there in bursts is still waited for and read whole, judged by the share's clock.
+TEST(SharedFolder, AShareWithAnotherClockStillWaitsForACopy) {
+  struct ShareClock : RealPlatform {
+    std::chrono::nanoseconds off{};
+    std::optional<FileStamp> fileStamp(const std::string& path) const override {
+      auto stamp = RealPlatform::fileStamp(path);
+      if (stamp) stamp->modifiedNs += off.count();
+      return stamp;
+    }
+    std::optional<std::int64_t> timeAt(const std::string& folder) override {
+      const auto now = RealPlatform::timeAt(folder);
+      return now ? std::optional<std::int64_t>(*now + off.count()) : std::nullopt;
+    }
+  };
+  for (const auto off : {-std::chrono::nanoseconds(std::chrono::minutes(5)),
+                         std::chrono::nanoseconds(std::chrono::hours(1))}) {
+    SCOPED_TRACE(off.count());
+    Folder folder;
+    lastWeek(folder.path);
+    const fs::path plan = folder.path / "plan.csv";
+    const std::string whole = std::string(kPlan) + "inhoud,,,,,,,,,,Wobbler,,,,,4,,,,,t\n";
+    std::ofstream(plan, std::ios::binary) << whole.substr(0, 40);
+    auto writer = std::async(std::launch::async, [&] {
+      for (std::size_t at = 40; at < whole.size(); at += 20) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::ofstream(plan, std::ios::binary | std::ios::app) << whole.substr(at, 20);
+      }
+    });
+    ShareClock share;
+    share.off = off;
+    const RunOutcome outcome = runIn(folder.path, share);
+    writer.get();
+    ASSERT_TRUE(outcome.ok) << outcome.message;
+    EXPECT_EQ(outcome.contentCount, 2u);
+  }
+}
+
 TEST(SharedFolder, AWorkbookIsReadOnlyWhenItStandsStill) {
   Folder folder;
   lastWeek(folder.path);

@@ -231,12 +231,16 @@ std::optional<FileStamp> Run::_settledWorkbook() const {
     throw RunError(RunFailure::workbookOtherKind,
                    "this is not a file but a pipe, device or socket: choose the workbook file");
   }
-  // A file written a moment ago (by either clock: a share's may differ) may be still being
-  // copied or saved: it is watched until it has been quiet for a second.
+  // A file written a moment ago may be still being copied or saved: it is watched until it
+  // has been quiet for a second. "A moment ago" by the clock of the workbook's file system (a
+  // share keeps its server's, which may be minutes off ours); where that cannot be told, the
+  // file is watched for a second.
   constexpr auto kQuiet = std::chrono::seconds(1);
-  const auto sinceWritten = std::chrono::system_clock::now().time_since_epoch() -
-                            std::chrono::nanoseconds(stamp->modifiedNs);
-  if (sinceWritten >= kQuiet || sinceWritten <= -kQuiet) return stamp;
+  const auto now = _platform.timeAt(FileExtension::parentOf(_workbook.path, _platform.pathSeparator()));
+  if (now) {
+    const auto sinceWritten = std::chrono::nanoseconds(*now - stamp->modifiedNs);
+    if (sinceWritten >= kQuiet || sinceWritten <= -kQuiet) return stamp;
+  }
   const auto start = std::chrono::steady_clock::now();
   auto quietSince = start;
   for (;;) {

@@ -172,6 +172,10 @@ class DUVO_CORE_EXPORT Files {
     (void)like;
     (void)file;
   }
+  /// The time the file system of `folder` gives a file made there now, in nanoseconds since
+  /// the epoch (a share keeps its server's clock), or nothing where it cannot be told (a
+  /// folder this user may not write in). By default this machine's clock.
+  virtual std::optional<std::int64_t> timeAt(const std::string& folder);
   /// Bytes free for this user on the disk of a path, or nothing when the system does not say.
   virtual std::optional<std::uintmax_t> freeSpace(const std::string& path) const {
     (void)path;

@@ -1,6 +1,7 @@
 #include "pkg_core/platform/platform.h"
 
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <system_error>
 
@@ -105,6 +106,13 @@ std::string Files::readWholeFile(const std::string& path) const {
   bytes.resize(filled);
   if (in.bad()) fail(errno != 0 ? errno : EIO);
   return bytes;
+}
+
+std::optional<std::int64_t> Files::timeAt(const std::string& folder) {
+  (void)folder;
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 std::unique_ptr<OpenFolder> Files::openFolder(const std::string& path) {

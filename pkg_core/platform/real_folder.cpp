@@ -54,6 +54,8 @@ std::unique_ptr<OpenFolder> RealPlatform::openFolder(const std::string& path) {
   return Platform::openFolder(path);
 }
 
+std::optional<std::int64_t> RealPlatform::timeAt(const std::string& folder) { return Platform::timeAt(folder); }
+
 void RealPlatform::flushFile(const std::string& path) {
   const HANDLE file = CreateFileW(pathFromUtf8(path).c_str(), GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -590,6 +592,22 @@ void removeAttribute(const std::string&, const std::string&) {}
 #endif
 
 }  // namespace
+
+std::optional<std::int64_t> RealPlatform::timeAt(const std::string& folder) {
+  // A file made there and gone at once: its time is the file system's now.
+  Descriptor at(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!at.valid()) return std::nullopt;
+  std::random_device random;
+  char name[40];
+  std::snprintf(name, sizeof name, ".duvo-clock-%08x%08x", random(), random());
+  Descriptor probe(::openat(at.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!probe.valid()) return std::nullopt;
+  struct stat info {};
+  const bool stated = ::fstat(probe.get(), &info) == 0;
+  ::unlinkat(at.get(), name, 0);
+  if (!stated) return std::nullopt;
+  return stampOf(info).modifiedNs;
+}
 
 std::unique_ptr<OpenFolder> RealPlatform::openFolder(const std::string& path) {
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -29,6 +29,7 @@ class DUVO_CORE_EXPORT RealPlatform : public Platform {
   std::vector<long> processesWithArgument(const std::string& argument) const override;
   void endProcess(long id) noexcept override;
   std::unique_ptr<LocalLink> listenAt(const std::string& path) override;
+  std::optional<std::int64_t> timeAt(const std::string& folder) override;
   void createDirectories(const std::string& path) override;
   std::unique_ptr<FileLock> tryLockFile(const std::string& path) override;
   std::unique_ptr<FileLock> tryLockFolder(const std::string& path) override;
