@@ -265,6 +265,9 @@ OutputFolder::Leftover OutputFolder::_judgeAndUndo(const std::string& name, std:
     return Leftover::foreign;
   const auto mark = folder->entry(kMark);
   if (!mark || mark->kind != FolderEntry::Kind::file) return Leftover::notARun;
+  // A run that may still be at work (where locks do not keep runs apart, a share whose
+  // locks do not reach other computers) is left alone.
+  if (_mayBeAtWork(*folder)) return Leftover::atWork;
 
   // Nothing in it but what a run writes: files (and folders), never a link or a device.
   std::vector<std::string> olds;
@@ -368,6 +371,7 @@ void OutputFolder::removeLeftovers(std::chrono::milliseconds age) {
           _runsLeft = true;
           break;
         case Leftover::keeps:
+        case Leftover::atWork:
           _runsLeft = true;
           break;
         case Leftover::notARun:
@@ -441,13 +445,59 @@ RunError OutputFolder::_cannotWrite(const std::exception& failure) const {
   return RunError(RunFailure::folderNotWritable, message + " (nothing was replaced)");
 }
 
+std::string OutputFolder::_markText() const {
+  // Who works here: a later run leaves the folder alone while this run may be alive.
+  std::string mark = "A run of duvo-pack or DUVO - pakkettenlijst works here.\n";
+  const std::string host = _platform.hostName();
+  if (!host.empty() && host.find('\n') == std::string::npos) mark += "host " + host + "\n";
+  const long id = _platform.processId();
+  if (const auto started = id > 0 ? _platform.processStart(id) : std::nullopt)
+    mark += "process " + std::to_string(id) + " " + std::to_string(*started) + "\n";
+  return mark;
+}
+
+bool OutputFolder::_mayBeAtWork(const OpenFolder& run) const {
+  const auto text = run.readFile(kMark, 4096);
+  if (!text) return false;
+  std::string host;
+  long id = 0;
+  std::uint64_t started = 0;
+  bool named = false;
+  std::istringstream lines(*text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.starts_with("host ")) host = line.substr(5);
+    if (line.starts_with("process ")) named = static_cast<bool>(std::istringstream(line.substr(8)) >> id >> started);
+  }
+  if (host.empty() && !named) return false;  // an earlier version's run: the lock decides
+  // Untouched for an hour by the share's clock: whatever ran there is over.
+  constexpr std::int64_t kLong = 3600LL * 1'000'000'000LL;
+  std::int64_t newest = run.self().stamp.modifiedNs;
+  try {
+    for (const std::string& name : run.names()) {
+      if (const auto entry = run.entry(name)) newest = std::max(newest, entry->stamp.modifiedNs);
+    }
+  } catch (const std::exception&) {
+  }
+  const auto now = _platform.timeAt(_folder);
+  if (now && *now - newest >= kLong) return false;
+  const std::string here = _platform.hostName();
+  if (!host.empty() && host != here) return true;  // another computer's: cannot be told
+  if (!named || !_platform.tellsProcesses()) return false;
+  // This process's own earlier run is over (one run at a time holds the folder); another
+  // process is at work while it runs, the very process that started then.
+  if (id == _platform.processId()) return false;
+  const auto startedNow = _platform.processStart(id);
+  return startedNow && *startedNow == started;
+}
+
 OpenFolder& OutputFolder::_staged() {
   if (!_private) {
     try {
       _private = _output().makeFolder(kStagingPrefix);
       _staging = _private->path();
       _stagingName = FileExtension::nameOf(*_staging, _platform.pathSeparator());
-      _private->writeFile(kMark, "A run of duvo-pack or DUVO - pakkettenlijst works here.\n");
+      _private->writeFile(kMark, _markText());
     } catch (const std::exception& e) {
       throw _cannotWrite(e);
     }

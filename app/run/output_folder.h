@@ -111,7 +111,9 @@ class OutputFolder {
   void _note(RunNote::Kind kind, const std::string& file, const std::string& who = "");
   void _writeJournal(const std::string& text);
   void _writeJournalQuietly(const std::string& text) noexcept;
-  enum class Leftover { removable, keeps, foreign, notARun };
+  enum class Leftover { removable, keeps, foreign, notARun, atWork };
+  std::string _markText() const;
+  bool _mayBeAtWork(const OpenFolder& run) const;
   Leftover _judgeAndUndo(const std::string& name, std::string& owner);
   RunError _cannotWrite(const std::exception& failure) const;
   [[noreturn]] void _undoAfterFailure(const std::exception& failure,

@@ -10,6 +10,7 @@
 #include <thread>
 #ifndef _WIN32
 #include <grp.h>
+#include <csignal>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -97,6 +98,52 @@ TEST(SharedFolder, APlantedRunFolderMovesNothing) {
   EXPECT_EQ(outcome.notes[0].kind, RunNote::Kind::foreignRunsLeft);
   EXPECT_EQ(outcome.notes[0].files.size(), 3u);
   EXPECT_THAT(outcome.notes[0].files, ::testing::Contains((shared / ".duvo-run-escape").string()));
+}
+
+// Where locks do not keep runs apart (a share whose locks do not reach other computers), a
+// private folder whose run may still be at work is left alone: one of another computer until
+// it has been untouched for an hour, one of this computer while its process runs.
+TEST(SharedFolder, ARunThatMayBeAtWorkIsLeftAlone) {
+  testing::ScratchFolder root("duvo-share-");
+  const fs::path shared = root.path / "shared";
+  fs::create_directories(shared);
+  writePlan(shared / "plan.csv");
+  RealPlatform& platform = static_cast<RealPlatform&>(realPlatform());
+  // A process of this computer that runs for the test, and one that is gone.
+  const auto living = testing::runCommand("sleep 30 >/dev/null 2>&1 & echo $!");
+  const long alive = std::stol(living.out);
+  const auto started = platform.processStart(alive);
+  ASSERT_TRUE(started.has_value());
+  const long gone = std::stol(testing::runCommand("sh -c 'echo $$'").out);
+  const std::string here = platform.hostName();
+  struct Case {
+    const char* name;
+    std::string mark;
+    bool old;
+    bool stays;
+  };
+  const std::vector<Case> cases = {
+      {".duvo-run-elsewhere", "host another-pc\nprocess 4242 1\n", false, true},
+      {".duvo-run-elsewhere-old", "host another-pc\nprocess 4242 1\n", true, false},
+      {".duvo-run-alive", "host " + here + "\nprocess " + std::to_string(alive) + " " + std::to_string(*started) + "\n",
+       false, true},
+      {".duvo-run-gone", "host " + here + "\nprocess " + std::to_string(gone) + " 1\n", false, false},
+      {".duvo-run-reused", "host " + here + "\nprocess " + std::to_string(alive) + " " + std::to_string(*started + 1) + "\n",
+       false, false},
+  };
+  for (const Case& c : cases) {
+    const fs::path run = plantedRun(shared, c.name, "state done\n");
+    std::ofstream(run / ".duvo-run", std::ios::trunc) << "A run works here.\n" << c.mark;
+    if (c.old) {
+      const auto then = fs::file_time_type::clock::now() - std::chrono::hours(2);
+      for (const auto& e : fs::directory_iterator(run)) fs::last_write_time(e.path(), then);
+      fs::last_write_time(run, then);
+    }
+  }
+  const RunOutcome outcome = runIn(shared);
+  ::kill(static_cast<pid_t>(alive), SIGKILL);
+  ASSERT_TRUE(outcome.ok) << outcome.message;
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(shared / c.name), c.stays) << c.name;
 }
 
 // A colleague's litter costs a run a bounded time: so many private folders are judged, the

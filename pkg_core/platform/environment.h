@@ -25,6 +25,11 @@ class DUVO_CORE_EXPORT Environment {
   virtual std::optional<std::uint32_t> userId() const { return std::nullopt; }
   /// The login name of a user id, or the id as text.
   virtual std::string userName(std::uint32_t id) const { return std::to_string(id); }
+  /// This computer's name, "" where the system does not say.
+  virtual std::string hostName() const { return ""; }
+  /// This process: its id and when it started (in the system's own units, to tell it from a
+  /// later process with the same id); 0 where the system does not say.
+  virtual long processId() const { return 0; }
 };
 
 /// The user's cache folder: ~/Library/Caches on macOS, %LOCALAPPDATA% on Windows, else

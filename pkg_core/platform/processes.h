@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +71,14 @@ class DUVO_CORE_EXPORT Processes {
   /// arguments, by process id (this process excluded); empty where the system does not tell
   /// (Linux reads /proc, macOS asks sysctl; Windows does not tell).
   virtual std::vector<long> processesWithArgument(const std::string& argument) const = 0;
+  /// When the running process `id` started, in the system's own units (so that a later
+  /// process with the same id differs), or nothing when no such process runs. Where the
+  /// system does not say, `tellsProcesses()` is false.
+  virtual std::optional<std::uint64_t> processStart(long id) const {
+    (void)id;
+    return std::nullopt;
+  }
+  virtual bool tellsProcesses() const { return false; }
   /// Ends a process at once, without letting it tidy up; one already gone is no error.
   virtual void endProcess(long id) noexcept = 0;
   /// Listens at `path` for one child (a socket file made there, which only this user may

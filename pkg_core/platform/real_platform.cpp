@@ -356,6 +356,63 @@ std::vector<long> RealPlatform::processesWithArgument(const std::string& argumen
   return found;
 }
 
+std::string RealPlatform::hostName() const {
+#ifdef _WIN32
+  return env("COMPUTERNAME").value_or("");
+#else
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return "";
+  return name;
+#endif
+}
+
+long RealPlatform::processId() const {
+#ifdef _WIN32
+  return static_cast<long>(GetCurrentProcessId());
+#else
+  return static_cast<long>(::getpid());
+#endif
+}
+
+bool RealPlatform::tellsProcesses() const {
+#if defined(__linux__) || defined(__APPLE__)
+  return true;
+#else
+  return false;
+#endif
+}
+
+std::optional<std::uint64_t> RealPlatform::processStart(long id) const {
+  if (id <= 0) return std::nullopt;
+#if defined(__linux__)
+  // The 22nd field of /proc/<id>/stat: clock ticks from the boot to the process's start.
+  std::ifstream stat("/proc/" + std::to_string(id) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const auto close = text.rfind(')');
+  if (close == std::string::npos || close + 2 > text.size()) return std::nullopt;
+  std::size_t at = close + 2;  // field 3 on
+  for (int field = 3; field < 22; ++field) {
+    at = text.find(' ', at);
+    if (at == std::string::npos) return std::nullopt;
+    ++at;
+  }
+  try {
+    return static_cast<std::uint64_t>(std::stoull(text.substr(at, text.find(' ', at) - at)));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+#elif defined(__APPLE__)
+  int name[4] = {CTL_KERN, KERN_PROC, KERN_PROC_PID, static_cast<int>(id)};
+  struct kinfo_proc info {};
+  std::size_t size = sizeof info;
+  if (::sysctl(name, 4, &info, &size, nullptr, 0) != 0 || size == 0) return std::nullopt;
+  const timeval started = info.kp_proc.p_starttime;
+  return static_cast<std::uint64_t>(started.tv_sec) * 1000000u + static_cast<std::uint64_t>(started.tv_usec);
+#else
+  return std::nullopt;
+#endif
+}
+
 void RealPlatform::endProcess(long id) noexcept {
   if (id <= 0) return;
 #ifdef _WIN32

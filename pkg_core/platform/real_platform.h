@@ -47,6 +47,10 @@ class DUVO_CORE_EXPORT RealPlatform : public Platform {
   void copyAccess(const std::string& like, const std::string& file) override;
   std::optional<std::uint32_t> userId() const override;
   std::string userName(std::uint32_t id) const override;
+  std::string hostName() const override;
+  long processId() const override;
+  std::optional<std::uint64_t> processStart(long id) const override;
+  bool tellsProcesses() const override;
   std::optional<std::uintmax_t> freeSpace(const std::string& path) const override;
   void writeOut(std::string_view text) override;
   void writeErr(std::string_view text) override;
