@@ -54,9 +54,10 @@ std::vector<std::string> folderNotes(const RunOutcome& outcome) {
     switch (note.kind) {
       case RunNote::Kind::foreignRunsLeft:
         lines.push_back("note: left " + joined(note.files) + " as " + (many ? "they are" : "it is") +
-                        (note.who.empty() ? std::string(": not as a run of this user leaves it")
-                                          : ": a run of " + joined(note.who) + "'s") +
-                        " (if that run is over, its owner's next run there tidies it up)");
+                        (note.who.empty() ? std::string(": not as a run leaves it (look inside, keep "
+                                                        "what you need and remove it)")
+                                          : ": a run of " + joined(note.who) + "'s (if that run is "
+                                            "over, its owner's next run there tidies it up)"));
         break;
       case RunNote::Kind::newerListKept:
         lines.push_back("note: a run that stopped while putting its files in place had kept last "
@@ -71,6 +72,12 @@ std::vector<std::string> folderNotes(const RunOutcome& outcome) {
       case RunNote::Kind::otherNamesKeepLastWeek:
         lines.push_back("note: " + joined(note.files) + " had" +
                         " other names (hard links), which keep last week's list");
+        break;
+      case RunNote::Kind::notYetOnDisk:
+        lines.push_back("note: the files are in place, but " + joined(note.files) +
+                        " could not be flushed to the disk" +
+                        (note.who.empty() ? std::string() : " (" + note.who.front() + ")") +
+                        ": after a power cut they may still be last week's");
         break;
     }
   }

@@ -78,12 +78,14 @@ TEST(OutcomeLines, SayWhatWasLeftInTheFolder) {
       {RunNote::Kind::foreignRunsLeft, {".duvo-run-d"}, {"jan"}},
       {RunNote::Kind::newerListKept, {"vorn.html"}, {}},
       {RunNote::Kind::otherNamesKeepLastWeek, {"vorn.html", "vorn.ods"}, {}},
+      {RunNote::Kind::notYetOnDisk, {"/srv/planning"}, {"Input/output error"}},
   };
   const std::vector<std::string> lines = folderNotes(outcome);
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 5u);
+  // The user's own, which no run can judge: the user is told to look and remove it.
   EXPECT_EQ(lines[0],
-            "note: left .duvo-run-a, .duvo-run-b and .duvo-run-c as they are: not as a run of "
-            "this user leaves it (if that run is over, its owner's next run there tidies it up)");
+            "note: left .duvo-run-a, .duvo-run-b and .duvo-run-c as they are: not as a run "
+            "leaves it (look inside, keep what you need and remove it)");
   EXPECT_EQ(lines[1],
             "note: left .duvo-run-d as it is: a run of jan's (if that run is over, its owner's "
             "next run there tidies it up)");
@@ -94,6 +96,9 @@ TEST(OutcomeLines, SayWhatWasLeftInTheFolder) {
   EXPECT_EQ(lines[3],
             "note: vorn.html and vorn.ods had other names (hard links), which keep last week's "
             "list");
+  EXPECT_EQ(lines[4],
+            "note: the files are in place, but /srv/planning could not be flushed to the disk "
+            "(Input/output error): after a power cut they may still be last week's");
 }
 
 }  // namespace

@@ -435,7 +435,7 @@ void OutputFolder::refuseNonFiles(const std::vector<std::string>& names) {
 }
 
 RunError OutputFolder::_cannotWrite(const std::exception& failure) const {
-  if (isDiskFull(failure)) return diskFullError(_folder);
+  if (isDiskFull(failure)) return diskFullError(_folder, &failure);
   // What failed in the run's private folder is the output folder's to the user: its reason,
   // not the private path.
   const auto* system = dynamic_cast<const std::system_error*>(&failure);
@@ -519,7 +519,7 @@ void OutputFolder::stageFrom(OpenFolder& from, const std::string& name) {
   try {
     from.linkInto(name, mine, name);
   } catch (const std::exception& e) {
-    if (isDiskFull(e)) throw diskFullError(_folder);
+    if (isDiskFull(e)) throw diskFullError(_folder, &e);
     throw RunError(RunFailure::folderNotWritable, "cannot write " + pathOf(name) + " (nothing was replaced)");
   }
 }
@@ -613,11 +613,18 @@ std::vector<std::string> OutputFolder::publish(const std::vector<std::string>& n
       mine.rename(name, out, name);
       published.push_back(name);
     }
-    out.flush();
+    try {
+      out.flush();
+    } catch (const std::exception& e) {
+      // In place, but the renames may not survive a power cut yet: said, not a failure.
+      RunNote note{RunNote::Kind::notYetOnDisk, {_folder}, {}, 0};
+      if (const auto* system = dynamic_cast<const std::system_error*>(&e)) note.who.push_back(system->code().message());
+      _notes.push_back(std::move(note));
+    }
     _writeJournal("state done\n");
   } catch (const std::exception& e) {
     if (published.size() == names.size()) {
-      // All in place; only the flush or the journal could not say so. The run has succeeded.
+      // All in place; only the journal could not say so. The run has succeeded.
       _writeJournalQuietly("state done\n");
     } else {
       _undoAfterFailure(e, published, kept);

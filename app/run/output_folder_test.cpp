@@ -527,6 +527,40 @@ TEST(SharedFolder, LinksAreKeptOrSaid) {
 
 // A workbook being written is waited for while it grows, refused when it does not stop, and a
 // csv cut off in the middle of a row is not a list; nothing is replaced either way.
+// A folder that cannot be flushed after the renames: the files are in place and the run has
+// succeeded, but it says that they are not yet safe on the disk. A quota used up is said as one.
+TEST(SharedFolder, AFailedFlushAndAQuotaAreSaid) {
+  struct Share : RealPlatform {
+    bool quota = false;
+    std::unique_ptr<OpenFolder> openFolder(const std::string& path) override {
+      return Platform::openFolder(path);
+    }
+    void flushFolder(const std::string& path) override {
+      if (!fs::path(path).filename().string().starts_with(".duvo-run-"))
+        throw fs::filesystem_error("cannot write in folder", fs::path(path), std::make_error_code(std::errc::io_error));
+      RealPlatform::flushFolder(path);
+    }
+    void writeFile(const std::string& path, std::string_view bytes) override {
+      if (quota) throw fs::filesystem_error("cannot write file", fs::path(path), std::error_code(EDQUOT, std::generic_category()));
+      RealPlatform::writeFile(path, bytes);
+    }
+  } share;
+  Folder folder;
+  writePlan(folder.path / "plan.csv");
+  RunOutcome outcome = runIn(folder.path, share);
+  ASSERT_TRUE(outcome.ok) << outcome.message;
+  ASSERT_EQ(outcome.notes.size(), 1u);
+  EXPECT_EQ(outcome.notes[0].kind, RunNote::Kind::notYetOnDisk);
+  EXPECT_THAT(slurp(folder.path / "vorn.html"), HasSubstr("Doos 1"));
+
+  share.quota = true;
+  outcome = runIn(folder.path, share);
+  EXPECT_EQ(outcome.failure, RunFailure::diskFull) << outcome.message;
+  EXPECT_TRUE(outcome.quota);
+  EXPECT_EQ(outcome.message, "your disk quota on " + folder.path.string() +
+                                 " is used up: free space and start again (nothing was replaced)");
+}
+
 // A share whose server keeps another clock (five minutes behind, an hour ahead): a workbook
 // copied there in bursts is still waited for and read whole, judged by the share's clock.
 TEST(SharedFolder, AShareWithAnotherClockStillWaitsForACopy) {

@@ -308,7 +308,7 @@ ReadSheets Run::_importSheets() {
     if (e.kind == ConversionError::Kind::stopped) throw RunError(RunFailure::stopped, kNothingReplaced);
     _refuseAChangedWorkbook(before);
     const std::string temporary = FileExtension::parentOf(folder.path(), _platform.pathSeparator());
-    if (isDiskFull(e)) throw diskFullError(temporary);
+    if (isDiskFull(e)) throw diskFullError(temporary, &e);
     if (auto full = _fullTemporaryFolder(folder.path(), before ? before->size : 0)) throw *full;
     if (e.kind == ConversionError::Kind::timedOut) {
       throw RunError(RunFailure::conversionTimedOut,
@@ -408,7 +408,7 @@ void Run::_convertBoth(OutputFolder& folder, const std::string& listText) {
   try {
     _platform.writeFile(list, listText);
   } catch (const std::exception& e) {
-    if (isDiskFull(e)) throw diskFullError(FileExtension::parentOf(work.path(), sep));
+    if (isDiskFull(e)) throw diskFullError(FileExtension::parentOf(work.path(), sep), &e);
     throw RunError(RunFailure::other, "cannot copy the list into the folder for temporary files " +
                                           FileExtension::parentOf(work.path(), sep) + ": " + e.what());
   }
@@ -425,7 +425,7 @@ void Run::_convertBoth(OutputFolder& folder, const std::string& listText) {
     if (_stop.stopRequested() || e.kind == ConversionError::Kind::stopped)
       throw RunError(RunFailure::stopped, kNothingReplaced);
     // LibreOffice writes its copies in the temporary folder: a full disk is that folder's.
-    if (isDiskFull(e)) throw diskFullError(FileExtension::parentOf(work.path(), sep));
+    if (isDiskFull(e)) throw diskFullError(FileExtension::parentOf(work.path(), sep), &e);
     // LibreOffice does not always say that the disk is full ("could not close file"): the
     // free space of the temporary folder tells.
     const auto listSize = _platform.fileStamp(list);
@@ -440,7 +440,7 @@ void Run::_convertBoth(OutputFolder& folder, const std::string& listText) {
   try {
     freezeHeading(_platform, work.path() + sep + kXlsx, work.path() + sep + kOds, copiesLayout().sheetName);
   } catch (const std::exception& e) {
-    if (isDiskFull(e)) throw diskFullError(FileExtension::parentOf(work.path(), sep));
+    if (isDiskFull(e)) throw diskFullError(FileExtension::parentOf(work.path(), sep), &e);
     throw RunError(RunFailure::conversionFailed, replaceAll(replaceAll(e.what(), work.path() + sep + kXlsx, folder.pathOf(kXlsx)),
                                                             work.path() + sep + kOds, folder.pathOf(kOds)) +
                                                      " (nothing was replaced)");

@@ -75,6 +75,10 @@ struct RunNote {
     /// More private folders than a run looks at (`count`): left for later runs, which take
     /// them in turn.
     runsNotJudged,
+    /// The files are in place, but the folder could not be flushed to the disk after the
+    /// renames (`files`: the folder; `who`: the system's reason, where it gave one): after a
+    /// power cut they may be last week's.
+    notYetOnDisk,
   };
   Kind kind = Kind::foreignRunsLeft;
   std::vector<std::string> files;
@@ -110,6 +114,7 @@ struct RunFailureDetails {
   std::string openOn;       ///< copyOpen: on which computer, "" when the lock does not say
   std::int64_t openSince = 0;  ///< copyOpen: since when (seconds since 1970), 0 when unknown
   std::string fullFolder;   ///< diskFull: the folder whose disk is full
+  bool quota = false;       ///< diskFull: the user's disk quota there is used up
   /// workbookEmpty, noPackages, noSuchSheet: the other sheets that hold packages, in order
   /// (none for a csv or tsv file, which has one sheet).
   std::vector<SheetPackages> sheets;
@@ -145,11 +150,28 @@ inline bool isDiskFull(const std::exception& failure) {
   return code == std::errc::no_space_on_device;
 }
 
-/// A run that failed on a full disk, naming the folder whose disk it is.
-inline RunError diskFullError(const std::string& folder) {
+/// Whether a failure is the user's disk quota used up (rather than the disk full).
+inline bool isQuota(const std::exception& failure) {
+#ifdef EDQUOT
+  const auto* system = dynamic_cast<const std::system_error*>(&failure);
+  return system != nullptr && system->code().category() == std::generic_category() &&
+         system->code().value() == EDQUOT;
+#else
+  (void)failure;
+  return false;
+#endif
+}
+
+/// A run that failed on a full disk (or a quota used up, as `cause` says), naming the folder
+/// whose disk it is.
+inline RunError diskFullError(const std::string& folder, const std::exception* cause = nullptr) {
+  const bool quota = cause != nullptr && isQuota(*cause);
   RunError error(RunFailure::diskFull,
-                 "no space left on " + folder + ": free space and start again (nothing was replaced)");
+                 (quota ? "your disk quota on " + folder + " is used up"
+                        : "no space left on " + folder) +
+                     ": free space and start again (nothing was replaced)");
   error.fullFolder = folder;
+  error.quota = quota;
   return error;
 }
 

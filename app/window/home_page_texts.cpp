@@ -121,8 +121,9 @@ QString folderNotes(const RunOutcome& outcome) {
     switch (note.kind) {
       case RunNote::Kind::foreignRunsLeft:
         text += note.who.empty()
-                    ? QStringLiteral(" In de map staat een onafgemaakte run (%1) die niet van u is "
-                                     "of niet klopt; die is blijven staan.")
+                    ? QStringLiteral(" In de map staat een map van een onafgemaakte run (%1) die niet "
+                                     "is zoals een run hem achterlaat; die is blijven staan. Kijk "
+                                     "erin, bewaar wat u nodig hebt en verwijder hem.")
                           .arg(names(note.files))
                     : QStringLiteral(" In de map staat een onafgemaakte run van %1 (%2); die is "
                                      "blijven staan.")
@@ -142,6 +143,11 @@ QString folderNotes(const RunOutcome& outcome) {
         text += QStringLiteral(" %1 had nog een andere naam (harde koppeling); onder die naam staat "
                                "nog de lijst van vorige week.")
                     .arg(names(note.files));
+        break;
+      case RunNote::Kind::notYetOnDisk:
+        text += QStringLiteral(" De bestanden staan op hun plek, maar de map kon niet naar de schijf "
+                               "geschreven worden; na een stroomstoring kunnen het nog die van "
+                               "vorige week zijn.");
         break;
     }
   }
@@ -298,6 +304,11 @@ QString failure(const RunOutcome& outcome) {
       return QStringLiteral("Mislukt: LibreOffice deed er te lang over en is gestopt. Er is niets "
                             "vervangen. Probeer het opnieuw.");
     case RunFailure::diskFull:
+      if (outcome.quota) {
+        return QStringLiteral("Mislukt: uw schijfruimte (quotum) op %1 is op. Maak ruimte vrij en "
+                              "probeer het opnieuw. Er is niets vervangen.")
+            .arg(QString::fromStdString(outcome.fullFolder));
+      }
       return QStringLiteral("Mislukt: de schijf van %1 is vol. Maak ruimte vrij en probeer het "
                             "opnieuw. Er is niets vervangen.")
           .arg(QString::fromStdString(outcome.fullFolder));
