@@ -12,7 +12,11 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include <vector>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -35,6 +39,40 @@ bool privateFolder(const QString& folder) {
 }
 #endif
 
+#ifdef _WIN32
+// The user a token runs as, as its TOKEN_USER bytes (empty where it cannot be told).
+std::vector<char> tokenUser(HANDLE token) {
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<char> user(size);
+  if (size == 0 || !GetTokenInformation(token, TokenUser, user.data(), size, &size)) user.clear();
+  return user;
+}
+
+// Whether the window at the other end of the pipe runs as this user: a pipe of another login
+// that took the name first is never handed a workbook's path.
+bool serverIsThisUser(const QLocalSocket& socket) {
+  ULONG id = 0;
+  if (!GetNamedPipeServerProcessId(reinterpret_cast<HANDLE>(socket.socketDescriptor()), &id)) return false;
+  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+  if (process == nullptr) return false;
+  HANDLE theirs = nullptr;
+  HANDLE mine = nullptr;
+  bool same = false;
+  if (OpenProcessToken(process, TOKEN_QUERY, &theirs) && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &mine)) {
+    const std::vector<char> a = tokenUser(theirs);
+    const std::vector<char> b = tokenUser(mine);
+    same = !a.empty() && !b.empty() &&
+           EqualSid(reinterpret_cast<const TOKEN_USER*>(a.data())->User.Sid,
+                    reinterpret_cast<const TOKEN_USER*>(b.data())->User.Sid);
+  }
+  if (theirs != nullptr) CloseHandle(theirs);
+  if (mine != nullptr) CloseHandle(mine);
+  CloseHandle(process);
+  return same;
+}
+#endif
+
 }  // namespace
 
 // The name by which a second start finds the window of this user's first, one per user and
@@ -44,7 +82,11 @@ bool privateFolder(const QString& folder) {
 // it may open.
 QString windowInstanceName() {
 #ifdef _WIN32
-  return QStringLiteral("duvo-pakkettenlijst-") + qEnvironmentVariable("USERNAME");
+  // One per login and session (a user signed in twice, by remote desktop, has two).
+  DWORD session = 0;
+  ProcessIdToSessionId(GetCurrentProcessId(), &session);
+  return QStringLiteral("duvo-pakkettenlijst-") + qEnvironmentVariable("USERNAME") +
+         QLatin1Char('-') + QString::number(session);
 #else
   QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
   if (!privateFolder(folder)) {
@@ -102,6 +144,9 @@ bool handedToTheOpenWindow(const QString& workbook) {
   QLocalSocket socket;
   socket.connectToServer(name);
   if (!socket.waitForConnected(1000)) return false;
+#ifdef _WIN32
+  if (!serverIsThisUser(socket)) return false;  // not ours: this start opens its own window
+#endif
   socket.write((QStringLiteral("open ") + workbook + QLatin1Char('\n')).toUtf8());
   socket.waitForBytesWritten(1000);
   // The window answers once it has taken it.
