@@ -98,6 +98,79 @@ std::string render(const std::vector<RowData>& packages, const std::string& head
          "</table>\n";
 }
 
+namespace {
+
+std::string unescapeHtml(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&') {
+      if (text.substr(i, 5) == "&amp;") {
+        out += '&';
+        i += 4;
+        continue;
+      }
+      if (text.substr(i, 4) == "&lt;") {
+        out += '<';
+        i += 3;
+        continue;
+      }
+      if (text.substr(i, 4) == "&gt;") {
+        out += '>';
+        i += 3;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+// The text between `open` and `close` from `at` on, `at` moved past it; nothing when either
+// is missing.
+std::optional<std::string_view> between(std::string_view html, std::size_t& at, std::string_view open,
+                                        std::string_view close) {
+  const std::size_t start = html.find(open, at);
+  if (start == std::string_view::npos) return std::nullopt;
+  const std::size_t end = html.find(close, start + open.size());
+  if (end == std::string_view::npos) return std::nullopt;
+  at = end + close.size();
+  return html.substr(start + open.size(), end - start - open.size());
+}
+
+}  // namespace
+
+std::optional<ReadList> parse(std::string_view html) {
+  // Texts have "<" escaped: every tag below is one the list's own.
+  ReadList list;
+  std::size_t at = 0;
+  const auto heading = between(html, at, "<th  bgcolor=\"yellow\">", "</th>");
+  const std::string prefix = firstHeading("");
+  if (!heading || !heading->starts_with(prefix)) return std::nullopt;
+  list.header = unescapeHtml(heading->substr(prefix.size()));
+  const std::size_t body = html.find("<tbody>", at);
+  if (body == std::string_view::npos) return std::nullopt;
+  at = body;
+  for (;;) {
+    const std::size_t row = html.find("<tr ", at);
+    if (row == std::string_view::npos) break;
+    const std::size_t tagEnd = html.find('>', row);
+    if (tagEnd == std::string_view::npos) return std::nullopt;
+    const bool package = html.substr(row, tagEnd - row).find("bgcolor=\"orange\"") != std::string_view::npos;
+    at = tagEnd + 1;
+    const auto first = between(html, at, "<td>", "</td>");
+    const auto second = between(html, at, "<td>", "</td>");
+    if (!first || !second) return std::nullopt;
+    if (package) {
+      list.packages.push_back(RowData{unescapeHtml(*first), {{}}});
+    } else {
+      if (list.packages.empty()) return std::nullopt;  // content before any package: not ours
+      list.packages.back().inhoud.front().push_back({unescapeHtml(*first), unescapeHtml(*second)});
+    }
+  }
+  return list;
+}
+
 std::size_t contentCount(const std::vector<RowData>& packages) {
   std::size_t count = 0;
   for (const RowData& package : packages) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/rowdata.h"
@@ -31,6 +33,14 @@ std::string wrapTD(const std::string& first, const std::string& second);
 
 /// Text with "&", "<" and ">" written as HTML entities.
 std::string escapeHtml(const std::string& text);
+
+/// A list read back from the HTML that `render` wrote: its packages and its header, or
+/// nothing when the text is not such a list.
+struct ReadList {
+  std::vector<RowData> packages;
+  std::string header;
+};
+std::optional<ReadList> parse(std::string_view html);
 
 /// The content lines of all packages.
 std::size_t contentCount(const std::vector<RowData>& packages);

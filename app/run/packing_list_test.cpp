@@ -118,5 +118,27 @@ TEST(PackingList, TextsAreEscaped) {
   EXPECT_THAT(empty.render(""), ::testing::HasSubstr("<tbody>\n\n</tbody>\n"));
 }
 
+// The window reads the list a run left back at its next start: what render wrote comes back
+// whole, escapes and line breaks included; anything else is no list.
+TEST(PackingList, ARenderedListReadsBack) {
+  const std::vector<RowData> packages = {
+      {"Doos <1> & 2", {{{"Affiche <A2> & poster", "&amp; 1>0"}, {"Twee\nregels", ""}}}},
+      {"Leeg", {{}}},
+      {"Pakket 3 \u2013 \u2019s-Hertogenbosch", {{{"Wobbler", "4"}}}},
+  };
+  const auto read = packing_list::parse(packing_list::render(packages, "Week 19 & 20"));
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->header, "Week 19 & 20");
+  EXPECT_EQ(read->packages, packages);
+  const auto none = packing_list::parse(packing_list::render({}, ""));
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->packages.empty());
+  for (const char* other : {"", "<html><body>hello</body></html>",
+                            "<table><tr><th  bgcolor=\"yellow\">Something else</th></tr></table>",
+                            "<th  bgcolor=\"yellow\">Duvo Pakket Inhoud x</th><tbody><tr ><td>a</td><td>b</td>"}) {
+    EXPECT_FALSE(packing_list::parse(other).has_value()) << other;
+  }
+}
+
 }  // namespace
 }  // namespace duvo

@@ -18,18 +18,22 @@ QString plural(std::size_t n, const char* one, const char* many) {
 QString idle() { return QStringLiteral("Klik op de plus button en ga."); }
 
 QString noWorkbookYet() {
-  return QStringLiteral("Nog geen werkmap gekozen: kies de werkmap van deze week.");
+  return QStringLiteral("Kies eerst de werkmap van deze week met \u201cKies een werkmap\u2026\u201d.");
 }
 
 QString noWorkbookChosen() { return QStringLiteral("Nog geen werkmap gekozen"); }
 
 QString chooseFirst() {
-  return QStringLiteral("Kies eerst een werkmap met \u201cKies een werkmap\u2026\u201d: er is nog "
-                        "geen werkmap gekozen.");
+  return QStringLiteral("Er is nog geen werkmap gekozen. Kies eerst de werkmap van deze week met "
+                        "\u201cKies een werkmap\u2026\u201d.");
 }
 
-QString listOf(const QTime& at) {
-  return QStringLiteral("Lijst van %1").arg(at.toString(QStringLiteral("HH:mm")));
+QString listOf(const QDateTime& at) {
+  // Today's by its time; an earlier day's (the list at a start) with its day.
+  if (at.date() == QDate::currentDate())
+    return QStringLiteral("Lijst van %1").arg(at.time().toString(QStringLiteral("HH:mm")));
+  return QStringLiteral("Lijst van %1")
+      .arg(QLocale(QLocale::Dutch, QLocale::Netherlands).toString(at, QStringLiteral("dddd d MMMM, HH:mm")));
 }
 
 QString opening(const QString& name) { return QStringLiteral("%1 wordt geopend\u2026").arg(name); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QTime>
@@ -21,7 +22,7 @@ QString noWorkbookChosen();
 /// + pressed while no workbook is chosen.
 QString chooseFirst();
 /// Over a list that is no longer the outcome on screen: "Lijst van 14:05".
-QString listOf(const QTime& at);
+QString listOf(const QDateTime& at);
 /// While the desktop starts a program for a file: "vorn.xlsx wordt geopend…".
 QString opening(const QString& name);
 /// Where Ctrl+F found its text: "3 van 12", or "niet gevonden".

@@ -1,5 +1,8 @@
 #include "app/window/my_home_page.h"
 
+#include "app/run/earlier_list.h"
+#include "app/run/list_files.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QBoxLayout>
@@ -138,6 +141,8 @@ MyHomePage::MyHomePage(const QString& title, std::unique_ptr<MyHomePageState> st
       _showWorkbook();
       _showIdle();
       _focusDefault();
+      // The list the last run left, until the next press.
+      if (_ownState) _showEarlierList();
     }
     return true;
   });
@@ -147,11 +152,47 @@ MyHomePage::MyHomePage(const QString& title, std::unique_ptr<MyHomePageState> st
   _applyLook();
   _wire();
   _fitToScreen();
+  // The size, place and maximised state of the last window, where that screen still is.
+  if (_ownState) restoreGeometry(QSettings().value(kGeometrySetting).toByteArray());
   _placeButton();
   _showWorkbook();
   if (!_judgingShown) _showIdle();
   _focusDefault();
   qApp->installEventFilter(this);
+}
+
+void MyHomePage::_showEarlierList() {
+  // Read on a worker: the folder may be a share that does not answer.
+  const std::string folder = _state->paths().outputFolder;
+  const Platform& platform = _state->platform();
+  QPointer<MyHomePage> page(this);
+  std::thread([folder, &platform, page] {
+    std::optional<EarlierList> list;
+    try {
+      list = earlierList(folder, platform);
+    } catch (const std::exception&) {
+      // none to show
+    }
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr || !list) return;
+    QMetaObject::invokeMethod(app, [page, folder, list = std::move(*list)] {
+      if (page) page->_takeEarlierList(folder, list);
+    }, Qt::QueuedConnection);
+  }).detach();
+}
+
+void MyHomePage::_takeEarlierList(const std::string& folder, const EarlierList& list) {
+  // Only while nothing newer is on screen: no run yet, the same folder.
+  if (_running || _listTime.isValid() || _state->paths().outputFolder != folder) return;
+  _ui.model->setList(list.packages, fromUtf8(list.header));
+  _listPackages = list.packages;
+  _listHeader = fromUtf8(list.header);
+  _listSource = QString::fromLatin1(list_files::kPackingList);
+  _listMade = QDateTime::fromMSecsSinceEpoch(list.writtenNs / 1'000'000);
+  _listTime = _listMade.time();
+  _listWorkbook.clear();
+  _showFiles(list.written);
+  _keepEarlierList();
 }
 
 void MyHomePage::_offerSheets(const std::vector<SheetPackages>& sheets) {
@@ -721,6 +762,7 @@ void MyHomePage::closeEvent(QCloseEvent* event) {
     _onStop();
     return;
   }
+  if (_ownState) QSettings().setValue(kGeometrySetting, saveGeometry());
   QMainWindow::closeEvent(event);
 }
 
@@ -742,6 +784,8 @@ void MyHomePage::_onPressed() {
   // Not there when last looked at: perhaps it is now.
   _judge({_state->paths().workbook}, [this](const std::vector<Judged>& judged) {
     _workbookThere = judged.front().there;
+    // There now (the fixed workbook put in place): the top names it.
+    if (_workbookThere) _showWorkbook();
     if (!isRunning()) _press();
     return true;
   });
@@ -750,8 +794,9 @@ void MyHomePage::_onPressed() {
 void MyHomePage::_press() {
   if (nothingChosen()) {
     // Nothing to run yet: the way on is to choose a workbook.
+    // Said once and alone: the idle line would stand in the warning colour above it.
     _setTone("warning");
-    _ui.body->setText(texts::idle() + "\n" + texts::chooseFirst());
+    _ui.body->setText(texts::chooseFirst());
     _ui.choose->setFocus();
     return;
   }
@@ -849,8 +894,10 @@ void MyHomePage::_onFinished() {
     _runEndedDuringQuestion = true;
     _closeQuestion->done(QDialog::Rejected);
   }
+  const bool wasThere = _workbookThere;
   if (outcome.ok) _workbookThere = true;
   if (outcome.failure == RunFailure::workbookMissing) _workbookThere = false;
+  if (wasThere != _workbookThere) _showWorkbook();  // the top names the workbook the list is of
   _running = false;
   _stopping = false;
   _ticker.stop();
@@ -907,7 +954,7 @@ void MyHomePage::_keepEarlierList() {
     _showFiles({});
     return;
   }
-  _ui.listCaption->setText(texts::listOf(_listTime));
+  _ui.listCaption->setText(texts::listOf(_listMade));
   _ui.listCaption->show();
   _ui.files->setVisible(!_written.isEmpty());
   _showList(true);

@@ -24,6 +24,8 @@
 
 namespace duvo {
 
+struct EarlierList;
+
 /// The home screen: a top bar with the title, the workbook with "Kies een werkmap…", one line
 /// that says what is going on (idle, the step of a run and how long it has taken, its outcome)
 /// with its details on demand, the files written and the packing list itself, and a round "+"
@@ -117,6 +119,8 @@ class MyHomePage : public QMainWindow {
   static inline const QString kWorkbookSetting = QStringLiteral("workbook");
   /// Where the sheet chosen for each workbook is kept (QSettings key; workbook path -> sheet).
   static inline const QString kSheetSetting = QStringLiteral("sheets");
+  /// Where QSettings keeps the window's size, place and maximised state between starts.
+  static inline const QString kGeometrySetting = QStringLiteral("window");
   /// What the window needs to know of a workbook, found on a worker thread: the window's own
   /// thread never waits on a disk or share.
   struct Judged {
@@ -158,6 +162,8 @@ class MyHomePage : public QMainWindow {
   void _showDetails(const QString& text);
   void _showList(bool shown);
   void _showFiles(const std::vector<std::string>& written);
+  void _showEarlierList();
+  void _takeEarlierList(const std::string& folder, const EarlierList& list);
   void _fitMessages();
   void _fitColumns();
   void _keepEarlierList();

@@ -1,5 +1,6 @@
 // The window, driven offscreen as a person uses it.
 #include "app/window/my_home_page.h"
+#include "app/run/packing_list.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -199,8 +200,8 @@ TEST(HomePage, ShowsTitleWorkbookTextAndButton) {
   EXPECT_EQ(page.titleLabel()->text(), "DUVO - pakkettenlijst");
   // A first start: nothing chosen, the fixed workbook not there. The Part's line stays, the
   // window says what to do, and Return chooses.
-  EXPECT_EQ(page.bodyLabel()->text(), "Klik op de plus button en ga.\nNog geen werkmap gekozen: "
-                                      "kies de werkmap van deze week.");
+  EXPECT_EQ(page.bodyLabel()->text(), "Klik op de plus button en ga.\nKies eerst de werkmap van "
+                                      "deze week met “Kies een werkmap…”.");
   EXPECT_TRUE(page.chooseIsDefault());
   EXPECT_EQ(page.chooseButton()->property("isDefault").toBool(), true);
   EXPECT_EQ(page.bodyLabel()->alignment(), Qt::AlignCenter);
@@ -217,8 +218,8 @@ TEST(HomePage, ShowsTitleWorkbookTextAndButton) {
   screenshot(page, "idle");
   QTest::mouseClick(page.button(), Qt::LeftButton);
   EXPECT_FALSE(page.isRunning());
-  EXPECT_EQ(page.bodyLabel()->text(), "Klik op de plus button en ga.\nKies eerst een werkmap met "
-                                      "“Kies een werkmap…”: er is nog geen werkmap gekozen.");
+  EXPECT_EQ(page.bodyLabel()->text(), "Er is nog geen werkmap gekozen. Kies eerst de werkmap van "
+                                      "deze week met “Kies een werkmap…”.");
   EXPECT_TRUE(page.chooseButton()->hasFocus() || !page.isActiveWindow());
   // Lower right of the window, square (round by its style).
   const QRect area = page.centralWidget()->rect();
@@ -382,6 +383,42 @@ TEST(HomePage, AnyWorkbookCanBeChosenAndIsRemembered) {
   EXPECT_EQ(next.state().paths().workbook, csv.string());
   EXPECT_THAT(text(next.workbookLabel()), HasSubstr("Zoë wk 21.csv"));
   QSettings().remove(MyHomePage::kWorkbookSetting);
+}
+
+// At the next start the window shows the list the last run left in the folder, marked with
+// its day and time, with its files, until the next press; and it opens as large and where the
+// last window was.
+TEST(HomePage, TheNextStartShowsTheLastListAndTheLastSize) {
+  SheetsFolder folder;
+  folder.create();
+  const std::vector<RowData> packages = {{"Pakket 7 – Zaltbommel", {{{"Affiche", "1x"}, {"Vlag", "2x"}}}},
+                                         {"Pakket 8 – Tiel", {{{"Wobbler", "4x"}}}}};
+  std::ofstream(folder.path / "vorn.html") << packing_list::render(packages, "Week 19");
+  std::ofstream(folder.path / "vorn.ods") << "ods";
+  const auto yesterday = fs::file_time_type::clock::now() - std::chrono::hours(26);
+  fs::last_write_time(folder.path / "vorn.html", yesterday);
+  QSettings().setValue(MyHomePage::kWorkbookSetting, QString::fromStdString((folder.path / MyHomePageState::kWorkbookName).string()));
+  QSettings().remove(MyHomePage::kGeometrySetting);
+  QRect placed;
+  {
+    MyHomePage page(MyApp::kTitle);
+    page.show();
+    ASSERT_TRUE(waitFor([&] { return page.packingList()->isVisible(); }));
+    EXPECT_EQ(page.packingList()->model()->rowCount(), 5);  // the heading, 2 packages, 3 lines
+    EXPECT_THAT(text(page.listCaption()), StartsWith("Lijst van "));
+    EXPECT_THAT(text(page.listCaption()), ::testing::ContainsRegex("dag [0-9]+ [a-z]+, [0-9][0-9]:[0-9][0-9]"));
+    EXPECT_EQ(text(page.bodyLabel()), "Klik op de plus button en ga.");
+    page.resize(page.minimumSize() + QSize(120, 80));
+    placed = page.geometry();
+    page.close();
+  }
+  {
+    MyHomePage next(MyApp::kTitle);
+    next.show();
+    EXPECT_EQ(next.size(), placed.size());
+  }
+  QSettings().remove(MyHomePage::kWorkbookSetting);
+  QSettings().remove(MyHomePage::kGeometrySetting);
 }
 
 // The window stays open all week: each press reads the workbook as it is then, says which
