@@ -81,6 +81,13 @@ QPalette HomePageLook::palette(bool dark) {
   return p;
 }
 
+QPalette HomePageLook::dialogPalette(bool dark) {
+  QPalette p = palette(dark);
+  p.setColor(QPalette::Button, dark ? QColor("#37474F") : QColor("#E0E0E0"));
+  p.setColor(QPalette::ButtonText, dark ? QColor("#ECEFF1") : QColor("#212121"));
+  return p;
+}
+
 QString HomePageLook::styleSheet() const {
   auto c = [](const QColor& color) { return color.name(); };
   const QString disabledText = dark ? "#9E9E9E" : "#616161";

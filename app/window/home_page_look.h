@@ -27,6 +27,9 @@ struct HomePageLook {
   static HomePageLook of(const QPalette& palette);
   /// The application palette of the blue theme, light or dark.
   static QPalette palette(bool dark);
+  /// The palette for Qt's own dialogs whose panes the style fills with the button colour
+  /// (the print dialog's copies and options): buttons and panes neutral, text readable on them.
+  static QPalette dialogPalette(bool dark);
 
   /// The style sheet of the whole window (by object names; the outcome line by its "tone"
   /// property: ok, warning, error, stopped).

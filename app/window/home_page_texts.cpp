@@ -368,6 +368,12 @@ QString showFolderDescription() { return QStringLiteral("Opent de map met de lij
 QString printLabel() { return QStringLiteral("Afdrukken\u2026"); }
 QString printDescription() { return QStringLiteral("Drukt de pakkettenlijst af (Ctrl+P)"); }
 QString printTitle() { return QStringLiteral("Pakkettenlijst afdrukken"); }
+QString previewLabel() { return QStringLiteral("Afdrukvoorbeeld\u2026"); }
+QString previewDescription() { return QStringLiteral("Toont de pagina\u2019s zoals ze afgedrukt worden"); }
+QString previewTitle() { return QStringLiteral("Afdrukvoorbeeld van de pakkettenlijst"); }
+QString pdfName(const QString& weeks) {
+  return weeks.isEmpty() ? QStringLiteral("Pakkettenlijst.pdf") : QStringLiteral("Pakkettenlijst %1.pdf").arg(weeks);
+}
 QString earlierListName() { return QStringLiteral("Eerdere lijst"); }
 QString findPlaceholder() { return QStringLiteral("Zoek een pakket, winkel of artikel"); }
 QString findName() { return QStringLiteral("Zoeken in de lijst"); }

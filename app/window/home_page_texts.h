@@ -80,6 +80,11 @@ QString showFolderDescription();
 QString printLabel();
 QString printDescription();
 QString printTitle();
+QString previewLabel();
+QString previewDescription();
+QString previewTitle();
+/// The name a printed list gets as a PDF file: "Pakkettenlijst week 19-20.pdf".
+QString pdfName(const QString& weeks);
 /// The caption over an earlier run's list, by name.
 QString earlierListName();
 /// Ctrl+F's bar: the field, and previous and next.

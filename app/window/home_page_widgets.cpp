@@ -163,6 +163,10 @@ HomePageWidgets HomePageWidgets::build(QMainWindow& window, const QString& title
                        home_page_texts::printDescription());
   w.print->setProperty("link", true);
   filesRow->addWidget(w.print);
+  w.preview = makeButton(w.files, "preview", home_page_texts::previewLabel(),
+                         home_page_texts::previewDescription());
+  w.preview->setProperty("link", true);
+  filesRow->addWidget(w.preview);
   filesRow->addStretch(1);
   w.files->hide();
   content->addWidget(w.files);
@@ -257,7 +261,7 @@ HomePageWidgets HomePageWidgets::build(QMainWindow& window, const QString& title
   // Tab goes as the eye does: the workbook, the run and its controls, the files, the list.
   QWidget* order[] = {w.choose, w.button, w.stop, w.replace, w.sheetChoices[0], w.sheetChoices[1],
                       w.sheetChoices[2], w.detailsButton, w.details,
-                      w.links[0], w.links[1], w.links[2], w.links[3], w.print, w.findField,
+                      w.links[0], w.links[1], w.links[2], w.links[3], w.print, w.preview, w.findField,
                       w.findPrevious, w.findNext, w.list};
   for (std::size_t i = 0; i + 1 < std::size(order); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
   return w;

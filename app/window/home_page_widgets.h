@@ -35,6 +35,7 @@ struct HomePageWidgets {
   /// vorn.html, vorn.ods, vorn.xlsx and "Toon map": buttons that look like links.
   std::array<QPushButton*, 4> links;
   QPushButton* print;       ///< "Afdrukken…": the list on paper (Ctrl+P)
+  QPushButton* preview;     ///< "Afdrukvoorbeeld…": the pages as they print
   QLabel* openFailed;       ///< says a link is being opened, or that the desktop could not
   QLabel* listCaption;      ///< over an earlier list: "Lijst van 14:05"
   QWidget* findBar;         ///< Ctrl+F: the text to find in the list, and where it is

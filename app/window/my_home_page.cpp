@@ -2,6 +2,7 @@
 
 #include "app/run/earlier_list.h"
 #include "app/run/list_files.h"
+#include "app/run/list_week.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <thread>
 #include <QPrintDialog>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QProcess>
 #include <QProgressDialog>
@@ -310,6 +312,7 @@ void MyHomePage::_wire() {
             [this, i] { _openLink(i); });
   }
   connect(_ui.print, &QPushButton::clicked, this, &MyHomePage::_print);
+  connect(_ui.preview, &QPushButton::clicked, this, &MyHomePage::_preview);
   connect(new QShortcut(QKeySequence::Print, this), &QShortcut::activated, this, [this] {
     if (!_running && _listTime.isValid()) _print();
   });
@@ -918,9 +921,30 @@ void MyHomePage::_onFinished() {
   if (outcome.ok || outcome.failure == RunFailure::stopped) _ui.button->setFocus();
 }
 
-int MyHomePage::printList(QPagedPaintDevice& device) {
+int MyHomePage::printList(QPagedPaintDevice& device, QPrinter::PrintRange range, int from, int to) {
   if (!_listTime.isValid()) return 0;
-  const PackingListPrint print(_listPackages, _listHeader, _listSource, _listMade);
+  // The selection: the packages of the selected rows, each whole.
+  std::shared_ptr<const std::vector<RowData>> packages = _listPackages;
+  if (range == QPrinter::Selection && _listPackages) {
+    std::vector<int> chosen;
+    for (const QModelIndex& index : _ui.list->selectionModel()->selectedIndexes()) chosen.push_back(_ui.model->packageOf(index.row()));
+    std::sort(chosen.begin(), chosen.end());
+    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+    auto selected = std::make_shared<std::vector<RowData>>();
+    for (int p : chosen) {
+      if (p >= 0 && static_cast<std::size_t>(p) < _listPackages->size()) selected->push_back((*_listPackages)[static_cast<std::size_t>(p)]);
+    }
+    if (!selected->empty()) packages = std::move(selected);
+  }
+  const PackingListPrint print(packages, _listHeader, _listSource, _listMade);
+  if (range == QPrinter::CurrentPage) {
+    // The page of the package the list is at.
+    const QModelIndex current = _ui.list->currentIndex();
+    const int row = current.isValid() ? current.row() : _ui.list->rowAt(0);
+    from = to = std::max(1, print.pageOfPackage(device, static_cast<std::size_t>(std::max(0, _ui.model->packageOf(row)))));
+  } else if (range != QPrinter::PageRange) {
+    from = to = 0;
+  }
   // A long list takes a while: the window says how far it is and can stop.
   QProgressDialog progress(texts::printLabel(), texts::stopLabel(), 0, 0, this);
   progress.setWindowModality(Qt::WindowModal);
@@ -930,21 +954,63 @@ int MyHomePage::printList(QPagedPaintDevice& device) {
     progress.setValue(done);
     QCoreApplication::processEvents();
     return !progress.wasCanceled();
-  });
+  }, from, to);
+}
+
+int MyHomePage::printList(QPrinter& printer) {
+  return printList(printer, printer.printRange(), printer.fromPage(), printer.toPage());
+}
+
+void MyHomePage::_preparePrinter(QPrinter& printer) {
+  printer.setPageSize(QPageSize(QPageSize::A4));
+  printer.setPageOrientation(QPageLayout::Portrait);
+  printer.setDocName(QStringLiteral("Pakkettenlijst"));
+  // Printed to a file: named for the list's weeks, where the list is (or where the last one
+  // went).
+  const auto weeks = listWeekIn(toUtf8(_listHeader));
+  const QString name = texts::pdfName(weeks ? QStringLiteral("week ") + fromUtf8(weeks->text()) : QString());
+  QString folder = QSettings().value(kPrintFolderSetting).toString();
+  if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = fromUtf8(_state->paths().outputFolder);
+  printer.setOutputFileName(QDir(folder).filePath(name));
+}
+
+void MyHomePage::_rememberPrintFolder(const QPrinter& printer) {
+  if (printer.outputFormat() != QPrinter::PdfFormat || printer.outputFileName().isEmpty()) return;
+  QSettings().setValue(kPrintFolderSetting, QFileInfo(printer.outputFileName()).absolutePath());
 }
 
 void MyHomePage::_print() {
   if (!_listTime.isValid()) return;
   QPrinter printer(QPrinter::HighResolution);
-  printer.setPageSize(QPageSize(QPageSize::A4));
-  printer.setPageOrientation(QPageLayout::Portrait);
-  printer.setDocName(QStringLiteral("Pakkettenlijst"));
-  // The platform's print dialog; without a printer, Qt's prints to a PDF file.
+  _preparePrinter(printer);
+  // The platform's print dialog; without a printer, Qt's prints to a PDF file. The pages
+  // asked for, the selected packages or the page the list is at are printed.
   QPrintDialog dialog(&printer, this);
   dialog.setObjectName("printDialog");
   dialog.setWindowTitle(texts::printTitle());
+  dialog.setPalette(HomePageLook::dialogPalette(_look.dark));
+  QAbstractPrintDialog::PrintDialogOptions options = dialog.options() | QAbstractPrintDialog::PrintPageRange |
+                                                     QAbstractPrintDialog::PrintCurrentPage;
+  if (_ui.list->selectionModel()->hasSelection()) options |= QAbstractPrintDialog::PrintSelection;
+  dialog.setOptions(options);
+  dialog.setMinMax(1, PackingListPrint(_listPackages, _listHeader, _listSource, _listMade).pageCount(printer));
   if (dialog.exec() != QDialog::Accepted) return;
+  _rememberPrintFolder(printer);
   if (printList(printer) < 0) printer.abort();
+}
+
+void MyHomePage::_preview() {
+  if (!_listTime.isValid()) return;
+  QPrinter printer(QPrinter::HighResolution);
+  _preparePrinter(printer);
+  // Qt's preview, the same pages as the print; its print button prints them.
+  QPrintPreviewDialog dialog(&printer, this);
+  dialog.setObjectName("previewDialog");
+  dialog.setWindowTitle(texts::previewTitle());
+  dialog.setPalette(HomePageLook::dialogPalette(_look.dark));
+  connect(&dialog, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* shown) { printList(*shown); });
+  dialog.resize(size());
+  dialog.exec();
 }
 
 void MyHomePage::_keepEarlierList() {

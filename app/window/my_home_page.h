@@ -8,6 +8,7 @@
 #include <functional>
 #include <QFutureWatcher>
 #include <QMainWindow>
+#include <QPrinter>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -104,10 +105,17 @@ class MyHomePage : public QMainWindow {
   void setOpener(Opener opener) { _opener = std::move(opener); }
   /// "Afdrukken…", beside the written files.
   QPushButton* printButton() const { return _ui.print; }
+  /// "Afdrukvoorbeeld…", beside it.
+  QPushButton* previewButton() const { return _ui.preview; }
   /// Prints the list on screen on `device` (what "Afdrukken…" does once the print dialog is
-  /// answered), with a progress dialog and "Stoppen" for a long list. Returns the pages
-  /// printed, 0 without a list, -1 when stopped.
-  int printList(QPagedPaintDevice& device);
+  /// answered), with a progress dialog and "Stoppen" for a long list: all of it, pages `from`
+  /// to `to` (PageRange), the packages of the selected rows (Selection), or the page of the
+  /// package the list is at (CurrentPage). Returns the pages printed, 0 without a list, -1
+  /// when stopped.
+  int printList(QPagedPaintDevice& device, QPrinter::PrintRange range = QPrinter::AllPages,
+                int from = 0, int to = 0);
+  /// The same as the printer's choice says (its print range and pages).
+  int printList(QPrinter& printer);
   /// Whether nothing was ever chosen and the fixed workbook is not there.
   bool nothingChosen() const;
 
@@ -121,6 +129,8 @@ class MyHomePage : public QMainWindow {
   static inline const QString kSheetSetting = QStringLiteral("sheets");
   /// Where QSettings keeps the window's size, place and maximised state between starts.
   static inline const QString kGeometrySetting = QStringLiteral("window");
+  /// Where QSettings keeps the folder the last list was printed to as a PDF file.
+  static inline const QString kPrintFolderSetting = QStringLiteral("printFolder");
   /// What the window needs to know of a workbook, found on a worker thread: the window's own
   /// thread never waits on a disk or share.
   struct Judged {
@@ -168,6 +178,9 @@ class MyHomePage : public QMainWindow {
   void _fitColumns();
   void _keepEarlierList();
   void _print();
+  void _preview();
+  void _preparePrinter(QPrinter& printer);
+  void _rememberPrintFolder(const QPrinter& printer);
   void _showFind();
   void _find(int step);
 

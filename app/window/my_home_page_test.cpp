@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QPdfWriter>
 #include <QPrintDialog>
+#include <QPrintPreviewDialog>
 #include <sstream>
 #include <QLocalSocket>
 #include <QTreeView>
@@ -851,11 +852,11 @@ TEST(HomePage, EveryControlByKeyboard) {
   // (Without LibreOffice only vorn.html is written: the copies' links are not there.)
   const auto& links = page.fileLinks();
   EXPECT_EQ(stops, (std::vector<QWidget*>{page.chooseButton(), page.button(), links[0], links[3],
-                                          page.printButton(), page.packingList()}));
+                                          page.printButton(), page.previewButton(), page.packingList()}));
   // Shift+Tab leaves the list as well.
   page.packingList()->setFocus();
   QTest::keyClick(page.packingList(), Qt::Key_Backtab);
-  EXPECT_EQ(QApplication::focusWidget(), page.printButton());
+  EXPECT_EQ(QApplication::focusWidget(), page.previewButton());
 
   // Return on "Kies een werkmap…" chooses, it does not run.
   page.chooseButton()->setFocus();
@@ -999,7 +1000,8 @@ struct Drawn {
 
 Drawn drawnContrast(QWidget* widget) {
   const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  const int inset = 4 * static_cast<int>(widget->devicePixelRatioF());
+  // Inside the border, where there is one; a small label is read to its edge.
+  const int inset = std::min(4, widget->height() / 6) * static_cast<int>(widget->devicePixelRatioF());
   std::map<QRgb, int> counts;
   for (int y = inset; y < image.height() - inset; ++y)
     for (int x = inset; x < image.width() - inset; ++x) ++counts[image.pixel(x, y)];
@@ -1021,7 +1023,11 @@ std::pair<std::string, double> worstInDialog(QWidget* dialog) {
     QString shown;
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) shown = button->text();
     if (auto* label = qobject_cast<QLabel*>(widget)) shown = label->text();
-    if (shown.trimmed().isEmpty() || !widget->isVisible() || widget->width() < 12) continue;
+    // (A "…" of three dots is no text to read: its pixels are too few to measure.)
+    const bool readable = std::any_of(shown.begin(), shown.end(), [](QChar c) { return c.isLetterOrNumber(); });
+    // (Controls that cannot be used now, such as the page range before it is chosen, are
+    // exempt, as the contrast guidelines exempt inactive components.)
+    if (!readable || !widget->isVisible() || !widget->isEnabled() || widget->width() < 12) continue;
     const Drawn drawn = drawnContrast(widget);
     if (drawn.contrast < worst.second)
       worst = {shown.toStdString() + " (" + drawn.text.name().toStdString() + " on " +
@@ -1350,6 +1356,27 @@ TEST(HomePage, RoomForTheList) {
   if (page.devicePixelRatio() >= 2) screenshot(page, "2x");
 }
 
+// The text of a PDF's page `n` (or of all of it, for 0), as pdftotext lays it out.
+std::string pdfText(const QString& pdf, int n, bool layout = true) {
+  const std::string pages = n > 0 ? " -f " + std::to_string(n) + " -l " + std::to_string(n) : std::string();
+  FILE* out = popen(("pdftotext" + std::string(layout ? " -layout" : "") + pages + " '" + pdf.toStdString() + "' -").c_str(), "r");
+  std::string read;
+  char buffer[4096];
+  while (std::size_t got = fread(buffer, 1, sizeof buffer, out)) read.append(buffer, got);
+  pclose(out);
+  return read;
+}
+
+int pdfPages(const QString& pdf) {
+  FILE* out = popen(("pdfinfo '" + pdf.toStdString() + "' 2>/dev/null").c_str(), "r");
+  std::string read;
+  char buffer[4096];
+  while (std::size_t got = fread(buffer, 1, sizeof buffer, out)) read.append(buffer, got);
+  pclose(out);
+  const auto at = read.find("Pages:");
+  return at == std::string::npos ? 0 : std::stoi(read.substr(at + 6));
+}
+
 TEST(HomePage, TheListPrintsAsAList) {
   if (std::system("pdftotext -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftotext is missing";
   SheetsFolder folder;
@@ -1367,68 +1394,128 @@ TEST(HomePage, TheListPrintsAsAList) {
   for (int p = 1; p <= 60; ++p) {
     std::vector<ContentPair> lines;
     for (int c = 1; c <= 4; ++c) lines.push_back({"Poster P" + std::to_string(p * 10 + c), std::to_string(c) + "x winkel " + std::to_string(p)});
-    if (p == 7) lines.push_back({longName, "1x"});
+    if (p == 7) lines.push_back({longName, "Bel 06-12345678 bij aankomst en haal de ophanghaakjes op"});
+    // One package longer than a page: it runs on, named again.
+    if (p == 12) for (int c = 5; c <= 70; ++c) lines.push_back({"Folder F" + std::to_string(c), "1x"});
     packages->push_back({"Pakket " + std::to_string(p), {lines}});
   }
   outcome.packages = packages;
   outcome.packageCount = packages->size();
   page.showOutcome(outcome);
   ASSERT_TRUE(page.printButton()->isVisible());
+  ASSERT_TRUE(page.previewButton()->isVisible());
 
-  bool asked = false;
-  whenOpen<QPrintDialog>([&](QPrintDialog* dialog) {
-    asked = true;
+  // The print dialog: readable in light and dark, a PDF named for the list's weeks where the
+  // list is, and the page range, the selection and the current page on offer.
+  const QPalette before = QApplication::palette();
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    QApplication::setPalette(HomePageLook::palette(dark));
+    bool asked = false;
+    whenOpen<QPrintDialog>([&](QPrintDialog* dialog) {
+      asked = true;
+      QTest::qWait(50);
+      // With its options (the copies, the pages) shown.
+      for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        if (button->text().contains(QStringLiteral(">>"))) button->click();
+      }
+      QTest::qWait(50);
+      const auto [what, contrast] = worstInDialog(dialog);
+      EXPECT_GE(contrast, 4.5) << what;
+      screenshot(*dialog, dark ? "print-dialog-dark" : "print-dialog");
+      EXPECT_EQ(dialog->printer()->outputFileName().toStdString(),
+                (folder.path / "Pakkettenlijst week 19-20.pdf").string());
+      EXPECT_TRUE(dialog->testOption(QAbstractPrintDialog::PrintPageRange));
+      EXPECT_TRUE(dialog->testOption(QAbstractPrintDialog::PrintCurrentPage));
+      dialog->reject();
+    });
+    showActive(page);
+    QTest::keySequence(&page, QKeySequence::Print);
+    EXPECT_TRUE(asked);
+  }
+  QApplication::setPalette(before);
+  // The preview shows the pages as they print.
+  bool previewed = false;
+  whenOpen<QPrintPreviewDialog>([&](QPrintPreviewDialog* dialog) {
+    previewed = true;
+    QTest::qWait(200);
     dialog->reject();
   });
-  QTest::keySequence(&page, QKeySequence::Print);
-  EXPECT_TRUE(asked);
+  QTest::mouseClick(page.previewButton(), Qt::LeftButton);
+  EXPECT_TRUE(previewed);
 
   const QString pdf = QString::fromStdString((folder.path / "lijst.pdf").string());
-  QPdfWriter writer(pdf);
-  writer.setPageSize(QPageSize(QPageSize::A4));
-  writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
-  const int pages = page.printList(writer);
-  ASSERT_GE(pages, 3);
+  int pages = 0;
+  {
+    QPdfWriter writer(pdf);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+    pages = page.printList(writer);
+  }
+  ASSERT_GE(pages, 5);
   if (!qEnvironmentVariableIsEmpty("DUVO_SCREENSHOTS")) {
     std::system(("pdftoppm -png -r 60 -f 1 -l 1 -singlefile '" + pdf.toStdString() + "' '" +
                  qEnvironmentVariable("DUVO_SCREENSHOTS").toStdString() + "/print-page'").c_str());
   }
+  bool ranOn = false;
   for (int n = 1; n <= pages; ++n) {
     SCOPED_TRACE(n);
-    const auto text = [&] {
-      FILE* out = popen(("pdftotext -layout -f " + std::to_string(n) + " -l " + std::to_string(n) + " '" +
-                         pdf.toStdString() + "' -").c_str(), "r");
-      std::string read;
-      char buffer[4096];
-      while (std::size_t got = fread(buffer, 1, sizeof buffer, out)) read.append(buffer, got);
-      pclose(out);
-      return read;
-    }();
+    const std::string text = pdfText(pdf, n);
     EXPECT_THAT(text, HasSubstr("Duvo Pakket Inhoud Week 19-20"));
     EXPECT_THAT(text, HasSubstr("Verdeling"));
     EXPECT_THAT(text, HasSubstr("Pagina " + std::to_string(n) + " van " + std::to_string(pages)));
     EXPECT_THAT(text, HasSubstr("blad ‘Planning wk 19-20’"));
-    // A package is never the last line of a page.
     std::istringstream lines(text);
     std::vector<std::string> rows;
     for (std::string line; std::getline(lines, line);)
       if (line.find_first_not_of(" \f") != std::string::npos) rows.push_back(line);
     ASSERT_GE(rows.size(), 3u);
+    // A package is never the last line of a page, and every page begins with one.
     EXPECT_THAT(rows[rows.size() - 2], ::testing::Not(HasSubstr("Pakket ")));
+    EXPECT_THAT(rows[1], HasSubstr("Pakket ")) << rows[1];
+    ranOn = ranOn || rows[1].find("Pakket 12 (vervolg)") != std::string::npos;
   }
-  // Every name whole, the long one wrapped over two lines.
-  std::string all;
-  {
-    FILE* out = popen(("pdftotext '" + pdf.toStdString() + "' -").c_str(), "r");
-    char buffer[4096];
-    while (std::size_t got = fread(buffer, 1, sizeof buffer, out)) all.append(buffer, got);
-    pclose(out);
-  }
+  EXPECT_TRUE(ranOn) << "the long package is not named again on the next page";
+  // Every name whole, the long one wrapped over two lines at its spaces; words never broken.
+  const std::string all = pdfText(pdf, 0, false);
   for (int p = 1; p <= 60; ++p) {
     EXPECT_THAT(all, HasSubstr("Pakket " + std::to_string(p) + "\n"));
     EXPECT_THAT(all, HasSubstr("Poster P" + std::to_string(p * 10 + 4)));
   }
-  for (const char* word : {"Raamsticker", "crème", "brûlée", "papier", "gezet"}) EXPECT_THAT(all, HasSubstr(word));
+  for (const char* word : {"Raamsticker", "crème", "brûlée", "papier", "gezet", "06-12345678", "ophanghaakjes"})
+    EXPECT_THAT(all, HasSubstr(word));
+
+  // Pages 2 to 3 of them: two pages, numbered as in the whole list.
+  const QString part = QString::fromStdString((folder.path / "deel.pdf").string());
+  {
+    QPdfWriter writer(part);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+    EXPECT_EQ(page.printList(writer, QPrinter::PageRange, 2, 3), 2);
+  }
+  EXPECT_EQ(pdfPages(part), 2);
+  EXPECT_THAT(pdfText(part, 1), HasSubstr("Pagina 2 van " + std::to_string(pages)));
+  // The selection: the packages of the selected rows, whole.
+  page.packingList()->selectRow(0);
+  {
+    QPdfWriter writer(part);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    EXPECT_EQ(page.printList(writer, QPrinter::Selection), 1);
+  }
+  const std::string selected = pdfText(part, 0, false);
+  EXPECT_THAT(selected, HasSubstr("Pakket 1\n"));
+  EXPECT_THAT(selected, HasSubstr("Poster P14"));
+  EXPECT_THAT(selected, ::testing::Not(HasSubstr("Pakket 2\n")));
+  // The current page: the page of the package the list is at.
+  const int atRow = 12 * 5 + 40;  // a line of Pakket 12 (eleven packages of five rows before it, and one of six)
+  page.packingList()->setCurrentIndex(page.packingList()->model()->index(atRow, 0));
+  {
+    QPdfWriter writer(part);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+    EXPECT_EQ(page.printList(writer, QPrinter::CurrentPage), 1);
+  }
+  EXPECT_THAT(pdfText(part, 1), HasSubstr("Pakket 12"));
 }
 
 // A second start brings the open window to the front and hands it its workbook.

@@ -47,6 +47,11 @@ bool PackingListModel::isPackageRow(int row) const {
   return row >= 0 && static_cast<std::size_t>(row) < _lines.size() && _lines[row].content < 0;
 }
 
+int PackingListModel::packageOf(int row) const {
+  if (row < 0 || static_cast<std::size_t>(row) >= _lines.size()) return -1;
+  return static_cast<int>(_lines[static_cast<std::size_t>(row)].package);
+}
+
 QVariant PackingListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || !_packages || static_cast<std::size_t>(index.row()) >= _lines.size())
     return {};

@@ -36,6 +36,8 @@ class PackingListModel : public QAbstractTableModel {
 
   /// Whether the row is a package's own (orange) row.
   bool isPackageRow(int row) const;
+  /// The package (its index in the list) a row belongs to, or -1 for none.
+  int packageOf(int row) const;
   /// The rows whose texts hold `text` (case and accents as typed aside: "een" finds "Één"),
   /// in order.
   std::vector<int> find(const QString& text) const;
