@@ -126,6 +126,20 @@ std::string xlsxFrozen(std::string sheet) {
   return sheet;
 }
 
+// The styles with the accounting formats 41 to 44 LibreOffice refers to in its named styles
+// (Comma, Currency) but does not define taken back to General: Excel knows them built in,
+// Gnumeric does not ("Undefined number format id '42'"), and the list uses none of them.
+std::string xlsxWithKnownFormats(std::string styles) {
+  for (const char* id : {"41", "42", "43", "44"}) {
+    const std::string reference = std::string("numFmtId=\"") + id + "\"";
+    // Defined after all (a later LibreOffice): kept.
+    if (styles.find("<numFmt " + reference) != std::string::npos) continue;
+    for (std::size_t at = styles.find(reference); at != std::string::npos; at = styles.find(reference, at))
+      styles.replace(at, reference.size(), "numFmtId=\"0\"");
+  }
+  return styles;
+}
+
 // The view settings with the sheet's split frozen below row 1; "" when there are none.
 std::string odsFrozen(std::string settings, const std::string& sheetName) {
   const std::string set = "<config:config-item-set config:name=\"ooo:view-settings\">";
@@ -161,7 +175,8 @@ void freezeHeading(Files& platform, const std::string& xlsx, const std::string& 
   // Only ZIP archives are copies to lay out (a stand-in's bytes are left as they are).
   const auto isZip = [](const std::string& bytes) { return bytes.starts_with("PK\x03\x04"); };
   if (isZip(xlsxBytes)) {
-    platform.writeFile(xlsx, withMemberEdited(xlsxBytes, "xl/worksheets/sheet1.xml", xlsxFrozen, xlsx));
+    const std::string frozen = withMemberEdited(xlsxBytes, "xl/worksheets/sheet1.xml", xlsxFrozen, xlsx);
+    platform.writeFile(xlsx, withMemberEdited(frozen, "xl/styles.xml", xlsxWithKnownFormats, xlsx));
   }
   if (isZip(odsBytes)) {
     platform.writeFile(ods, withMemberEdited(odsBytes, "settings.xml",

@@ -56,6 +56,12 @@ TEST(CopiesHeading, FrozenInSmallAndLargeCopies) {
       "<office:document-settings><office:settings><config:config-item-set config:name=\"ooo:view-settings\">"
       "<config:config-item config:name=\"VisibleAreaTop\" config:type=\"int\">0</config:config-item>"
       "</config:config-item-set></office:settings></office:document-settings>";
+  // As LibreOffice writes them: named styles that refer to Excel's built-in accounting
+  // formats without defining them.
+  const std::string styles =
+      "<styleSheet><numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"General\"/></numFmts>"
+      "<cellStyleXfs><xf numFmtId=\"164\"/><xf numFmtId=\"43\"/><xf numFmtId=\"41\"/><xf numFmtId=\"44\"/>"
+      "<xf numFmtId=\"42\"/><xf numFmtId=\"9\"/></cellStyleXfs></styleSheet>";
   // A large copy: a megabyte and a half that does not compress, as a long list's content is.
   std::string noise(1'500'000, '\0');
   std::mt19937 random(7);
@@ -64,7 +70,7 @@ TEST(CopiesHeading, FrozenInSmallAndLargeCopies) {
     SCOPED_TRACE(large ? "large" : "small");
     const fs::path xlsx = folder.path / (large ? "large.xlsx" : "small.xlsx");
     const fs::path ods = folder.path / (large ? "large.ods" : "small.ods");
-    testing::Members xlsxParts = {{"xl/worksheets/sheet1.xml", sheet}};
+    testing::Members xlsxParts = {{"xl/worksheets/sheet1.xml", sheet}, {"xl/styles.xml", styles}};
     testing::Members odsParts = {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
                                  {"settings.xml", settings}};
     if (large) {
@@ -78,6 +84,12 @@ TEST(CopiesHeading, FrozenInSmallAndLargeCopies) {
     EXPECT_THAT(member(xlsx, "xl/worksheets/sheet1.xml"),
                 HasSubstr("workbookViewId=\"0\"><pane xSplit=\"0\" ySplit=\"1\" topLeftCell=\"A2\" "
                           "activePane=\"bottomLeft\" state=\"frozen\"/><selection pane=\"bottomLeft\""));
+    // Formats Gnumeric does not know are General; the others stay.
+    const std::string formats = member(xlsx, "xl/styles.xml");
+    for (const char* gone : {"numFmtId=\"41\"", "numFmtId=\"42\"", "numFmtId=\"43\"", "numFmtId=\"44\""})
+      EXPECT_THAT(formats, ::testing::Not(HasSubstr(gone)));
+    EXPECT_THAT(formats, HasSubstr("<xf numFmtId=\"164\"/><xf numFmtId=\"0\"/>"));
+    EXPECT_THAT(formats, HasSubstr("<xf numFmtId=\"9\"/>"));
     const std::string view = member(ods, "settings.xml");
     EXPECT_THAT(view, HasSubstr("<config:config-item-map-entry config:name=\"Pakket &amp; lijst\">"));
     EXPECT_THAT(view, HasSubstr("\"VerticalSplitMode\" config:type=\"short\">2<"));

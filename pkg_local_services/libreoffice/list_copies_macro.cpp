@@ -188,6 +188,9 @@ Sub LayOut(doc As Object, job As Object)
     End If
     sheet.Columns.getByIndex(c).Width = columnWidth
   Next c
+  ' Every row as high as its text once the widths are set: one line, unless a text is longer
+  ' than its column (the import gave rows the heights of the HTML's own layout).
+  sheet.getCellRangeByPosition(0, 0, lastColumn, lastRow).Rows.OptimalHeight = True
   ' The heading repeated on every printed page.
   Dim titles As New com.sun.star.table.CellRangeAddress
   titles.Sheet = 0
@@ -205,13 +208,14 @@ Sub LayOut(doc As Object, job As Object)
   style.ScaleToPagesY = 0
   style.HeaderIsOn = False
   style.FooterIsOn = True
+  ' One footer for left and right pages: readers take a page field only in the one.
+  style.FooterIsShared = True
   Dim footer As Object
   footer = style.RightPageFooterContent
   footer.LeftText.setString("")
   footer.RightText.setString("")
   WriteFooter(doc, footer.CenterText, job.get("footer"))
   style.RightPageFooterContent = footer
-  style.LeftPageFooterContent = footer
 End Sub
 
 ' Writes a footer text, its "&P" and "&N" as the page's number and the number of pages.

@@ -15,6 +15,7 @@
 #include <optional>
 #include <thread>
 #include <set>
+#include <sstream>
 #ifndef _WIN32
 #include <csignal>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "pkg_core/platform/real_platform.h"
 #include "pkg_core/testing/environment.h"
 #include "pkg_core/testing/fake_platform.h"
+#include "pkg_core/testing/run_command.h"
 #include "pkg_core/testing/scratch_folder.h"
 #include "pkg_local_services/libreoffice/testing/real_profiles.h"
 #include "pkg_local_services/exceptions/local_service_not_present_exception.h"
@@ -347,11 +349,31 @@ TEST_F(RealProfiles, ListCopiesFromOneImport) {
   std::ofstream(html) << "<table border=1>\n<thead><tr><th bgcolor=\"yellow\">Duvo Pakket Inhoud Week 1</th>"
                          "<th bgcolor=\"yellow\">Verdeling</th></tr></thead>\n<tbody>\n"
                          "<tr bgcolor=\"orange\"><td>Pakket 1 – Crème</td><td></td></tr>\n"
-                         "<tr><td>Affiche &lt;A2&gt; &amp; poster</td><td>2x winkel 1</td></tr>\n</tbody></table>\n";
+                         "<tr><td>Affiche &lt;A2&gt; &amp; poster</td><td>2x winkel 1</td></tr>\n"
+                         "<tr><td>Een tekst die veel langer is dan de breedste kolom die de lijst heeft, zodat "
+                         "hij over meer dan een regel loopt, en dan nog een stuk om het zeker te maken</td>"
+                         "<td>1x</td></tr>\n</tbody></table>\n";
   SpreadsheetService::ListLayout layout;
   layout.sheetName = "Pakkettenlijst";
   layout.pageFooter = "Pagina &P van &N";
+  layout.widestColumn = 6000;  // 6 cm: the long text wraps
   const SpreadsheetService::ListCopies copies = service->listCopies(html.string(), layout);
+  // Rows as high as their text, set after the widths: one line each, the long text's its
+  // own lines (read back with openpyxl and from the ods's row styles).
+  if (testing::runCommand("/usr/bin/python3 -c 'import openpyxl'").status == 0) {
+    const auto heights = testing::runCommand(
+        "/usr/bin/python3 -c \"import openpyxl,sys; ws=openpyxl.load_workbook(sys.argv[1]).active; "
+        "print(' '.join(str(ws.row_dimensions[r].height) for r in range(1,5)))\" '" + copies.xlsx + "'");
+    std::istringstream read(heights.out);
+    std::vector<double> rows;
+    for (double h = 0; read >> h;) rows.push_back(h);
+    ASSERT_EQ(rows.size(), 4u) << heights.out;
+    for (int r = 0; r < 3; ++r) EXPECT_LT(rows[static_cast<std::size_t>(r)], 20.0) << "row " << r + 1;
+    EXPECT_GT(rows[3], 24.0);
+  }
+  const auto odsRows = testing::runCommand("unzip -p '" + copies.ods + "' content.xml");
+  EXPECT_THAT(odsRows.out, ::testing::HasSubstr("style:use-optimal-row-height=\"true\""));
+  EXPECT_THAT(odsRows.out, ::testing::Not(::testing::HasSubstr("style:use-optimal-row-height=\"false\"")));
   EXPECT_EQ(copies.ods, (work.path / "vorn.ods").string());
   EXPECT_EQ(copies.xlsx, (work.path / "vorn.xlsx").string());
   EXPECT_FALSE(fs::exists(work.path / "vorn.ods.report"));
