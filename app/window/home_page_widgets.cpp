@@ -144,9 +144,19 @@ HomePageWidgets HomePageWidgets::build(QMainWindow& window, const QString& title
   // The files written, each a button that opens it, and their folder.
   w.files = new QWidget(top);
   w.files->setObjectName("files");
-  auto* filesRow = new QHBoxLayout(w.files);
-  filesRow->setContentsMargins(0, 0, 0, 0);
+  // Two lines: the files and their folder; the list on paper below them (one line would
+  // not fit a narrow window).
+  auto* filesLines = new QVBoxLayout(w.files);
+  filesLines->setContentsMargins(0, 0, 0, 0);
+  filesLines->setSpacing(2);
+  auto* filesRow = new QHBoxLayout();
   filesRow->setSpacing(4);
+  filesLines->addLayout(filesRow);
+  auto* paperRow = new QHBoxLayout();
+  paperRow->setSpacing(4);
+  filesLines->addLayout(paperRow);
+  w.filesRow = filesRow;
+  w.paperRow = paperRow;
   filesRow->addWidget(new QLabel(home_page_texts::writtenLabel(), w.files));
   const QString names[4] = {QStringLiteral("vorn.html"), QStringLiteral("vorn.ods"),
                             QStringLiteral("vorn.xlsx"), home_page_texts::showFolder()};
@@ -162,12 +172,13 @@ HomePageWidgets HomePageWidgets::build(QMainWindow& window, const QString& title
   w.print = makeButton(w.files, "print", home_page_texts::printLabel(),
                        home_page_texts::printDescription());
   w.print->setProperty("link", true);
-  filesRow->addWidget(w.print);
   w.preview = makeButton(w.files, "preview", home_page_texts::previewLabel(),
                          home_page_texts::previewDescription());
   w.preview->setProperty("link", true);
+  filesRow->addWidget(w.print);
   filesRow->addWidget(w.preview);
   filesRow->addStretch(1);
+  paperRow->addStretch(1);
   w.files->hide();
   content->addWidget(w.files);
   w.openFailed = new QLabel(top);
@@ -280,6 +291,24 @@ void HomePageWidgets::setCompact(bool isCompact) {
   content->setSpacing(compact ? 6 : 10);
   // The list ends above the round button.
   listBox->setContentsMargins(16, 0, 16, kButtonSize + buttonMargin() + (compact ? 4 : 8));
+}
+
+void HomePageWidgets::fitFiles(int width) {
+  int needed = 0;
+  int items = 0;
+  for (QWidget* child : files->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (child->isVisibleTo(files)) {
+      needed += child->sizeHint().width();
+      ++items;
+    }
+  }
+  needed += filesRow->spacing() * std::max(0, items - 1);
+  const bool together = needed <= width;
+  QHBoxLayout* into = together ? filesRow : paperRow;
+  if (into->indexOf(print) >= 0) return;
+  // Before the line's stretch.
+  into->insertWidget(into->count() - 1, print);
+  into->insertWidget(into->count() - 1, preview);
 }
 
 }  // namespace duvo

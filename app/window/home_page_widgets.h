@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHBoxLayout>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -32,6 +34,8 @@ struct HomePageWidgets {
   QPushButton* detailsButton;
   QPlainTextEdit* details;
   QWidget* files;           ///< "Geschreven:" and the links
+  QHBoxLayout* filesRow;    ///< the files' line, with "Afdrukken…" and "Afdrukvoorbeeld…" where they fit
+  QHBoxLayout* paperRow;    ///< the line below it, for those two where they do not
   /// vorn.html, vorn.ods, vorn.xlsx and "Toon map": buttons that look like links.
   std::array<QPushButton*, 4> links;
   QPushButton* print;       ///< "Afdrukken…": the list on paper (Ctrl+P)
@@ -62,6 +66,9 @@ struct HomePageWidgets {
   /// A short window (a laptop at twice the scale) gives the list the room: a slimmer top bar,
   /// less space between the messages, the list nearer the round button.
   void setCompact(bool compact);
+  /// Puts "Afdrukken…" and "Afdrukvoorbeeld…" on the files' line where it is `width` wide
+  /// enough for them, else on a line of their own below it.
+  void fitFiles(int width);
 
   /// Makes the widgets in `window` (its central widget), in the order Tab visits them.
   static HomePageWidgets build(QMainWindow& window, const QString& titleText);

@@ -402,6 +402,22 @@ void MyHomePage::_fitToScreen() {
     wanted = wanted.boundedTo(room);
     least = least.boundedTo(room);
   }
+  // Never narrower than what the window shows needs in the font in use (a desktop theme's
+  // may be larger): the least of the layout, with the files' lines shown.
+  const bool filesShown = _ui.files->isVisibleTo(this);
+  _ui.files->setVisible(true);
+  _ui.fitFiles(0);  // the print buttons on their own line: the narrowest the files get
+  // (The messages scroll only up and down: their least width is their content's.)
+  ensurePolished();
+  QWidget* messages = _ui.messages->widget();
+  messages->layout()->invalidate();
+  messages->layout()->activate();
+  const QMargins around = centralWidget()->layout()->contentsMargins();
+  const int needed = std::max(centralWidget()->minimumSizeHint().width(),
+                              messages->minimumSizeHint().width() + around.left() + around.right());
+  least = least.expandedTo(QSize(needed, least.height()));
+  _ui.files->setVisible(filesShown);
+  wanted = wanted.expandedTo(least);
   setMinimumSize(least);
   resize(wanted);
 }
@@ -445,6 +461,7 @@ void MyHomePage::_onReturn() {
 void MyHomePage::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   _ui.setCompact(height() < HomePageWidgets::kShortWindow);
+  _ui.fitFiles(_ui.messages->viewport()->width());
   _fitMessages();
   _fitColumns();
   _placeButton();
@@ -888,6 +905,7 @@ void MyHomePage::_showFiles(const std::vector<std::string>& written) {
   }
   _ui.links[3]->setToolTip(_written.isEmpty() ? QString() : QFileInfo(_written.constFirst()).absolutePath());
   _ui.files->setVisible(!_written.isEmpty());
+  _ui.fitFiles(_ui.messages->viewport()->width());
   _ui.openFailed->hide();
 }
 

@@ -936,6 +936,37 @@ TEST(HomePage, FitsTheScreenAndSaysWhatItCannotDo) {
   }
 }
 
+// With the user's own, larger font (a desktop theme's), the window's buttons and lines are
+// sized from it: at the smallest size nothing is cut at the right edge.
+TEST(HomePage, TheUsersFontCutsNothing) {
+  const QFont before = QApplication::font();
+  QFont large = before;
+  large.setPointSizeF(before.pointSizeF() * 1.4);
+  QApplication::setFont(large);
+  {
+    SheetsFolder folder;
+    folder.create();
+    MyHomePage page(MyApp::kTitle, std::make_unique<MyHomePageState>(folder.path.string(), nullptr));
+    page.resize(page.minimumSize());
+    showActive(page);
+    QTest::mouseClick(page.button(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
+    page.resize(page.minimumSize());
+    QTest::qWait(50);
+    const int right = page.centralWidget()->width();
+    for (QPushButton* button : page.findChildren<QPushButton*>()) {
+      if (!button->isVisible()) continue;
+      SCOPED_TRACE(button->text().toStdString());
+      EXPECT_GE(button->width(), button->sizeHint().width());
+      EXPECT_LE(button->mapTo(page.centralWidget(), QPoint(button->width(), 0)).x(), right);
+    }
+    QLabel* body = page.bodyLabel();
+    EXPECT_LE(body->mapTo(page.centralWidget(), QPoint(body->width(), 0)).x(), right);
+    EXPECT_GE(body->height(), body->heightForWidth(body->width()));
+  }
+  QApplication::setFont(before);
+}
+
 // The platform's keys, and what a screen reader says.
 TEST(HomePage, KeysAndNames) {
   // Quit and Close as on Linux and Windows (Cmd+Q and Cmd+W on a Mac).
