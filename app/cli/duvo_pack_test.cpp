@@ -246,6 +246,27 @@ TEST_F(DuvoPack, CopiesReadAndPrintAsAList) {
       EXPECT_LT(a, 53) << widths;
       EXPECT_LT(b, 20) << widths;
     }
+    // Every row one line high but the long name's, which takes its own lines.
+    if (isPlan) {
+      const Result heights = duvo::testing::runCommand(
+          python + " -c 'import openpyxl,sys; ws=openpyxl.load_workbook(sys.argv[1]).worksheets[0]; "
+          "print(\" \".join(str(ws.row_dimensions[r].height) for r in range(1,5)))' " + quoted((folder / "vorn.xlsx").string()));
+      std::istringstream read(heights.out);
+      std::vector<double> rows;
+      for (double h = 0; read >> h;) rows.push_back(h);
+      ASSERT_EQ(rows.size(), 4u) << heights.out;
+      for (int r = 0; r < 3; ++r) EXPECT_LT(rows[static_cast<std::size_t>(r)], 20.0) << "row " << r + 1;
+      EXPECT_GT(rows[3], 20.0);
+    }
+    // Gnumeric reads both copies without a word of warning.
+    if (std::system("ssconvert --version >/dev/null 2>&1") == 0) {
+      for (const char* copy : {"vorn.xlsx", "vorn.ods"}) {
+        const Result read = duvo::testing::runCommand("ssconvert " + quoted((folder / copy).string()) + " " +
+                                                      quoted((folder / (std::string(copy) + ".csv")).string()) + " 2>&1");
+        EXPECT_EQ(read.status, 0) << copy;
+        EXPECT_EQ(read.out, "") << copy;
+      }
+    }
     // Both copies as LibreOffice prints them.
     for (const char* copy : {"vorn.xlsx", "vorn.ods"}) {
       SCOPED_TRACE(copy);

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
+#include <string>
 #include <memory>
 #include <stdexcept>
 
@@ -105,6 +107,21 @@ std::string withMemberEdited(const std::string& archive, const char* member,
   return result;
 }
 
+bool hasMember(const std::string& archive, const char* member) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
+  if (source == nullptr) return false;
+  zip_t* zip = zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (zip == nullptr) {
+    zip_source_free(source);
+    return false;
+  }
+  const bool there = zip_name_locate(zip, member, 0) >= 0;
+  zip_discard(zip);
+  return there;
+}
+
 std::string readWhole(const Files& platform, const std::string& path) {
   const auto stamp = platform.fileStamp(path);
   std::optional<std::string> bytes;
@@ -138,6 +155,16 @@ std::string xlsxWithKnownFormats(std::string styles) {
       styles.replace(at, reference.size(), "numFmtId=\"0\"");
   }
   return styles;
+}
+
+// Elements LibreOffice writes that change nothing and that Gnumeric warns of: an empty
+// workbook protection (xlsx), first-page headers and footers that are not shown (ods).
+std::string withoutEmpty(std::string part, std::initializer_list<const char*> elements) {
+  for (const char* element : elements) {
+    for (std::size_t at = part.find(element); at != std::string::npos; at = part.find(element, at))
+      part.erase(at, std::char_traits<char>::length(element));
+  }
+  return part;
 }
 
 // The view settings with the sheet's split frozen below row 1; "" when there are none.
@@ -175,12 +202,21 @@ void freezeHeading(Files& platform, const std::string& xlsx, const std::string& 
   // Only ZIP archives are copies to lay out (a stand-in's bytes are left as they are).
   const auto isZip = [](const std::string& bytes) { return bytes.starts_with("PK\x03\x04"); };
   if (isZip(xlsxBytes)) {
-    const std::string frozen = withMemberEdited(xlsxBytes, "xl/worksheets/sheet1.xml", xlsxFrozen, xlsx);
-    platform.writeFile(xlsx, withMemberEdited(frozen, "xl/styles.xml", xlsxWithKnownFormats, xlsx));
+    std::string edited = withMemberEdited(xlsxBytes, "xl/worksheets/sheet1.xml", xlsxFrozen, xlsx);
+    edited = withMemberEdited(edited, "xl/styles.xml", xlsxWithKnownFormats, xlsx);
+    if (hasMember(edited, "xl/workbook.xml"))
+      edited = withMemberEdited(edited, "xl/workbook.xml", [](std::string w) { return withoutEmpty(std::move(w), {"<workbookProtection/>"}); }, xlsx);
+    platform.writeFile(xlsx, edited);
   }
   if (isZip(odsBytes)) {
-    platform.writeFile(ods, withMemberEdited(odsBytes, "settings.xml",
-                                             [&](std::string s) { return odsFrozen(std::move(s), sheetName); }, ods));
+    std::string edited = withMemberEdited(odsBytes, "settings.xml",
+                                          [&](std::string s) { return odsFrozen(std::move(s), sheetName); }, ods);
+    if (hasMember(edited, "styles.xml"))
+      edited = withMemberEdited(edited, "styles.xml", [](std::string s) {
+        return withoutEmpty(std::move(s), {"<style:header-first style:display=\"false\"/>",
+                                           "<style:footer-first style:display=\"false\"/>"});
+      }, ods);
+    platform.writeFile(ods, edited);
   }
 }
 
