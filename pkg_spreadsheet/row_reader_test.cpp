@@ -289,6 +289,20 @@ TEST(RowReader, DurationsWholeAndNoneThatOverflows) {
             "PT2562047788015H12M55.807S");
 }
 
+// Gnumeric keeps a formula's error as the text of its code: it comes as that error, as
+// LibreOffice shows it; a formula whose result is a quoted text stays that text, and a cleaned
+// sheet shows the texts, as before.
+TEST(RowReader, GnumericsErrorsAreErrors) {
+  EXPECT_THAT(rowsOf([&](const RowReader::OnRow& onRow) {
+                RowReader::read(testdata("gnumeric-errors.ods"), SheetChoice{}, onRow);
+              }),
+              ElementsAre("1: text=Waarde text=Fout text=Deling text=Tekst",
+                          "2: integer=5 error=#N/A error=#DIV/0! text=#N/A"));
+  Spreadsheet book(testdata("gnumeric-errors.ods"));
+  book.read().get();
+  EXPECT_EQ(book.getFirstSheet()->data[1], (std::vector<std::string>{"5", "#N/A", "#DIV/0!", "#N/A"}));
+}
+
 // A formula's error that older writers keep as the number 0 with the error as its text comes
 // as that error, as LibreOffice shows it; a cleaned sheet shows the number, as before. A plain
 // number whose text looks like an error stays a number.

@@ -205,3 +205,8 @@ PY
   cp dates.ods "$here/libreoffice-dates.ods")
 (cd "$work" && cp "$here/openpyxl-hidden.xlsx" hidden.xlsx && soffice --headless --convert-to ods hidden.xlsx >/dev/null 2>&1 &&
   cp hidden.ods "$here/libreoffice-hidden.ods")
+# Gnumeric's ods keeps a formula's error as the text of its code (ssconvert, where installed).
+if command -v ssconvert >/dev/null; then
+  (cd "$work" && printf 'Waarde,Fout,Deling,Tekst\n5,=NA(),=1/0,"=""#N/A"""\n' > errors.csv &&
+    ssconvert errors.csv "$here/gnumeric-errors.ods" >/dev/null 2>&1)
+fi

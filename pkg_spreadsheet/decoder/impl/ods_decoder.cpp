@@ -81,6 +81,7 @@ struct OdsDecoder::Parse {
     CellRecord record;
     bool typed = false;
     bool formula = false;  // computed: a number whose text is an error code is that error
+    bool computedText = false;  // a formula of a string result (not a quoted text alone)
     bool anyParagraph = false;
     std::string paragraphs;
     std::size_t paragraphDepth = 0;      // of the open "text:p" child, 0 outside one
@@ -285,7 +286,16 @@ void OdsDecoder::Parse::_startElement() {
       try {
         auto value = OdsDecoder::_readCell(lookup);
         cell.typed = value.has_value();
-        cell.formula = reader.attribute("table:formula").has_value();
+        const auto formula = reader.attribute("table:formula");
+        cell.formula = formula.has_value();
+        const auto valueType = reader.attribute("office:value-type");
+        if (formula && valueType && *valueType == "string") {
+          // ="#N/A" is a text; NA() an error, which Gnumeric keeps as its code's text.
+          const std::string_view f = *formula;
+          const std::size_t equals = f.find('=');
+          const std::string_view body = equals == std::string_view::npos ? f : f.substr(equals + 1);
+          cell.computedText = !(body.size() >= 2 && body.front() == '"' && body.back() == '"');
+        }
         if (value) cell.record.value = std::move(*value);
         decoder._refine(lookup, styleName, cell.record.value);
         // An error's code is its paragraph's text.
@@ -396,6 +406,13 @@ void OdsDecoder::Parse::_parseCell() {
     // typed as one.
     detail::ErrorValue error;
     error.stored = std::make_shared<const CellValue>(detail::shownCellValue(std::move(cell.record.value)));
+    error.code = std::move(cell.paragraphs);
+    cell.record.value = std::move(error);
+  } else if (cell.computedText && !cell.typed && isErrorCode(cell.paragraphs)) {
+    // Gnumeric keeps a formula's error as the text of its code: an error (LibreOffice, which
+    // computes the formula anew, shows one); a cleaned sheet shows that text, as before.
+    detail::ErrorValue error;
+    error.stored = std::make_shared<const CellValue>(std::in_place_type<std::string>, cell.paragraphs);
     error.code = std::move(cell.paragraphs);
     cell.record.value = std::move(error);
   } else if (!cell.typed && cell.anyParagraph) {
