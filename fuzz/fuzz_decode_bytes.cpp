@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
+#include "pkg_spreadsheet/decoder/detail/table_bookkeeping.h"
 #include "pkg_spreadsheet/decoder/testing/table_to_sheet.h"
 #include "pkg_spreadsheet/sheet_builder.h"
 #include "pkg_spreadsheet/spreadsheet.h"
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   duvo::SheetBuilder builder;
   bool built = true;
   try {
-    duvo::SpreadsheetDecoder::decodeBytes(bytes, builder);
+    duvo::detail::decodeInto(std::make_shared<const std::string>(bytes), builder);
   } catch (const std::exception&) {
     built = false;
   }

@@ -16,6 +16,7 @@
 #include "pkg_spreadsheet/decoder/import/shown_value.h"
 #include "pkg_spreadsheet/decoder/import/table_sink.h"
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
+#include "pkg_spreadsheet/decoder/detail/table_bookkeeping.h"
 #include "pkg_spreadsheet/spreadsheet.h"
 #include "pkg_spreadsheet/workbook.h"
 
@@ -343,7 +344,7 @@ std::vector<std::string> readPackage(std::shared_ptr<const std::string> bytes,
   if (onRow != nullptr) onData = &asCells;
   RowSink sink(choice, onData, onWarning);
   try {
-    SpreadsheetDecoder::decodeShared(std::move(bytes), sink);
+    detail::decodeInto(std::move(bytes), sink);
   } catch (const StopReading&) {
     return sink.names;
   }
@@ -460,7 +461,7 @@ std::vector<SheetInfo> detail::sheetsOf(const std::shared_ptr<const std::string>
                                         const std::string& format) {
   if (isDelimited(format)) return {SheetInfo{"Sheet1", SheetVisibility::visible}};
   RowSink sink(SheetChoice::named("\x01"), nullptr);
-  SpreadsheetDecoder::decodeShared(source, sink);
+  detail::decodeInto(source, sink);
   std::vector<SheetInfo> sheets;
   for (std::size_t i = 0; i < sink.names.size(); ++i) sheets.push_back({sink.names[i], sink.visibility[i]});
   return sheets;

@@ -1,5 +1,7 @@
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
 
+#include "pkg_spreadsheet/decoder/detail/table_bookkeeping.h"
+
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -290,12 +292,8 @@ std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::decodeBytes(std::string 
   return _newSpreadsheetDecoder(openPackage(std::make_shared<const std::string>(std::move(bytes))));
 }
 
-void SpreadsheetDecoder::decodeBytes(std::string bytes, detail::TableSink& sink) {
-  decodeShared(std::make_shared<const std::string>(std::move(bytes)), sink);
-}
-
-void SpreadsheetDecoder::decodeShared(std::shared_ptr<const std::string> bytes, detail::TableSink& sink) {
-  _newSpreadsheetDecoder(openPackage(std::move(bytes)), &sink);
+void detail::decodeInto(std::shared_ptr<const std::string> bytes, TableSink& sink) {
+  SpreadsheetDecoder::_newSpreadsheetDecoder(openPackage(std::move(bytes)), &sink);
 }
 
 std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::_newSpreadsheetDecoder(
@@ -322,29 +320,27 @@ std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::_newSpreadsheetDecoder(
   throw UnsupportedFormatError();
 }
 
-bool SpreadsheetDecoder::_isEmptyRow(const std::vector<CellValue>& row) {
+bool detail::isEmptyRow(const std::vector<CellValue>& row) {
   for (const auto& v : row) {
     if (!std::holds_alternative<std::monostate>(v)) return false;
   }
   return true;
 }
 
-void SpreadsheetDecoder::_countFilledRow(SpreadsheetTable& table,
-                                         const std::vector<CellValue>& row) {
+void detail::countFilledRow(SpreadsheetTable& table, const std::vector<CellValue>& row) {
   const auto count = static_cast<std::int64_t>(table.rows.size());
-  if (_isNotEmptyRow(row) && table.maxRows < count) table.maxRows = count;
+  if (!isEmptyRow(row) && table.maxRows < count) table.maxRows = count;
 }
 
-void SpreadsheetDecoder::_countFilledColumn(SpreadsheetTable& table,
-                                            const std::vector<CellValue>& row,
-                                            const CellValue& value) {
+void detail::countFilledColumn(SpreadsheetTable& table, const std::vector<CellValue>& row,
+                               const CellValue& value) {
   const auto length = static_cast<std::int64_t>(row.size());
   if (!std::holds_alternative<std::monostate>(value) && table.maxCols < length) {
     table.maxCols = length;
   }
 }
 
-void SpreadsheetDecoder::_normalizeTable(SpreadsheetTable& table) {
+void detail::normalizeTable(SpreadsheetTable& table) {
   if (table.maxRows > 0 && table.maxCols > 0 && table.maxRows * table.maxCols > detail::kMaxCells) {
     throw DecodeError("table of " + std::to_string(table.maxRows) + " rows and " +
                       std::to_string(table.maxCols) + " columns exceeds the limit of " +
@@ -371,7 +367,7 @@ void SpreadsheetDecoder::_normalizeTable(SpreadsheetTable& table) {
   }
 }
 
-std::int32_t _letterOnly(std::int32_t code) {
+std::int32_t detail::letterOnly(std::int32_t code) {
   if (code >= 65 && code <= 90) return code;
   if (code >= 97 && code <= 122) return code - 32;
   return 0;
@@ -417,7 +413,7 @@ std::pair<std::int64_t, std::int64_t> cellCoordsFromCellId(std::string_view cell
   std::size_t letterCount = 0;
   for (const char ch : cellId) {
     const auto b = static_cast<unsigned char>(ch);
-    const std::int32_t code = _letterOnly(b < 0x80 ? b : 0);
+    const std::int32_t code = detail::letterOnly(b < 0x80 ? b : 0);
     if (code == 0) continue;
     if (letterCount < sizeof small) {
       small[letterCount] = static_cast<char>(code);

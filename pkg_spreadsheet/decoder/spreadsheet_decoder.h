@@ -21,6 +21,7 @@ namespace detail {
 class ZipArchive;
 class TableSink;
 struct WorkbookBudget;
+void decodeInto(std::shared_ptr<const std::string> bytes, TableSink& sink);
 }
 
 /// A ZIP package that is neither an OpenDocument spreadsheet nor an Office Open XML workbook.
@@ -61,11 +62,6 @@ class DUVO_SPREADSHEET_EXPORT SpreadsheetDecoder {
   /// spreadsheet type, else "xl/workbook.xml") and decodes it. Throws DecodeError for input
   /// that is no ZIP or cannot be decoded, UnsupportedFormatError for any other package.
   static std::unique_ptr<SpreadsheetDecoder> decodeBytes(std::string bytes);
-  /// The same, handing the rows to `sink` as they are read instead of keeping tables (the
-  /// decoder is gone when this returns; the sink has had `finish`).
-  static void decodeBytes(std::string bytes, detail::TableSink& sink);
-  /// The same over bytes shared with others, which are not copied.
-  static void decodeShared(std::shared_ptr<const std::string> bytes, detail::TableSink& sink);
   /// Whether the bytes are an encrypted Office workbook (an OLE compound file holding an
   /// encrypted package, or a legacy workbook with a FILEPASS record), whatever its extension; decoding one fails with the library's
   /// message for encrypted workbooks, which `encryptedMessage` gives.
@@ -100,20 +96,6 @@ class DUVO_SPREADSHEET_EXPORT SpreadsheetDecoder {
     return _spreasheetExtensionMap();
   }
 
-  // Table bookkeeping shared by the decoders (public so that it can be tested on its own).
-
-  /// True when no entry of the row is present; empty text, 0 and false are present.
-  static bool _isEmptyRow(const std::vector<CellValue>& row);
-  static bool _isNotEmptyRow(const std::vector<CellValue>& row) { return !_isEmptyRow(row); }
-  /// After a row was appended: raises maxRows to the row count when the row has a value.
-  static void _countFilledRow(SpreadsheetTable& table, const std::vector<CellValue>& row);
-  /// After a value was appended to `row`: raises maxCols to the row length when it is present.
-  static void _countFilledColumn(SpreadsheetTable& table, const std::vector<CellValue>& row,
-                                 const CellValue& value);
-  /// Cuts and pads rows and style rows to maxRows x maxCols. Throws DecodeError when that
-  /// rectangle would exceed the cell bound.
-  static void _normalizeTable(SpreadsheetTable& table);
-
  protected:
   /// Rows go to `sink`, or into tables() when it is null.
   SpreadsheetDecoder(std::unique_ptr<detail::ZipArchive> archive, detail::TableSink* sink);
@@ -130,6 +112,7 @@ class DUVO_SPREADSHEET_EXPORT SpreadsheetDecoder {
   static const std::map<std::string, std::string>& _spreasheetExtensionMap();
   static std::unique_ptr<SpreadsheetDecoder> _newSpreadsheetDecoder(
       std::unique_ptr<detail::ZipArchive> archive, detail::TableSink* sink = nullptr);
+  friend void detail::decodeInto(std::shared_ptr<const std::string> bytes, detail::TableSink& sink);
 };
 
 /// Column and row number (both from 1) of a reference such as "AB12": letters are taken from
@@ -141,8 +124,5 @@ DUVO_SPREADSHEET_EXPORT std::pair<std::int64_t, std::int64_t> cellCoordsFromCell
 /// Bijective base 26: "A" 1, "Z" 26, "AA" 27, "XFD" 16384, "" 0. A character that is not a
 /// letter counts like "A". Saturates instead of overflowing on absurdly long texts.
 DUVO_SPREADSHEET_EXPORT std::int64_t lettersToNumeric(std::string_view letters);
-
-/// Upper-case letter code for a letter code, 0 for anything else.
-DUVO_SPREADSHEET_EXPORT std::int32_t _letterOnly(std::int32_t code);
 
 }  // namespace duvo

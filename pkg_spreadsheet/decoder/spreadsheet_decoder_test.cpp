@@ -1,4 +1,5 @@
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
+#include "pkg_spreadsheet/decoder/detail/table_bookkeeping.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -45,13 +46,12 @@ TEST(CellReference, LettersToNumeric) {
     EXPECT_EQ(lettersToNumeric(c.letters), c.number);
   }
   EXPECT_EQ(lettersToNumeric(std::string(40, 'Z')), INT64_MAX);  // saturates
-  EXPECT_EQ(_letterOnly('a'), 'A');
-  EXPECT_EQ(_letterOnly('Q'), 'Q');
-  EXPECT_EQ(_letterOnly('1'), 0);
+  EXPECT_EQ(detail::letterOnly('a'), 'A');
+  EXPECT_EQ(detail::letterOnly('Q'), 'Q');
+  EXPECT_EQ(detail::letterOnly('1'), 0);
 }
 
 TEST(DecoderFrame, NormalizeCutsAndPadsToTheFilledExtent) {
-  using D = SpreadsheetDecoder;
   SpreadsheetTable t;
   // Three rows; only C3 holds a value; row 1 has styled absent cells beyond it.
   std::vector<std::vector<CellValue>> input = {{N, N, N, N, N}, {}, {N, N, S("c3")}, {N}};
@@ -60,13 +60,13 @@ TEST(DecoderFrame, NormalizeCutsAndPadsToTheFilledExtent) {
     std::vector<CellValue> built;
     for (auto& v : row) {
       built.push_back(v);
-      D::_countFilledColumn(t, built, built.back());
+      detail::countFilledColumn(t, built, built.back());
     }
     t.rows.push_back(built);
     t.styles.push_back(styles);
-    D::_countFilledRow(t, t.rows.back());
+    detail::countFilledRow(t, t.rows.back());
   }
-  D::_normalizeTable(t);
+  detail::normalizeTable(t);
   EXPECT_EQ(t.maxRows, 3);
   EXPECT_EQ(t.maxCols, 3);
   EXPECT_EQ(t.rows, (std::vector<std::vector<CellValue>>{{N, N, N}, {N, N, N}, {N, N, S("c3")}}));
@@ -78,15 +78,15 @@ TEST(DecoderFrame, NormalizeCutsAndPadsToTheFilledExtent) {
   styledOnly.rows = {{N, N}, {N}};
   const CellStyle style;
   styledOnly.styles = {{&style, &style}, {&style}};
-  D::_normalizeTable(styledOnly);
+  detail::normalizeTable(styledOnly);
   EXPECT_TRUE(styledOnly.rows.empty());
   EXPECT_TRUE(styledOnly.styles.empty());
 
-  EXPECT_TRUE(D::_isEmptyRow({}));
-  EXPECT_TRUE(D::_isEmptyRow({N, N}));
-  EXPECT_FALSE(D::_isEmptyRow({N, S("")}));
-  EXPECT_FALSE(D::_isEmptyRow({I(0)}));
-  EXPECT_FALSE(D::_isEmptyRow({B(false)}));
+  EXPECT_TRUE(detail::isEmptyRow({}));
+  EXPECT_TRUE(detail::isEmptyRow({N, N}));
+  EXPECT_FALSE(detail::isEmptyRow({N, S("")}));
+  EXPECT_FALSE(detail::isEmptyRow({I(0)}));
+  EXPECT_FALSE(detail::isEmptyRow({B(false)}));
 }
 
 TEST(CellStyleValue, DefaultAndText) {

@@ -2,6 +2,7 @@
 
 #include "pkg_spreadsheet/decoder/import/shown_value.h"
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
+#include "pkg_spreadsheet/decoder/detail/table_bookkeeping.h"
 
 namespace duvo::detail {
 
@@ -44,7 +45,7 @@ void TablesSink::endTable(std::size_t table, std::int64_t maxRows, std::int64_t 
   SpreadsheetTable& t = *_open[table];
   t.maxRows = maxRows;
   t.maxCols = maxCols;
-  SpreadsheetDecoder::_normalizeTable(t);
+  detail::normalizeTable(t);
 }
 
 }  // namespace duvo::detail
