@@ -60,6 +60,25 @@ TEST(HostileFiles, MembersClaimingHugeSizesAreRefusedBeforeInflating) {
       ThrowsMessage<DecodeError>(HasSubstr("more than the limit of 1073741824")));
 }
 
+// A small upload whose part inflates far beyond what workbook parts do (millions of empty
+// shared strings, cell formats): refused once it passes its bound, before it costs gigabytes;
+// the same entries a real count of times read.
+TEST(HostileFiles, APartThatInflatesLikeABombIsRefused) {
+  std::string strings = "<sst>";
+  for (int i = 0; i < 4'000'000; ++i) strings += "<si><t/></si>";
+  strings += "</sst>";
+  const std::string bomb = testing::makeZip(testing::xlsxMembers("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", "", strings));
+  ASSERT_LT(bomb.size(), 1u << 20);
+  EXPECT_THAT([&] { SpreadsheetDecoder::decodeBytes(bomb); },
+              ThrowsMessage<DecodeError>(HasSubstr("xl/sharedStrings.xml: member inflates to more than 300 times its compressed size")));
+  std::string fewer = "<sst>";
+  for (int i = 0; i < 100'000; ++i) fewer += "<si><t/></si>";
+  fewer += "</sst>";
+  const auto d = SpreadsheetDecoder::decodeBytes(
+      testing::makeZip(testing::xlsxMembers("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", "", fewer)));
+  EXPECT_EQ(d->tables().begin()->second.rows, (std::vector<std::vector<CellValue>>{{I(1)}}));
+}
+
 TEST(HostileFiles, DeepNestingAndHugeReferencesInAWorksheet) {
   std::string deep;
   for (int i = 0; i < 100000; ++i) deep += "<x>";

@@ -151,9 +151,14 @@ std::optional<ZipArchive::Stream> ZipArchive::open(const std::string& name) cons
     throw DecodeError(SpreadsheetError::Kind::overLimit, name + ": member inflates to " + std::to_string(stat.size) +
                       " bytes, more than the limit of " + std::to_string(kMaxMemberSize));
   }
+  // How far it may inflate: the size bound, and for a member that inflates far beyond what
+  // real parts do, a bound by its compressed size.
+  std::uint64_t bound = kMaxMemberSize;
+  if ((stat.valid & ZIP_STAT_COMP_SIZE) && stat.comp_size < kMaxMemberSize / kMaxInflation)
+    bound = std::min(bound, std::max(kFreeInflation, stat.comp_size * kMaxInflation));
   zip_file_t* file = zip_fopen_index(_zip, *index, 0);
   if (file == nullptr) throw DecodeError(name + ": " + zip_strerror(_zip));
-  return Stream(name, file, (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0);
+  return Stream(name, file, (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0, bound);
 }
 
 struct ZipArchive::Stream::Ahead {
@@ -177,7 +182,7 @@ void ZipArchive::Stream::inflateAhead() {
   _ahead = std::make_unique<Ahead>();
   Ahead* ahead = _ahead.get();
   // The thread owns the file handle and the count until it ends; `read` only takes chunks.
-  ahead->worker = std::thread([ahead, file = _file, name = _name, total = _total]() mutable {
+  ahead->worker = std::thread([ahead, file = _file, name = _name, total = _total, bound = _bound]() mutable {
     while (true) {
       std::string chunk;
       {
@@ -191,7 +196,7 @@ void ZipArchive::Stream::inflateAhead() {
       std::exception_ptr error;
       std::size_t n = 0;
       try {
-        n = _inflate(file, name, total, chunk.data(), chunk.size());
+        n = _inflate(file, name, bound, total, chunk.data(), chunk.size());
       } catch (...) {
         error = std::current_exception();
       }
@@ -211,7 +216,7 @@ void ZipArchive::Stream::inflateAhead() {
   });
 }
 
-std::size_t ZipArchive::Stream::_inflate(void* handle, const std::string& name,
+std::size_t ZipArchive::Stream::_inflate(void* handle, const std::string& name, std::uint64_t bound,
                                          std::uint64_t& total, char* buffer,
                                          std::size_t capacity) {
   auto* file = static_cast<zip_file_t*>(handle);
@@ -222,11 +227,17 @@ std::size_t ZipArchive::Stream::_inflate(void* handle, const std::string& name,
     throw DecodeError(SpreadsheetError::Kind::overLimit, name + ": member inflates to more than the limit of " +
                       std::to_string(kMaxMemberSize) + " bytes");
   }
+  if (total > bound) {
+    throw DecodeError(SpreadsheetError::Kind::overLimit,
+                      name + ": member inflates to more than " + std::to_string(kMaxInflation) +
+                          " times its compressed size (" + std::to_string(bound) +
+                          " bytes), far beyond what a workbook's parts do");
+  }
   return static_cast<std::size_t>(n);
 }
 
-ZipArchive::Stream::Stream(std::string name, void* file, std::uint64_t declaredSize)
-    : _name(std::move(name)), _file(file), _declaredSize(declaredSize) {}
+ZipArchive::Stream::Stream(std::string name, void* file, std::uint64_t declaredSize, std::uint64_t bound)
+    : _name(std::move(name)), _file(file), _declaredSize(declaredSize), _bound(bound) {}
 
 ZipArchive::Stream::~Stream() {
   if (_ahead) {
@@ -245,12 +256,13 @@ ZipArchive::Stream::Stream(Stream&& other) noexcept
       _file(other._file),
       _total(other._total),
       _declaredSize(other._declaredSize),
+      _bound(other._bound),
       _ahead(std::move(other._ahead)) {
   other._file = nullptr;
 }
 
 std::size_t ZipArchive::Stream::read(char* buffer, std::size_t capacity) {
-  if (!_ahead) return _inflate(_file, _name, _total, buffer, capacity);
+  if (!_ahead) return _inflate(_file, _name, _bound, _total, buffer, capacity);
   Ahead& ahead = *_ahead;
   while (ahead.at == ahead.current.size()) {
     std::unique_lock lock(ahead.mutex);

@@ -49,13 +49,14 @@ class ZipArchive {
    private:
     friend class ZipArchive;
     struct Ahead;
-    Stream(std::string name, void* file, std::uint64_t declaredSize);
-    static std::size_t _inflate(void* file, const std::string& name, std::uint64_t& total,
+    Stream(std::string name, void* file, std::uint64_t declaredSize, std::uint64_t bound);
+    static std::size_t _inflate(void* file, const std::string& name, std::uint64_t bound, std::uint64_t& total,
                                 char* buffer, std::size_t capacity);
     std::string _name;
     void* _file;
     std::uint64_t _total = 0;
     std::uint64_t _declaredSize = 0;
+    std::uint64_t _bound = 0;  ///< the most it may inflate to
     std::unique_ptr<Ahead> _ahead;
   };
   /// Opens a member for reading piece by piece, or nothing when there is no such member.
