@@ -70,7 +70,7 @@ TEST(HostileFiles, APartThatInflatesLikeABombIsRefused) {
   const std::string bomb = testing::makeZip(testing::xlsxMembers("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", "", strings));
   ASSERT_LT(bomb.size(), 1u << 20);
   EXPECT_THAT([&] { SpreadsheetDecoder::decodeBytes(bomb); },
-              ThrowsMessage<DecodeError>(HasSubstr("xl/sharedStrings.xml: member inflates to more than 300 times its compressed size")));
+              ThrowsMessage<DecodeError>(HasSubstr("xl/sharedStrings.xml: member inflates to more than 200 times its compressed size")));
   std::string fewer = "<sst>";
   for (int i = 0; i < 100'000; ++i) fewer += "<si><t/></si>";
   fewer += "</sst>";

@@ -12,10 +12,10 @@ inline constexpr std::int64_t kMaxColumns = 16384;
 inline constexpr std::int64_t kMaxCells = 20'000'000;
 inline constexpr std::uint64_t kMaxMemberSize = 1ull << 30;
 // A member may inflate to this much whatever it holds; beyond, to at most kMaxInflation times
-// its compressed size. Real parts compress 5 to 50 times (a very repetitive sheet 100); a part
+// its compressed size. Real parts compress 5 to 50 times (a very repetitive sheet 120); a part
 // of millions of empty entries 1000 times, which would make a small upload cost gigabytes.
-inline constexpr std::uint64_t kFreeInflation = 32ull << 20;
-inline constexpr std::uint64_t kMaxInflation = 300;
+inline constexpr std::uint64_t kFreeInflation = 16ull << 20;
+inline constexpr std::uint64_t kMaxInflation = 200;
 // Total text of all cells of a workbook: a shared string of 1 MB used by 12,000 cells
 // would otherwise become 12 GB of copies.
 inline constexpr std::int64_t kMaxTextBytes = 256ll << 20;
