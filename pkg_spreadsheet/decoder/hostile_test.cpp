@@ -71,6 +71,12 @@ TEST(HostileFiles, APartThatInflatesLikeABombIsRefused) {
   ASSERT_LT(bomb.size(), 1u << 20);
   EXPECT_THAT([&] { SpreadsheetDecoder::decodeBytes(bomb); },
               ThrowsMessage<DecodeError>(HasSubstr("xl/sharedStrings.xml: member inflates to more than 200 times its compressed size")));
+  // Millions of cell formats: a styles part no real workbook has.
+  std::string formats = "<styleSheet><cellXfs>";
+  for (int i = 0; i < 1'200'000; ++i) formats += "<xf numFmtId=\"0\"/>";
+  formats += "</cellXfs></styleSheet>";
+  EXPECT_THAT([&] { SpreadsheetDecoder::decodeBytes(testing::makeZip(testing::xlsxMembers("", formats))); },
+              ThrowsMessage<DecodeError>(HasSubstr("xl/styles.xml: ")));
   std::string fewer = "<sst>";
   for (int i = 0; i < 100'000; ++i) fewer += "<si><t/></si>";
   fewer += "</sst>";

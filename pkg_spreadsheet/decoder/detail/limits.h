@@ -16,6 +16,9 @@ inline constexpr std::uint64_t kMaxMemberSize = 1ull << 30;
 // of millions of empty entries 1000 times, which would make a small upload cost gigabytes.
 inline constexpr std::uint64_t kFreeInflation = 16ull << 20;
 inline constexpr std::uint64_t kMaxInflation = 200;
+// The parts read whole as a document tree (the workbook, its relationships, the styles, the
+// manifest): real ones are kilobytes to a few megabytes (Excel's 64,000 cell formats some 10).
+inline constexpr std::uint64_t kMaxTreePart = 16ull << 20;
 // Total text of all cells of a workbook: a shared string of 1 MB used by 12,000 cells
 // would otherwise become 12 GB of copies.
 inline constexpr std::int64_t kMaxTextBytes = 256ll << 20;

@@ -1,5 +1,7 @@
 #include "pkg_spreadsheet/decoder/detail/xml.h"
 
+#include "pkg_spreadsheet/decoder/detail/limits.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -50,6 +52,14 @@ std::unique_ptr<pugi::xml_document> parseXml(const std::string& member,
 std::unique_ptr<pugi::xml_document> readPart(const ZipArchive& archive, const std::string& member) {
   auto bytes = archive.read(member);
   if (!bytes) return nullptr;
+  // A part held as a document tree costs some twenty times its size: the small parts that
+  // are read so (the workbook, its relationships, the styles, the manifest) have a bound of
+  // their own, far above any real one.
+  if (bytes->size() > kMaxTreePart) {
+    throw DecodeError(SpreadsheetError::Kind::overLimit,
+                      member + ": " + std::to_string(bytes->size()) + " bytes, more than the limit of " +
+                          std::to_string(kMaxTreePart) + " for this part");
+  }
   return parseXml(member, *bytes);
 }
 
