@@ -61,6 +61,20 @@ struct AnotherUser : RealPlatform {
   std::optional<std::uint32_t> userId() const override { return 4242; }
 };
 
+// The real file system, whose steps in a folder go by path: its second rename, and every one
+// after it, fails as an I/O error (a run that dies halfway through putting its files in place).
+struct SecondRenameFails : RealPlatform {
+  int renames = 0;
+  std::unique_ptr<OpenFolder> openFolder(const std::string& path) override {
+    return Platform::openFolder(path);
+  }
+  void renameFile(const std::string& from, const std::string& to) override {
+    if (++renames >= 2)
+      throw fs::filesystem_error("cannot replace file", fs::path(to), std::make_error_code(std::errc::io_error));
+    RealPlatform::renameFile(from, to);
+  }
+};
+
 // Nothing a colleague plants moves a file outside the folder, or a file through a link; such
 // folders stay as they are and the run says so once.
 TEST(SharedFolder, APlantedRunFolderMovesNothing) {
@@ -253,17 +267,7 @@ TEST(SharedFolder, AJournalOutlivesARemount) {
   office.writes = {{"ods", "week 19 ods"}, {"xlsx", "week 19 xlsx"}};
   auto converter = SpreadsheetService::create(office);
   // The second rename fails, and so does every rename back: vorn.html is week 19's.
-  struct Failing : RealPlatform {
-    int renames = 0;
-    std::unique_ptr<OpenFolder> openFolder(const std::string& path) override {
-      return Platform::openFolder(path);
-    }
-    void renameFile(const std::string& from, const std::string& to) override {
-      if (fs::path(to).filename().string().starts_with("vorn.") && ++renames >= 2)
-        throw fs::filesystem_error("cannot replace file", fs::path(to), std::make_error_code(std::errc::io_error));
-      RealPlatform::renameFile(from, to);
-    }
-  } died;
+  SecondRenameFails died;
   ASSERT_FALSE(runIn(folder.path, died, converter.get()).ok);
   fs::path run;
   for (const auto& e : fs::directory_iterator(folder.path))
@@ -302,17 +306,7 @@ TEST(SharedFolder, AnOldJournalNeverUndoesANewerList) {
   office.writes = {{"ods", "week 19 ods"}, {"xlsx", "week 19 xlsx"}};
   auto converter = SpreadsheetService::create(office);
   // A's second rename fails, and so does every rename back: vorn.html is week 19's.
-  struct Failing : RealPlatform {
-    int renames = 0;
-    std::unique_ptr<OpenFolder> openFolder(const std::string& path) override {
-      return Platform::openFolder(path);
-    }
-    void renameFile(const std::string& from, const std::string& to) override {
-      if (++renames >= 2) throw fs::filesystem_error("cannot replace file", fs::path(to),
-                                                     std::make_error_code(std::errc::io_error));
-      RealPlatform::renameFile(from, to);
-    }
-  } a;
+  SecondRenameFails a;
   const RunOutcome died = runIn(folder.path, a, converter.get());
   ASSERT_FALSE(died.ok);
   ASSERT_THAT(died.message, HasSubstr("put back by the next run"));
