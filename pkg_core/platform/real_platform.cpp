@@ -49,6 +49,31 @@ namespace fs = std::filesystem;
 FileStamp stampOf(const struct stat& info);
 #endif
 
+#if defined(__linux__)
+namespace {
+// A small file of /proc, whole, or empty where it cannot be read. The process may end while
+// it is read (read() then fails with ESRCH), which a file stream would throw for.
+std::string procFile(const std::string& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      text.clear();
+      break;
+    }
+    if (got == 0 || text.size() > (1u << 20)) break;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return text;
+}
+}  // namespace
+#endif
+
 OsKind RealPlatform::os() const {
 #if defined(__linux__)
   return OsKind::linuxOs;
@@ -301,8 +326,7 @@ std::vector<long> RealPlatform::processesWithArgument(const std::string& argumen
     const long id = std::strtol(name.c_str(), nullptr, 10);
     struct stat owner {};
     if (id == self || ::stat(it->path().c_str(), &owner) != 0 || owner.st_uid != ::getuid()) continue;
-    std::ifstream in(it->path() / "cmdline", std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = procFile((it->path() / "cmdline").string());
     std::size_t start = text.find('\0');  // past the program itself
     while (start != std::string::npos && start + 1 < text.size()) {
       const std::size_t end = text.find('\0', start + 1);
@@ -386,8 +410,7 @@ std::optional<std::uint64_t> RealPlatform::processStart(long id) const {
   if (id <= 0) return std::nullopt;
 #if defined(__linux__)
   // The 22nd field of /proc/<id>/stat: clock ticks from the boot to the process's start.
-  std::ifstream stat("/proc/" + std::to_string(id) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const std::string text = procFile("/proc/" + std::to_string(id) + "/stat");
   const auto close = text.rfind(')');
   if (close == std::string::npos || close + 2 > text.size()) return std::nullopt;
   std::size_t at = close + 2;  // field 3 on

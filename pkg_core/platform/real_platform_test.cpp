@@ -101,6 +101,26 @@ TEST(RealPlatform, ATimeLimitEndsTheChildAndWhatItStarted) {
   EXPECT_EQ(quick.exitStatus, 4);
 }
 
+TEST(RealPlatform, ProcessesThatEndWhileTheyAreListedAreSkipped) {
+  // Short-lived processes with the argument come and go while they are looked for: one that
+  // ends between its listing and its reading is passed over, never an error.
+  RealPlatform p;
+  const std::string marker = "duvo-fleeting-" + std::to_string(::getpid());
+  const std::string loop = "timeout 3 sh -c 'while :; do /bin/true " + marker + "; done' >/dev/null 2>&1 &";
+  ASSERT_EQ(std::system(loop.c_str()), 0);
+  int seen = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < until) {
+    std::vector<long> found;
+    ASSERT_NO_THROW(found = p.processesWithArgument(marker));
+    for (long id : found) {
+      ASSERT_NO_THROW((void)p.processStart(id));
+      ++seen;
+    }
+  }
+  EXPECT_GT(seen, 0);
+}
+
 TEST(RealPlatform, ALockFileIsHeldAgainstThisProcessAndOthers) {
   RealPlatform p;
   TempDir d;
