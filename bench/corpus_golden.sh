@@ -7,11 +7,20 @@ here=$(cd "$(dirname "$0")" && pwd)
 sheetcat=${SHEETCAT:-$here/../build/pkg_spreadsheet/sheetcat}
 corpus=${CORPUS:-$here/../../shared/corpus}
 [ -d "$corpus" ] || { echo "no corpus at $corpus"; exit 0; }
+# Encrypted files are read with the passwords their projects give (bench/corpus.passwords).
+passwords=$(mktemp -d)
+trap 'rm -rf "$passwords"' EXIT
 run() {
   cd "$corpus"
   find . -type f \( -iname '*.xlsx' -o -iname '*.xlsm' -o -iname '*.ods' -o -iname '*.csv' -o -iname '*.tsv' \) | LC_ALL=C sort |
   while read -r f; do
-    out=$(timeout 60 "$sheetcat" --format json "$f" 2>&1 | sha256sum | cut -c1-16) || true
+    args=()
+    password=$(awk -F'\t' -v f="$f" '$1 == f { print $2 }' "$here/corpus.passwords")
+    if [ -n "$password" ]; then
+      printf '%s\n' "$password" >"$passwords/p"
+      args=(--password-file "$passwords/p")
+    fi
+    out=$(timeout 60 "$sheetcat" --format json "${args[@]}" "$f" 2>&1 | sha256sum | cut -c1-16) || true
     printf '%s\t%s\n' "$out" "$f"
   done
 }

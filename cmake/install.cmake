@@ -34,7 +34,7 @@ foreach(package ${DUVO_HEADER_PACKAGES})
     PATTERN "testing" EXCLUDE
     PATTERN "testdata" EXCLUDE
     PATTERN "tools" EXCLUDE
-    REGEX "pkg_spreadsheet/(decoder/)?(detail|impl|import)(/|$)" EXCLUDE
+    REGEX "pkg_spreadsheet/(decoder/)?(detail|impl|import|crypto)(/|$)" EXCLUDE
     REGEX "pkg_spreadsheet/base/(number_format|number_text|overloaded|text_encoding|utf8)\\.h$" EXCLUDE
     REGEX "pkg_spreadsheet/sheet_builder\\.h$" EXCLUDE
     REGEX "pkg_local_services/detail/single_instance\\.h$" EXCLUDE
@@ -46,7 +46,7 @@ endforeach()
 file(RELATIVE_PATH DUVO_PC_UP "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
 set(DUVO_PC_ENTRIES
   "core|CORE|core|pkg_core|File-name and string helpers and the platform seam of the DUVO tools||libutf8proc"
-  "spreadsheet|SPREADSHEET|spreadsheet|pkg_spreadsheet|Reads xlsx, xlsm, ods, csv and tsv: cleaned sheets with colours, and typed rows streamed|duvo-core|libzip pugixml spdlog")
+  "spreadsheet|SPREADSHEET|spreadsheet|pkg_spreadsheet|Reads xlsx, xlsm, ods, csv and tsv: cleaned sheets with colours, and typed rows streamed|duvo-core|libzip pugixml spdlog zlib")
 if(DUVO_BUILD_LOCAL_SERVICES)
   list(APPEND DUVO_PC_ENTRIES
     "local-services|LOCAL_SERVICES|local_services|pkg_local_services|Presence checks of command-line tools with install hints, and LibreOffice conversions|duvo-core|")
@@ -63,6 +63,9 @@ foreach(entry ${DUVO_PC_ENTRIES})
   set(DUVO_LIBRARY_TITLE ${DUVO_PC_NAME})
   set(DUVO_PC_LIB duvo_${library})
   set(DUVO_PC_LIBS_PRIVATE "-pthread")
+  if(library STREQUAL "spreadsheet")
+    string(APPEND DUVO_PC_LIBS_PRIVATE " -lmbedcrypto")  # no pkg-config file of its own
+  endif()
   # A shared library carries its private dependencies itself: a program that links it needs
   # neither their libraries nor their compile flags (spdlog's -D flags among them).
   if(BUILD_SHARED_LIBS)

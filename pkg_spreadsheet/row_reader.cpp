@@ -16,6 +16,7 @@
 #include "pkg_spreadsheet/decoder/import/shown_value.h"
 #include "pkg_spreadsheet/decoder/import/table_sink.h"
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
+#include "pkg_spreadsheet/decoder/crypto/encrypted_workbook.h"
 #include "pkg_spreadsheet/decoder/detail/table_bookkeeping.h"
 #include "pkg_spreadsheet/spreadsheet.h"
 #include "pkg_spreadsheet/workbook.h"
@@ -354,13 +355,15 @@ std::vector<std::string> readPackage(std::shared_ptr<const std::string> bytes,
 
 std::vector<std::string> readAny(std::string bytes, const std::string& format,
                                  const std::string& name, const SheetChoice& choice,
-                                 const RowReader::OnRow* onRow, const CsvOptions& csv) {
+                                 const RowReader::OnRow* onRow, const CsvOptions& csv,
+                                 const Password& password) {
   if (isDelimited(format)) {
     readDelimited(std::move(bytes), format, name, choice, onRow, csv);
     return {"Sheet1"};
   }
   refuseUnknownFormat(format);
-  return readPackage(std::make_shared<const std::string>(std::move(bytes)), choice, onRow, &csv.onWarning);
+  return readPackage(detail::openedWorkbook(std::make_shared<const std::string>(std::move(bytes)), name, password),
+                     choice, onRow, &csv.onWarning);
 }
 
 }  // namespace
@@ -371,6 +374,8 @@ std::string detail::readWorkbookFile(const std::string& path, std::string& forma
   const FileType type = Spreadsheet::detect(path, files);
   switch (type.format) {
     case SpreadsheetFormat::encrypted:
+      // An encrypted package is decrypted when it is read; other encrypted files are not.
+      if (type.type == "xlsx" || type.type == "xlsm" || type.type == "ods") break;
       throw DecodeError(SpreadsheetError::Kind::encrypted, Spreadsheet::encryptedMessage());
     case SpreadsheetFormat::direct:
       break;
@@ -407,10 +412,11 @@ void detail::rethrowNaming(const std::string& name) {
 }
 
 std::shared_ptr<const std::string> detail::sourceOf(std::string bytes, const std::string& format,
-                                                   const std::string& name, const CsvOptions& csv) {
+                                                   const std::string& name, const CsvOptions& csv,
+                                                   const Password& password) {
   if (isDelimited(format)) return std::make_shared<const std::string>(csvTextWith(std::move(bytes), name, csv));
   refuseUnknownFormat(format);
-  return std::make_shared<const std::string>(std::move(bytes));
+  return detail::openedWorkbook(std::make_shared<const std::string>(std::move(bytes)), name, password);
 }
 
 void detail::readRows(const std::shared_ptr<const std::string>& source, const std::string& format,
@@ -471,11 +477,11 @@ namespace {
 
 std::vector<std::string> readPath(const std::string& path, const SheetChoice& choice,
                                   const RowReader::OnRow* onRow, const CsvOptions& csv,
-                                  const Files& files) {
+                                  const Files& files, const Password& password = {}) {
   try {
     std::string format;
     std::string bytes = detail::readWorkbookFile(path, format, files);
-    return readAny(std::move(bytes), format, path, choice, onRow, csv);
+    return readAny(std::move(bytes), format, path, choice, onRow, csv, password);
   } catch (const SpreadsheetError&) {
     detail::rethrowNaming(path);
   }
@@ -537,27 +543,29 @@ void RowReader::read(const std::string& path, const SheetChoice& sheet, const On
 }
 
 void RowReader::read(const std::string& path, const SheetChoice& sheet, const CsvOptions& csv,
-                     const OnRow& onRow, const Files& files) {
-  readPath(path, sheet, &onRow, csv, files);
+                     const OnRow& onRow, const Files& files, const Password& password) {
+  readPath(path, sheet, &onRow, csv, files, password);
 }
 
 void RowReader::readBytes(std::string bytes, const std::string& format, const SheetChoice& sheet,
                           const OnRow& onRow) {
-  readAny(std::move(bytes), StringExtension::toLower(format), "the bytes given", sheet, &onRow, kClassicCsv);
+  readAny(std::move(bytes), StringExtension::toLower(format), "the bytes given", sheet, &onRow, kClassicCsv, {});
 }
 
 void RowReader::readBytes(std::string bytes, const std::string& format, const SheetChoice& sheet,
-                          const CsvOptions& csv, const OnRow& onRow) {
-  readAny(std::move(bytes), StringExtension::toLower(format), "the bytes given", sheet, &onRow, csv);
+                          const CsvOptions& csv, const OnRow& onRow, const Password& password) {
+  readAny(std::move(bytes), StringExtension::toLower(format), "the bytes given", sheet, &onRow, csv, password);
 }
 
-std::vector<std::string> RowReader::sheetNames(const std::string& path, const Files& files) {
-  return readPath(path, SheetChoice::named("\x01"), nullptr, kClassicCsv, files);
+std::vector<std::string> RowReader::sheetNames(const std::string& path, const Files& files,
+                                               const Password& password) {
+  return readPath(path, SheetChoice::named("\x01"), nullptr, kClassicCsv, files, password);
 }
 
-std::vector<std::string> RowReader::sheetNamesOfBytes(std::string bytes, const std::string& format) {
+std::vector<std::string> RowReader::sheetNamesOfBytes(std::string bytes, const std::string& format,
+                                                      const Password& password) {
   return readAny(std::move(bytes), StringExtension::toLower(format), "the bytes given",
-                 SheetChoice::named("\x01"), nullptr, kClassicCsv);
+                 SheetChoice::named("\x01"), nullptr, kClassicCsv, password);
 }
 
 }  // namespace duvo

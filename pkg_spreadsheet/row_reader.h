@@ -10,6 +10,7 @@
 #include "pkg_spreadsheet/csv_options.h"
 #include "pkg_core/platform/files.h"
 #include "pkg_spreadsheet/export.h"
+#include "pkg_spreadsheet/password.h"
 
 namespace duvo {
 
@@ -137,20 +138,25 @@ class DUVO_SPREADSHEET_EXPORT RowReader {
   /// date beyond any calendar stays the number it is, told the same way.
   /// @throws as `read` above.
   /// The file is read through `files` (a stand-in in tests), the machine's own by default.
+  /// An encrypted xlsx, xlsm or ods is read with `password` (see Password); without one it
+  /// fails as encrypted, a password that is not the one as wrongPassword, an encryption this
+  /// library does not read as unsupportedEncryption.
   static void read(const std::string& path, const SheetChoice& sheet, const CsvOptions& csv,
-                   const OnRow& onRow, const Files& files = realFiles());
+                   const OnRow& onRow, const Files& files = realFiles(), const Password& password = {});
   /// Bytes at hand: `format` is "xlsx", "xlsm", "ods", "csv" or "tsv", or "" to tell an xlsx
   /// or ods package by its content (delimited text needs its format named).
   static void readBytes(std::string bytes, const std::string& format, const SheetChoice& sheet,
                         const OnRow& onRow);
   static void readBytes(std::string bytes, const std::string& format, const SheetChoice& sheet,
-                        const CsvOptions& csv, const OnRow& onRow);
+                        const CsvOptions& csv, const OnRow& onRow, const Password& password = {});
 
   /// The sheet names of a file, in workbook order ("Sheet1" for csv and tsv). Reads the
   /// file and its workbook part, no sheet. @throws as `read`, but never noSuchSheet.
   static std::vector<std::string> sheetNames(const std::string& path,
-                                             const Files& files = realFiles());
-  static std::vector<std::string> sheetNamesOfBytes(std::string bytes, const std::string& format);
+                                             const Files& files = realFiles(),
+                                             const Password& password = {});
+  static std::vector<std::string> sheetNamesOfBytes(std::string bytes, const std::string& format,
+                                                    const Password& password = {});
 };
 
 }  // namespace duvo

@@ -9,6 +9,7 @@
 #include "pkg_core/extensions/string_extension.h"
 #include "pkg_spreadsheet/csv_reader.h"
 #include "pkg_spreadsheet/base/number_text.h"
+#include "pkg_spreadsheet/decoder/crypto/encrypted_workbook.h"
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
 #include "pkg_spreadsheet/decoder/detail/table_bookkeeping.h"
 #include "pkg_spreadsheet/sheet_builder.h"
@@ -192,7 +193,9 @@ void Spreadsheet::_parseWithSpreadsheetDecoder() {
   // Everything is decoded before the first sheet is stored, so a failure stores nothing.
   // The sheets are built while the workbook streams past, without decoded tables in between.
   SheetBuilder builder;
-  detail::decodeInto(std::make_shared<const std::string>(readFileBytes(file, *_files)), builder);
+  detail::decodeInto(
+      detail::openedWorkbook(std::make_shared<const std::string>(readFileBytes(file, *_files)), file, _password),
+      builder);
   for (auto& [name, sheet] : builder.takeSheets()) _store(name, std::move(sheet));
 }
 

@@ -12,6 +12,7 @@
 #include "pkg_spreadsheet/csv_options.h"
 #include "pkg_core/platform/files.h"
 #include "pkg_spreadsheet/export.h"
+#include "pkg_spreadsheet/password.h"
 #include "pkg_spreadsheet/sheet.h"
 
 namespace duvo {
@@ -51,6 +52,10 @@ class DUVO_SPREADSHEET_EXPORT Spreadsheet {
   Spreadsheet(std::string file, CsvSeparator csvSeparator);
   /// The same, reading through `files` (a stand-in in tests) instead of the machine's own.
   Spreadsheet(std::string file, CsvSeparator csvSeparator, const Files& files);
+
+  /// The password an encrypted xlsx, xlsm or ods is read with (see Password): without one
+  /// it fails as encrypted, unless it opens with the password office programs try first.
+  void setPassword(Password password) { _password = std::move(password); }
 
   /// "xlsx", "xlsm", "ods", "csv", "tsv".
   static std::vector<std::string> getSupportedFileExtensions();
@@ -116,6 +121,7 @@ class DUVO_SPREADSHEET_EXPORT Spreadsheet {
   std::vector<std::pair<std::string, std::shared_ptr<const Sheet>>> _sheets;
   CsvSeparator _csvSeparator = CsvSeparator::classic;
   const Files* _files;
+  Password _password;
   bool _endsInsideARow = false;
 };
 

@@ -100,13 +100,18 @@ void refuseNonPackage(const std::shared_ptr<const std::string>& bytes, const std
 
 }  // namespace
 
-Workbook Workbook::open(const std::string& path, const CsvOptions& csv, const Files& files) {
+Workbook Workbook::open(const std::string& path, const Password& password) {
+  return open(path, {}, realFiles(), password);
+}
+
+Workbook Workbook::open(const std::string& path, const CsvOptions& csv, const Files& files, const Password& password) {
   auto source = std::make_shared<Source>();
   source->name = path;
   source->fromPath = true;
   source->csv = csv;
   try {
-    source->bytes = detail::sourceOf(detail::readWorkbookFile(path, source->format, files), source->format, path, csv);
+    source->bytes =
+        detail::sourceOf(detail::readWorkbookFile(path, source->format, files), source->format, path, csv, password);
     refuseNonPackage(source->bytes, source->format);
   } catch (const SpreadsheetError&) {
     detail::rethrowNaming(path);
@@ -114,12 +119,13 @@ Workbook Workbook::open(const std::string& path, const CsvOptions& csv, const Fi
   return Workbook(std::move(source));
 }
 
-Workbook Workbook::fromBytes(std::string bytes, const std::string& format, const CsvOptions& csv) {
+Workbook Workbook::fromBytes(std::string bytes, const std::string& format, const CsvOptions& csv,
+                             const Password& password) {
   auto source = std::make_shared<Source>();
   source->format = StringExtension::toLower(format);
   source->name = "the bytes given";
   source->csv = csv;
-  source->bytes = detail::sourceOf(std::move(bytes), source->format, source->name, csv);
+  source->bytes = detail::sourceOf(std::move(bytes), source->format, source->name, csv, password);
   refuseNonPackage(source->bytes, source->format);
   return Workbook(std::move(source));
 }

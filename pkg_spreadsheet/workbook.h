@@ -74,10 +74,16 @@ class DUVO_SPREADSHEET_EXPORT Workbook {
   /// @throws SpreadsheetError for the whole file, naming it: fileMissing, unreadable,
   ///   unsupportedFormat, encrypted, damaged (an archive cut short or broken).
   /// The file is read through `files` (a stand-in in tests), the machine's own by default.
+  /// An encrypted xlsx, xlsm or ods is decrypted with `password` when it is opened (see
+  /// Password; failures encrypted, wrongPassword, unsupportedEncryption), and kept decrypted
+  /// in memory while the Workbook lives.
   static Workbook open(const std::string& path, const CsvOptions& csv = {},
-                       const Files& files = realFiles());
+                       const Files& files = realFiles(), const Password& password = {});
+  /// The same with a password and the rest as by default.
+  static Workbook open(const std::string& path, const Password& password);
   /// Bytes at hand: `format` as for RowReader::readBytes.
-  static Workbook fromBytes(std::string bytes, const std::string& format, const CsvOptions& csv = {});
+  static Workbook fromBytes(std::string bytes, const std::string& format, const CsvOptions& csv = {},
+                            const Password& password = {});
 
   /// "xlsx", "xlsm", "ods", "csv" or "tsv"; "" for bytes whose package said what they are.
   const std::string& format() const;

@@ -742,8 +742,7 @@ TEST(PackingListRun, EncryptedWorkbooksAreNotHandedToLibreOffice) {
     ADD_FAILURE() << "an encrypted workbook was read";
   } catch (const std::exception& e) {
     EXPECT_EQ(std::string(e.what()),
-              book.string() + ": the workbook is encrypted (password-protected): open it in "
-                              "Excel or LibreOffice and save it without a password");
+              book.string() + ": " + Spreadsheet::encryptedMessage());
   }
   EXPECT_EQ(state.lastStep(), RunStep::importWorkbook);
   EXPECT_TRUE(office.calls.empty());

@@ -19,7 +19,11 @@ class DUVO_SPREADSHEET_EXPORT SpreadsheetError : public std::runtime_error {
                         ///< no known encoding)
     unsupportedFormat,  ///< an extension, a package or a file this library does not read (a PDF
                         ///< named .xlsx is one, whatever its name)
-    encrypted,          ///< password-protected: save it without a password first
+    encrypted,          ///< encrypted to open, and read without a password (none given or
+                        ///< asked for): read it with its Password
+    wrongPassword,      ///< encrypted, and the password given (each one asked for) is not the one
+    unsupportedEncryption,  ///< encrypted in a way this library does not read (RC4, RC2, DES,
+                            ///< Blowfish, a certificate): open it in its office program
     damaged,            ///< not what its format says: broken ZIP, XML, a missing part, a bad value
     overLimit,          ///< beyond the library's bounds on size, rows, columns, cells or text
     invalidCsvRow,      ///< a line of delimited text that does not parse ("Invalid row!")

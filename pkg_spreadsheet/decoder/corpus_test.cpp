@@ -6,6 +6,7 @@
 #include "pkg_core/extensions/string_extension.h"
 #include "pkg_spreadsheet/csv_reader.h"
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
+#include "pkg_spreadsheet/decoder/crypto/encrypted_workbook.h"
 #include "pkg_spreadsheet/decoder/testing/table_to_sheet.h"
 #include "pkg_spreadsheet/spreadsheet.h"
 
@@ -55,7 +56,10 @@ TEST(Corpus, SheetsBuiltWhileStreamingEqualConvertedTables) {
     SCOPED_TRACE(file.string());
     std::unique_ptr<SpreadsheetDecoder> decoder;
     try {
-      decoder = SpreadsheetDecoder::decodeBytes(readFileBytes(file.string()));
+      // Both routes read a workbook encrypted with the default password.
+      const auto bytes = detail::openedWorkbook(std::make_shared<const std::string>(readFileBytes(file.string())),
+                                                file.string(), {});
+      decoder = SpreadsheetDecoder::decodeBytes(*bytes);
     } catch (const std::exception& e) {
       Spreadsheet book{file.string()};
       EXPECT_THROW(book.read().get(), std::exception);  // both routes refuse it

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "pkg_spreadsheet/decoder/crypto/encrypted_workbook.h"
 #include "pkg_spreadsheet/decoder/detail/limits.h"
 #include "pkg_spreadsheet/base/number_text.h"
 #include "pkg_spreadsheet/decoder/detail/xml.h"
@@ -53,9 +54,7 @@ const std::map<std::string, std::string>& SpreadsheetDecoder::_spreasheetExtensi
 
 namespace {
 
-const std::string kEncrypted =
-    "the workbook is encrypted (password-protected): open it in Excel or LibreOffice and save "
-    "it without a password";
+const std::string& kEncrypted = detail::encryptedMessage();
 
 bool holdsUtf16Name(std::string_view bytes, std::string_view name) {
   std::string wide;

@@ -235,7 +235,7 @@ TEST(FormatDetection, EncryptedAndLegacyWorkbooksSaySo) {
   EXPECT_THAT([&] { SpreadsheetDecoder::decodeBytes(compound("EncryptedPackage")); },
               ThrowsMessage<DecodeError>(HasSubstr("encrypted (password-protected)")));
   EXPECT_THAT([&] { SpreadsheetDecoder::decodeBytes(compound("EncryptionInfo")); },
-              ThrowsMessage<DecodeError>(HasSubstr("save it without a password")));
+              ThrowsMessage<DecodeError>(HasSubstr("read only with its password")));
   EXPECT_THAT([&] { SpreadsheetDecoder::decodeBytes(compound("Workbook")); },
               ThrowsMessage<DecodeError>(HasSubstr("legacy Excel workbook (.xls)")));
   EXPECT_THAT([&] { SpreadsheetDecoder::decodeBytes(compound("WordDocument")); },

@@ -14,15 +14,18 @@
 
 namespace duvo::detail {
 
-/// The bytes of a workbook file the reader reads, and its format (the lower-cased
-/// extension). Throws SpreadsheetError as RowReader::read does before it reads a row.
+/// The bytes of a workbook file the reader reads (an encrypted one as it is), and its format
+/// (the lower-cased extension). Throws SpreadsheetError as RowReader::read does before it
+/// reads a row.
 std::string readWorkbookFile(const std::string& path, std::string& format, const Files& files);
 
 /// What the rows of a workbook are read from, again and again: a package's bytes as they
-/// are, or delimited text decoded once (as `csv` says; its failures name `name`). Throws
-/// unsupportedFormat for a format the reader does not read.
+/// are (an encrypted one decrypted with `password`, asked for under `name`), or delimited
+/// text decoded once (as `csv` says; its failures name `name`). Throws unsupportedFormat for
+/// a format the reader does not read.
 std::shared_ptr<const std::string> sourceOf(std::string bytes, const std::string& format,
-                                            const std::string& name, const CsvOptions& csv);
+                                            const std::string& name, const CsvOptions& csv,
+                                            const Password& password = {});
 
 /// RowReader::readBytes over a source, not copied, with the name that failures give.
 void readRows(const std::shared_ptr<const std::string>& source, const std::string& format,

@@ -136,7 +136,22 @@ if /usr/bin/python3 -c "import uno" 2>/dev/null; then
   /usr/bin/python3 "$here/save_with_password.py" \
     "$here/../../examples/DUVO DC POS winkelmateriaal wk 19-20 Qel en Umo 2022.xls" \
     "$here/libreoffice-encrypted.xls" "MS Excel 97"
+  # ods encrypted to open, as LibreOffice writes them (AES-256, PBKDF2 with a SHA-256 start
+  # key), with "geheim" and with a password beyond ASCII.
+  /usr/bin/python3 "$here/save_with_password.py" "$here/libreoffice.ods" "$here/libreoffice-encrypted.ods" "calc8"
+  /usr/bin/python3 "$here/save_with_password.py" "$here/libreoffice.ods" "$here/libreoffice-encrypted-unicode.ods" \
+    "calc8" "Wachtwoord €5 ĳs 😀"
 fi
+# xlsx encrypted to open (agile, AES-256 with SHA-512) by npm's officecrypto-tool, which
+# LibreOffice's API does not do: with "geheim", beyond ASCII, and with the default password.
+if command -v node >/dev/null && [ -d "${OFFICECRYPTO_DIR:-}/node_modules/officecrypto-tool" ]; then
+  for p in "encrypted geheim" "encrypted-unicode Wachtwoord €5 ĳs 😀" "default-password VelvetSweatshop"; do
+    (cd "$OFFICECRYPTO_DIR" && node "$here/encrypt_xlsx.js" "$here/libreoffice.xlsx" \
+      "$here/officecrypto-${p%% *}.xlsx" "${p#* }")
+  done
+fi
+# One byte of the encrypted data changed: the xlsx's package and the ods's content.xml.
+/usr/bin/python3 "$here/tamper.py" "$here"
 
 # Dates in custom formats, a time, a duration and an error, for the typed rows; written by
 # xlsxwriter and by openpyxl (1904 date system), then saved as ods by LibreOffice.

@@ -1,13 +1,14 @@
 #!/usr/bin/python3
 # Saves a workbook with a password through LibreOffice's UNO interface (Debian's python3-uno),
-# which its command line cannot do: save_with_password.py <source> <target> <filter name>.
-# libreoffice-encrypted.xls is the example workbook saved so with the filter "MS Excel 97"
-# and the password "geheim" (see make_fixtures.sh).
+# which its command line cannot do: save_with_password.py <source> <target> <filter name>
+# [password] (default "geheim"). The libreoffice-encrypted* fixtures are saved so (see
+# make_fixtures.sh).
 import subprocess, sys, tempfile, time, uno
 from com.sun.star.beans import PropertyValue
 def prop(n, v):
     p = PropertyValue(); p.Name = n; p.Value = v; return p
 src, dst, filt = sys.argv[1], sys.argv[2], sys.argv[3]
+password = sys.argv[4] if len(sys.argv) > 4 else "geheim"
 office = subprocess.Popen(["soffice", "-env:UserInstallation=" + uno.systemPathToFileUrl(tempfile.mkdtemp(prefix="duvo-uno-")), "--headless", "--norestore",
     "--accept=socket,host=127.0.0.1,port=2099;urp;"])
 ctx = None
@@ -21,7 +22,7 @@ for i in range(100):
         time.sleep(0.2)
 desktop = ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx)
 doc = desktop.loadComponentFromURL(uno.systemPathToFileUrl(src), "_blank", 0, (prop("Hidden", True),))
-doc.storeToURL(uno.systemPathToFileUrl(dst), (prop("FilterName", filt), prop("Password", "geheim")))
+doc.storeToURL(uno.systemPathToFileUrl(dst), (prop("FilterName", filt), prop("Password", password)))
 doc.close(True)
 try: desktop.terminate()
 except Exception: pass

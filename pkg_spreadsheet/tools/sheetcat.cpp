@@ -232,7 +232,7 @@ int main(int argc, char** argv) {
   std::string format = "tsv";
   std::string inputFormat;
   bool list = false, stats = false, headers = false, raw = false, lenient = false;
-  std::string separator, encoding;
+  std::string separator, encoding, passwordFile;
   app.add_option("FILE", file, "Spreadsheet file to read; - reads standard input")->required();
   auto* byName = app.add_option("--sheet", sheetName, "Sheet to print (default: the first)");
   app.add_option("--sheet-index", sheetIndex, "Sheet to print by its position, from 1")
@@ -259,6 +259,8 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"auto", "utf-8", "windows-1252"}));
   app.add_flag("--lenient", lenient,
                "With --raw, keep a quote inside an unquoted csv field as text instead of failing");
+  app.add_option("--password-file", passwordFile,
+                 "Read an encrypted workbook with the password on the first line of this file");
   app.add_flag("--list", list, "Print the sheet names, one a line");
   app.add_flag("--stats", stats, "Print name, rows, columns and non-empty cells of every sheet");
   app.add_flag("--headers", headers,
@@ -278,6 +280,7 @@ int main(int argc, char** argv) {
   }
 
   try {
+    const duvo::Password password = passwordFile.empty() ? duvo::Password() : duvo::Password::fromFile(passwordFile);
     std::string stdinBytes;
     std::unique_ptr<InputFile> input;
     if (file == "-") {
@@ -304,9 +307,9 @@ int main(int argc, char** argv) {
       printRaw(
           [&](const duvo::RowReader::OnRow& onRow) {
             if (file == "-") {
-              duvo::RowReader::readBytes(std::move(stdinBytes), inputFormat, choice, csv, onRow);
+              duvo::RowReader::readBytes(std::move(stdinBytes), inputFormat, choice, csv, onRow, password);
             } else {
-              duvo::RowReader::read(file, choice, csv, onRow);
+              duvo::RowReader::read(file, choice, csv, onRow, duvo::realFiles(), password);
             }
           },
           format);
@@ -317,6 +320,7 @@ int main(int argc, char** argv) {
       std::string().swap(stdinBytes);
     }
     Spreadsheet book{input ? input->path : file};
+    book.setPassword(password);
     book.read().get();
     if (sheetIndex > 0) {
       const auto names = book.getSheets();

@@ -70,6 +70,15 @@ ZipArchive::ZipArchive(std::shared_ptr<const std::string> bytes) : _bytes(std::m
   }
 }
 
+std::vector<std::string> ZipArchive::names() const {
+  std::vector<std::pair<std::uint64_t, std::string>> byIndex;
+  for (const auto& [name, index] : _index) byIndex.emplace_back(index, name);
+  std::sort(byIndex.begin(), byIndex.end());
+  std::vector<std::string> names;
+  for (auto& entry : byIndex) names.push_back(std::move(entry.second));
+  return names;
+}
+
 const std::uint64_t* ZipArchive::_find(const std::string& name) const {
   if (const auto it = _index.find(name); it != _index.end()) return &it->second;
   // Part names compare without regard to ASCII case in the package format.

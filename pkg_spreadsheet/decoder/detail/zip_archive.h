@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 struct zip;
 
@@ -24,6 +25,8 @@ class ZipArchive {
   ZipArchive& operator=(ZipArchive&&) noexcept;
 
   bool has(const std::string& name) const;
+  /// The members' names, in the archive's order (a backslash read as a slash).
+  std::vector<std::string> names() const;
   /// Inflated content of a member, or nothing when there is no such member. Throws
   /// DecodeError naming the member when it is damaged or inflates beyond the size bound.
   std::optional<std::string> read(const std::string& name) const;
