@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
   bool noConvert = false;
   bool replaceOpen = false;
   std::string sheet;
+  std::string passwordFile;
   app.add_option("--workbook", workbook,
                  "Workbook to read: xlsx, xlsm, ods, csv or tsv; xls, xlsb, fods or numbers "
                  "through LibreOffice")
@@ -85,6 +86,9 @@ int main(int argc, char** argv) {
   app.add_option("--sheet", sheet,
                  "Sheet to read: its name, or its number (1 is the first) where no sheet has "
                  "that name (default: the first)");
+  app.add_option("--password-file", passwordFile,
+                 "For a workbook encrypted to open (xlsx, xlsm, ods): its password, the first "
+                 "line of this file (without one, it is asked for at the terminal)");
   app.add_flag("--no-convert", noConvert, "Write only vorn.html; do not run LibreOffice");
   app.add_flag("--replace-open", replaceOpen,
                "Replace the files even when a lock file says another program has one open "
@@ -93,6 +97,8 @@ int main(int argc, char** argv) {
       "Standard error says which sheet was read and how many packages it gave, and notes\n"
       "a list whose heading names other weeks than the file name or the calendar. A sheet\n"
       "without packages replaces nothing: the run fails, naming the sheets that hold some.\n"
+      "A workbook encrypted to open is read with --password-file, or with the password asked\n"
+      "at the terminal; never give a password as an argument (others can see those).\n"
       "Exit status 0 on success; otherwise one line on standard error and 1 (nothing is\n"
       "replaced). Ctrl+C, SIGTERM and SIGHUP stop the run: exit status 130, 143, 129.\n"
       "The copies hold the list's cells as LibreOffice imports vorn.html, on one sheet\n"
@@ -140,9 +146,28 @@ int main(int argc, char** argv) {
     if (step == duvo::RunStep::waitForFolder)
       std::cerr << "duvo-pack: waiting for another run in " << out << "…" << std::endl;
   });
+  if (!passwordFile.empty()) {
+    try {
+      state->setPassword(duvo::Password::fromFile(passwordFile));
+    } catch (const std::exception& e) {
+      return fail(e.what());
+    }
+  }
   running = state.get();
   if (stopSignal.load() != 0) state->stop();
-  const duvo::RunOutcome outcome = state->run();
+  duvo::RunOutcome outcome = state->run();
+  // A workbook encrypted to open, and no password file: asked at the terminal, three times at most.
+  for (int asked = 0; passwordFile.empty() && asked < 3 && stopSignal.load() == 0 &&
+                      (outcome.failure == duvo::RunFailure::workbookEncrypted ||
+                       outcome.failure == duvo::RunFailure::workbookWrongPassword);
+       ++asked) {
+    if (outcome.failure == duvo::RunFailure::workbookWrongPassword) std::cerr << "duvo-pack: wrong password\n";
+    std::optional<std::string> typed = platform.askHidden("duvo-pack: password for " + workbook + ": ");
+    if (!typed) break;
+    state->setPassword(duvo::Password(std::move(*typed)));
+    duvo::wipe(*typed);
+    outcome = state->run();
+  }
   running = nullptr;
   for (const std::string& note : duvo::folderNotes(outcome)) std::cerr << "duvo-pack: " << note << '\n';
   if (!outcome.ok) {

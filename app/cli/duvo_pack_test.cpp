@@ -22,6 +22,14 @@
 #include <set>
 #include <sstream>
 #include <unistd.h>
+#if defined(__linux__)
+#include <pty.h>
+#elif defined(__APPLE__)
+#include <util.h>
+#endif
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 #include "pkg_spreadsheet/decoder/testing/zip_builder.h"
 #include "pkg_spreadsheet/spreadsheet.h"
@@ -97,6 +105,65 @@ TEST_F(DuvoPack, ExampleGivesTheExactPackingList) {
   EXPECT_EQ(slurp(out.path / "vorn.html"),
             slurp(std::string(DUVO_EXAMPLES) + "/expected-vorn.html"));
 }
+
+#ifndef _WIN32
+// A workbook encrypted to open: read with the password of --password-file, or typed at the
+// terminal, where it does not show; without either it fails, saying why.
+TEST_F(DuvoPack, AWorkbookWithAPasswordIsReadWithItsFileOrAtTheTerminal) {
+  OutDir out;
+  const std::string book = (out.path / "geheim.xlsx").string();
+  fs::copy_file(fs::path(DUVO_RUN_TESTDATA) / "encrypted-wk19-20.xlsx", book);
+  std::ofstream(out.path / "wachtwoord") << "geheim\n";
+  std::ofstream(out.path / "fout") << "Geheim\n";
+  const std::string args = "--workbook '" + book + "' --no-convert";
+  Streams r = runApart(args + " --password-file '" + (out.path / "wachtwoord").string() + "'", out.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp(out.path / "vorn.html"), slurp(std::string(DUVO_EXAMPLES) + "/expected-vorn.html"));
+  fs::remove(out.path / "vorn.html");
+  r = runApart(args + " --password-file '" + (out.path / "fout").string() + "'", out.path);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "duvo-pack: " + book + ": the password given does not open the workbook\n");
+  r = runApart(args + " </dev/null", out.path);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "duvo-pack: " + book + ": " + Spreadsheet::encryptedMessage() + "\n");
+  EXPECT_FALSE(fs::exists(out.path / "vorn.html"));
+
+  // At a terminal: asked, a wrong one said and asked again; nothing typed is shown.
+  int terminal = -1;
+  const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::execl(DUVO_PACK, DUVO_PACK, "--workbook", book.c_str(), "--no-convert", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string seen;
+  std::size_t from = 0;  // what was seen before is not looked at again
+  auto readUntil = [&](const std::string& what) {
+    char buffer[512];
+    while (seen.find(what, from) == std::string::npos) {
+      const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+      if (got <= 0) return false;
+      seen.append(buffer, static_cast<std::size_t>(got));
+    }
+    from = seen.find(what, from) + what.size();
+    return true;
+  };
+  ASSERT_TRUE(readUntil("password for " + book + ": ")) << seen;
+  ASSERT_EQ(::write(terminal, "fout\n", 5), 5);
+  ASSERT_TRUE(readUntil("wrong password")) << seen;
+  ASSERT_TRUE(readUntil("password for " + book + ": ")) << seen;
+  ASSERT_EQ(::write(terminal, "geheim\n", 7), 7);
+  readUntil("\x01");  // to the end
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(terminal);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+  EXPECT_THAT(seen, HasSubstr((out.path / "vorn.html").string()));
+  EXPECT_THAT(seen, Not(HasSubstr("geheim\r")));
+  EXPECT_THAT(seen, Not(HasSubstr("fout")));
+  EXPECT_EQ(slurp(out.path / "vorn.html"), slurp(std::string(DUVO_EXAMPLES) + "/expected-vorn.html"));
+}
+#endif
 
 // A list without packages replaces nothing; the sheet with the planning is named, and taken
 // with --sheet; last week's workbook under this week's name is noted. The list itself is

@@ -50,6 +50,10 @@ RunFailure workbookFailure(const std::exception& e, bool missing) {
       return RunFailure::workbookOtherKind;
     case SpreadsheetError::Kind::encrypted:
       return RunFailure::workbookEncrypted;
+    case SpreadsheetError::Kind::wrongPassword:
+      return RunFailure::workbookWrongPassword;
+    case SpreadsheetError::Kind::unsupportedEncryption:
+      return RunFailure::workbookEncryptionUnsupported;
     default:
       return RunFailure::workbookUnreadable;
   }
@@ -335,10 +339,17 @@ ReadSheets Run::_importSheets() {
 }
 
 ReadSheets Run::_readSheets() {
-  if (_workbook.format == SpreadsheetFormat::encrypted) {
-    // Refused as the library refuses it; LibreOffice never sees it.
+  // An encrypted xlsx, xlsm or ods the library reads with the password; any other encrypted
+  // workbook is refused as the library refuses it, and LibreOffice never sees it.
+  const bool encryptedPackage = _workbook.format == SpreadsheetFormat::encrypted &&
+                                (_workbook.type == "xlsx" || _workbook.type == "xlsm" || _workbook.type == "ods");
+  if (_workbook.format == SpreadsheetFormat::encrypted && !encryptedPackage) {
     _step(_withCopies ? RunStep::importWorkbook : RunStep::read);
-    throw RunError(RunFailure::workbookEncrypted, Spreadsheet::encryptedMessage());
+    throw RunError(RunFailure::workbookEncryptionUnsupported,
+                   "the workbook is encrypted (password-protected) and of a kind LibreOffice reads for "
+                   "us (" + (_workbook.type.empty() ? std::string("xls") : _workbook.type) +
+                       "), which is not read with a password: save it without one, or as an xlsx "
+                       "with one");
   }
   if (_workbook.format == SpreadsheetFormat::needsOfficeSuite && _withCopies) {
     return _importSheets();
@@ -354,9 +365,10 @@ ReadSheets Run::_readSheets() {
     bool endsInsideARow = false;
   };
   Read read = untilStopped(
-      [path = _workbook.path, &files = static_cast<const Files&>(_platform)]() -> Read {
+      [path = _workbook.path, &files = static_cast<const Files&>(_platform), password = _settings.password]() -> Read {
         try {
           Spreadsheet spreadsheet(path, CsvSeparator::detect, files);
+          spreadsheet.setPassword(password);
           ReadSheets sheets = _sheetsOf(spreadsheet);
           return {std::move(sheets), RunFailure::none, {}, spreadsheet.endsInsideARow()};
         } catch (const RunError& e) {

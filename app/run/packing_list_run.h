@@ -11,6 +11,7 @@
 #include "app/run/run_outcome.h"
 #include "pkg_core/platform/platform.h"
 #include "pkg_core/platform/stop.h"
+#include "pkg_spreadsheet/password.h"
 #include "pkg_local_services/services/spreadsheet_service.h"
 
 namespace duvo {
@@ -33,6 +34,9 @@ struct RunSettings {
   std::string sheet{};
   /// Today, in days since 1970-01-01, for the week the list is for; none: the clock's.
   std::optional<std::int64_t> today{};
+  /// The password of a workbook encrypted to open (an xlsx, xlsm or ods); none: such a
+  /// workbook fails as workbookEncrypted, unless it opens with Excel's default password.
+  Password password{};
 };
 
 /// Told as each step of a run starts, on the thread of the run.

@@ -34,7 +34,9 @@ enum class RunFailure {
   workbookMissing,     ///< no workbook at the path
   workbookUnreadable,  ///< damaged, empty, no header row, rows too short
   workbookOtherKind,   ///< a file of another kind
-  workbookEncrypted,   ///< password-protected
+  workbookEncrypted,   ///< encrypted to open, and no password was given
+  workbookWrongPassword,  ///< encrypted to open, and the password given is not the one
+  workbookEncryptionUnsupported,  ///< encrypted in a way the library does not read (RC4, RC2, DES, Blowfish)
   workbookIsPackingList,  ///< one of the files the run would replace: the packing list itself
   workbookEmpty,       ///< the first sheet holds nothing
   workbookChanging,    ///< the workbook changed while it was read (still being copied or saved)

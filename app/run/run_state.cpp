@@ -35,7 +35,10 @@ void RunState::_usePaths(RunPaths paths, const ChosenWorkbook* judged) {
       (_converter == nullptr ||
        !(judged ? judged->readable(true) : canRead(paths.workbook, true, _platform))))
     Spreadsheet{paths.workbook};
-  if (paths.workbook != _paths.workbook) _sheet.clear();
+  if (paths.workbook != _paths.workbook) {
+    _sheet.clear();
+    _password = Password();
+  }
   _paths = std::move(paths);
 }
 
@@ -75,6 +78,7 @@ RunOutcome RunState::run() {
   const StopToken stop = _stopToken();
   RunSettings settings{_paths.outputFolder, _converter, _replaceOpen};
   settings.sheet = _sheet;
+  settings.password = _password;
   settings.office = _office.get();
   RunOutcome outcome = runPackingList(ChosenWorkbook::at(_paths.workbook, _platform), settings,
                                       _platform, stop, [this](RunStep step) {

@@ -71,6 +71,11 @@ class RunState {
   void setSheet(std::string sheet) { _sheet = std::move(sheet); }
   const std::string& sheet() const { return _sheet; }
 
+  /// The password later runs read an encrypted workbook with; kept in memory only, and
+  /// forgotten when another workbook is chosen.
+  void setPassword(Password password) { _password = std::move(password); }
+  bool hasPassword() const { return _password.given(); }
+
   /// One packing-list run (see runPackingList): a fresh read of the workbook as it is now, the
   /// list written and converted, all three files put in place together. Never throws: the
   /// outcome says what happened (the first failure ends the run and replaces nothing).
@@ -120,6 +125,7 @@ class RunState {
   StepObserver _observer;
   bool _replaceOpen = false;
   std::string _sheet;
+  Password _password;
   mutable std::mutex _stopMutex;
   StopSource _stopSource;
 };

@@ -742,13 +742,15 @@ TEST(PackingListRun, EncryptedWorkbooksAreNotHandedToLibreOffice) {
     ADD_FAILURE() << "an encrypted workbook was read";
   } catch (const std::exception& e) {
     EXPECT_EQ(std::string(e.what()),
-              book.string() + ": " + Spreadsheet::encryptedMessage());
+              book.string() + ": the workbook is encrypted (password-protected) and of a kind "
+                              "LibreOffice reads for us (xlsb), which is not read with a password: "
+                              "save it without one, or as an xlsx with one");
   }
   EXPECT_EQ(state.lastStep(), RunStep::importWorkbook);
   EXPECT_TRUE(office.calls.empty());
   EXPECT_THAT([&] { MyHomePageState(RunPaths{book.string(), folder.path.string()}, nullptr); },
               ThrowsMessage<SpreadsheetError>(StrEq("Unhandled format '.xlsb'.")));
-  EXPECT_EQ(state.run().failure, RunFailure::workbookEncrypted);
+  EXPECT_EQ(state.run().failure, RunFailure::workbookEncryptionUnsupported);
   EXPECT_TRUE(RunState::canRead("a.XLS", true, realPlatform()));
   EXPECT_FALSE(RunState::canRead("a.xls", false, realPlatform()));
   EXPECT_FALSE(RunState::canRead("a.pdf", true, realPlatform()));

@@ -215,8 +215,15 @@ QString failure(const RunOutcome& outcome) {
                             "een werkmap (xlsx, xlsm, ods, csv of tsv; xls, xlsb, fods of numbers "
                             "via LibreOffice).");
     case RunFailure::workbookEncrypted:
-      return QStringLiteral("Mislukt: de werkmap is beveiligd met een wachtwoord. Open hem in "
-                            "Excel of LibreOffice, sla hem op zonder wachtwoord en probeer het "
+      return QStringLiteral("Mislukt: de werkmap is beveiligd met een wachtwoord. Druk op de plus "
+                            "en geef het wachtwoord om hem te lezen.");
+    case RunFailure::workbookWrongPassword:
+      return QStringLiteral("Mislukt: het wachtwoord is onjuist. Druk op de plus en probeer het "
+                            "opnieuw.");
+    case RunFailure::workbookEncryptionUnsupported:
+      return QStringLiteral("Mislukt: de werkmap is beveiligd met een wachtwoord op een manier die "
+                            "dit programma niet leest. Open hem in Excel of LibreOffice, sla hem op "
+                            "zonder wachtwoord (of als xlsx met een wachtwoord) en probeer het "
                             "opnieuw.");
     case RunFailure::workbookIsPackingList:
       return QStringLiteral("Mislukt: dit bestand is de pakkettenlijst zelf, die een run "
@@ -351,6 +358,13 @@ QString cannotOpenFolder(const QString& folder) {
 QString closeQuestion() { return QStringLiteral("De lijst wordt nog gemaakt. Stoppen en sluiten?"); }
 QString stopAndClose() { return QStringLiteral("Stoppen en sluiten"); }
 QString goOn() { return QStringLiteral("Doorgaan"); }
+QString passwordTitle() { return QStringLiteral("Wachtwoord"); }
+QString passwordLabel(const QString& workbook, bool wrongBefore) {
+  const QString ask = QStringLiteral("Wachtwoord voor %1").arg(workbook);
+  return wrongBefore ? QStringLiteral("Onjuist wachtwoord, probeer het opnieuw.\n\n") + ask : ask;
+}
+QString passwordOpen() { return QStringLiteral("Openen"); }
+QString passwordCancel() { return QStringLiteral("Annuleren"); }
 
 QString chooseLabel() { return QStringLiteral("Kies een werkmap\u2026"); }
 QString chooseDescription() { return QStringLiteral("Kiest de werkmap waarvan de pakkettenlijst gemaakt wordt"); }

@@ -54,6 +54,13 @@ QString cannotOpenFolder(const QString& folder);
 QString closeQuestion();
 QString stopAndClose();
 QString goOn();
+/// The password question for an encrypted workbook: its title, its text ("Wachtwoord voor
+/// plan.xlsx", with "Onjuist wachtwoord, probeer het opnieuw" above it after a wrong one) and
+/// its buttons.
+QString passwordTitle();
+QString passwordLabel(const QString& workbook, bool wrongBefore);
+QString passwordOpen();
+QString passwordCancel();
 
 /// The controls' own texts: labels, descriptions, tooltips and accessible names.
 /// The button that chooses a workbook, and its description and name.

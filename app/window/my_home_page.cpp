@@ -34,6 +34,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QScreen>
@@ -937,6 +938,33 @@ void MyHomePage::_onFinished() {
     return;
   }
   if (outcome.ok || outcome.failure == RunFailure::stopped) _ui.button->setFocus();
+  // A workbook encrypted to open: its password is asked for, and the run made again with it.
+  if (outcome.failure == RunFailure::workbookEncrypted || outcome.failure == RunFailure::workbookWrongPassword) {
+    const bool wrong = outcome.failure == RunFailure::workbookWrongPassword;
+    QTimer::singleShot(0, this, [this, wrong] { _askPassword(wrong); });
+  }
+}
+
+void MyHomePage::_askPassword(bool wrongBefore) {
+  if (isRunning() || !isVisible()) return;
+  QInputDialog dialog(this);
+  dialog.setObjectName("passwordDialog");
+  dialog.setWindowTitle(texts::passwordTitle());
+  dialog.setLabelText(texts::passwordLabel(QFileInfo(fromUtf8(_state->paths().workbook)).fileName(), wrongBefore));
+  dialog.setTextEchoMode(QLineEdit::Password);
+  dialog.setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhSensitiveData);
+  dialog.setOkButtonText(texts::passwordOpen());
+  dialog.setCancelButtonText(texts::passwordCancel());
+  dialog.setPalette(HomePageLook::dialogPalette(_look.dark));
+  if (dialog.exec() != QDialog::Accepted) return;
+  // Kept by the state for this workbook only, in memory; the dialog's copies are overwritten.
+  QString typed = dialog.textValue();
+  QByteArray utf8 = typed.toUtf8();
+  _state->setPassword(Password(std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()))));
+  utf8.fill('\0');
+  typed.fill(QChar(u'\0'));
+  dialog.setTextValue(typed);
+  _press();
 }
 
 int MyHomePage::printList(QPagedPaintDevice& device, QPrinter::PrintRange range, int from, int to) {

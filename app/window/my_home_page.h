@@ -162,6 +162,7 @@ class MyHomePage : public QMainWindow {
   void _onStep(RunStep step);
   void _onTick();
   void _onFinished();
+  void _askPassword(bool wrongBefore);
   void _chooseWorkbook();
   void _openLink(int index);
   void _showWorkbook();

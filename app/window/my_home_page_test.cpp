@@ -9,6 +9,8 @@
 #include <QFileDialog>
 #include <QFileOpenEvent>
 #include <QLineEdit>
+#include <QInputDialog>
+#include <deque>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QSettings>
@@ -1278,6 +1280,62 @@ TEST(HomePage, TheSheetWithThePlanningIsOfferedAndTheWeekSaid) {
     EXPECT_EQ(page.bodyLabel()->property("tone").toString().toStdString(), "warning");
   }
   QSettings().remove(MyHomePage::kSheetSetting);
+  QSettings().remove(MyHomePage::kWorkbookSetting);
+}
+
+// A workbook encrypted to open: the window asks for its password (hidden as it is typed),
+// says a wrong one and asks again, reads the list with the right one, and keeps it for that
+// workbook only while the window is open.
+TEST(HomePage, AWorkbookWithAPasswordIsAskedForAndRead) {
+  SheetsFolder folder;
+  folder.create();
+  const fs::path book = folder.path / "geheim wk 19-20.xlsx";
+  fs::copy_file(fs::path(DUVO_RUN_TESTDATA) / "encrypted-wk19-20.xlsx", book);
+  MyHomePage page(MyApp::kTitle, std::make_unique<MyHomePageState>(folder.path.string(), nullptr));
+  showActive(page);
+  ASSERT_TRUE(page.openWorkbook(QString::fromStdString(book.string())));
+  // Each dialog is answered in turn, as it opens (an empty answer cancels it).
+  std::vector<std::string> asked;
+  std::deque<QString> answers{"fout", ""};
+  QTimer answering;
+  QObject::connect(&answering, &QTimer::timeout, [&] {
+    auto* dialog = openDialog<QInputDialog>();
+    if (!dialog || answers.empty()) return;
+    asked.push_back(dialog->labelText().toStdString());
+    EXPECT_EQ(dialog->textEchoMode(), QLineEdit::Password);
+    EXPECT_EQ(dialog->windowTitle().toStdString(), "Wachtwoord");
+    const QString password = answers.front();
+    answers.pop_front();
+    if (password.isEmpty()) {
+      dialog->reject();
+    } else {
+      dialog->setTextValue(password);
+      dialog->accept();
+    }
+  });
+  answering.start(25);
+  QTest::mouseClick(page.button(), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return asked.size() == 2 && openDialog<QInputDialog>() == nullptr && !page.isRunning(); }));
+  EXPECT_EQ(asked[0], "Wachtwoord voor geheim wk 19-20.xlsx");
+  EXPECT_EQ(asked[1], "Onjuist wachtwoord, probeer het opnieuw.\n\nWachtwoord voor geheim wk 19-20.xlsx");
+  EXPECT_EQ(text(page.bodyLabel()), "Mislukt: het wachtwoord is onjuist. Druk op de plus en probeer het opnieuw.");
+  EXPECT_FALSE(fs::exists(folder.path / "vorn.html"));
+
+  // The press again: the wrong one kept is said, and the right one reads the list.
+  answers = {"geheim"};
+  QTest::mouseClick(page.button(), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return !page.isRunning() && text(page.bodyLabel()).starts_with("Klaar"); }));
+  EXPECT_EQ(page.packingListModel()->rowCount(), 36 + 133);
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_EQ(asked[2], asked[1]);
+  // Kept for the next press, not asked again; another workbook forgets it.
+  QTest::mouseClick(page.button(), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return !page.isRunning(); }));
+  EXPECT_THAT(text(page.bodyLabel()), StartsWith("Klaar"));
+  EXPECT_EQ(asked.size(), 3u);
+  EXPECT_TRUE(page.state().hasPassword());
+  ASSERT_TRUE(page.openWorkbook(QString::fromStdString((folder.path / MyHomePageState::kWorkbookName).string())));
+  EXPECT_FALSE(page.state().hasPassword());
   QSettings().remove(MyHomePage::kWorkbookSetting);
 }
 

@@ -22,6 +22,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 #ifdef __APPLE__
@@ -210,6 +211,60 @@ void RealPlatform::writeFile(const std::string& path, std::string_view bytes) {
 void RealPlatform::writeOut(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
+}
+
+std::optional<std::string> RealPlatform::askHidden(std::string_view prompt) {
+#ifdef _WIN32
+  HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (in == INVALID_HANDLE_VALUE || !::GetConsoleMode(in, &mode)) return std::nullopt;
+  writeErr(prompt);
+  ::SetConsoleMode(in, (mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT);
+  std::wstring line;
+  wchar_t c = 0;
+  DWORD got = 0;
+  bool ended = false;
+  while (::ReadConsoleW(in, &c, 1, &got, nullptr) && got == 1) {
+    if (c == L'\n') break;
+    if (c != L'\r') line += c;
+    if (line.size() > 4096) break;
+  }
+  ended = got == 0;
+  ::SetConsoleMode(in, mode);
+  writeErr("\n");
+  std::string text = utf8FromWide(line);
+  std::fill(line.begin(), line.end(), L'\0');
+  if (ended && text.empty()) return std::nullopt;
+  return text;
+#else
+  if (::isatty(STDIN_FILENO) != 1) return std::nullopt;
+  struct termios old {};
+  if (::tcgetattr(STDIN_FILENO, &old) != 0) return std::nullopt;
+  struct termios quiet = old;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  quiet.c_lflag |= ECHONL;
+  writeErr(prompt);
+  ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  std::string line;
+  bool ended = true;
+  char c = 0;
+  for (;;) {
+    const ssize_t got = ::read(STDIN_FILENO, &c, 1);
+    if (got != 1) break;  // the end, or a signal that stops the program
+    if (c == '\n') {
+      ended = false;
+      break;
+    }
+    if (line.size() < 4096) line += c;
+  }
+  ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+  if (ended) {
+    writeErr("\n");
+    std::fill(line.begin(), line.end(), '\0');
+    return std::nullopt;
+  }
+  return line;
+#endif
 }
 
 void RealPlatform::writeErr(std::string_view text) {

@@ -54,6 +54,7 @@ class DUVO_CORE_EXPORT RealPlatform : public Platform {
   std::optional<std::uintmax_t> freeSpace(const std::string& path) const override;
   void writeOut(std::string_view text) override;
   void writeErr(std::string_view text) override;
+  std::optional<std::string> askHidden(std::string_view prompt) override;
 };
 
 }  // namespace duvo

@@ -17,3 +17,9 @@ addresses.append([102, "Zuidplein 10", "Rotterdam"])
 book.active = 0
 book.save(sys.argv[2])
 PY
+# "encrypted-wk19-20.xlsx": the example encrypted to open with "geheim" (agile, AES-256 with
+# SHA-512) by npm's officecrypto-tool, run where it is installed (OFFICECRYPTO_DIR).
+if command -v node >/dev/null && [ -d "${OFFICECRYPTO_DIR:-}/node_modules/officecrypto-tool" ]; then
+  (cd "$OFFICECRYPTO_DIR" && node "$here/../../../pkg_spreadsheet/testdata/encrypt_xlsx.js" "$example" \
+    "$here/encrypted-wk19-20.xlsx" geheim)
+fi
