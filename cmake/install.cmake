@@ -23,6 +23,17 @@ install(TARGETS ${DUVO_LIBRARIES}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT libraries
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/duvo)
 
+# The spreadsheet library alone needs of the core's platform only its reading seam (files.h);
+# the processes, environment, console and the rest are the local-services library's.
+set(DUVO_CORE_PLATFORM_EXCLUDE)
+if(NOT DUVO_BUILD_LOCAL_SERVICES)
+  file(GLOB platform_headers RELATIVE ${CMAKE_SOURCE_DIR}/pkg_core/platform ${CMAKE_SOURCE_DIR}/pkg_core/platform/*.h)
+  list(REMOVE_ITEM platform_headers files.h)
+  foreach(header ${platform_headers})
+    list(APPEND DUVO_CORE_PLATFORM_EXCLUDE PATTERN ${header} EXCLUDE)
+  endforeach()
+endif()
+
 # Only the public headers: not the decoders' insides, the import interface, the text helpers
 # under the csv reader and the decoders, the sink that builds sheets, or test helpers. CI
 # compiles every installed header on its own, as C++17 and as C++20.
@@ -38,7 +49,8 @@ foreach(package ${DUVO_HEADER_PACKAGES})
     REGEX "pkg_spreadsheet/base/(number_format|number_text|overloaded|text_encoding|utf8)\\.h$" EXCLUDE
     REGEX "pkg_spreadsheet/sheet_builder\\.h$" EXCLUDE
     REGEX "pkg_local_services/detail/single_instance\\.h$" EXCLUDE
-    REGEX "pkg_local_services/libreoffice/(internals|list_copies_macro)\\.h$" EXCLUDE)
+    REGEX "pkg_local_services/libreoffice/(internals|list_copies_macro)\\.h$" EXCLUDE
+    ${DUVO_CORE_PLATFORM_EXCLUDE})
 endforeach()
 
 # A version header and a pkg-config file for each library; the file finds the prefix from

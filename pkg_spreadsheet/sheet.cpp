@@ -1,9 +1,11 @@
 #include "pkg_spreadsheet/sheet.h"
 
 #include <spdlog/logger.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <mutex>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_set>
@@ -144,18 +146,59 @@ const Sheet& Sheet::zero() {
   return instance;
 }
 
-std::shared_ptr<spdlog::logger> Sheet::logger() {
-  static const std::shared_ptr<spdlog::logger> instance = [] {
-    if (auto existing = spdlog::get("Sheet")) return existing;
-    auto created = std::make_shared<spdlog::logger>("Sheet");
-    try {
-      spdlog::register_logger(created);
-    } catch (const spdlog::spdlog_ex&) {
-      // Registered by someone else meanwhile: use ours unregistered.
+namespace {
+
+// Hands each record to the listener a host application set, if any.
+class ListenerSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  void listen(std::function<void(const Sheet::LogRecord&)> listener) {
+    std::lock_guard lock(mutex_);
+    _listener = std::move(listener);
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    if (!_listener) return;
+    const auto level = spdlog::level::to_string_view(msg.level);
+    _listener(Sheet::LogRecord{std::string(msg.logger_name.data(), msg.logger_name.size()),
+                               std::string(level.data(), level.size()),
+                               std::string(msg.payload.data(), msg.payload.size())});
+  }
+  void flush_() override {}
+
+ private:
+  std::function<void(const Sheet::LogRecord&)> _listener;
+};
+
+struct SheetLogger {
+  std::shared_ptr<ListenerSink> listener = std::make_shared<ListenerSink>();
+  std::shared_ptr<spdlog::logger> logger;
+};
+
+// The process-wide logger "Sheet", made on first use: registered under its name, so a
+// program that shares this spdlog reaches it by name too.
+SheetLogger& sheetLogger() {
+  static SheetLogger instance = [] {
+    SheetLogger made;
+    made.logger = spdlog::get("Sheet");
+    if (!made.logger) {
+      made.logger = std::make_shared<spdlog::logger>("Sheet");
+      try {
+        spdlog::register_logger(made.logger);
+      } catch (const spdlog::spdlog_ex&) {
+        // Registered by someone else meanwhile: use ours unregistered.
+      }
     }
-    return created;
+    made.logger->sinks().push_back(made.listener);
+    return made;
   }();
   return instance;
+}
+
+}  // namespace
+
+void Sheet::setLogListener(std::function<void(const LogRecord&)> listener) {
+  sheetLogger().listener->listen(std::move(listener));
 }
 
 void Sheet::_doCleanData(bool cleanTexts) {
@@ -292,7 +335,7 @@ std::vector<std::string> Sheet::getHeaders(std::size_t h) const {
       list += duplicates[i];
     }
     list += "]";
-    logger()->error("Not all headers are unique. {}", list);
+    sheetLogger().logger->error("Not all headers are unique. {}", list);
   }
   return names;
 }

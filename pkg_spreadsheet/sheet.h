@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,10 +9,6 @@
 #include "pkg_spreadsheet/export.h"
 #include "pkg_spreadsheet/vo/style.h"
 #include "pkg_spreadsheet/vo/style_grid.h"
-
-namespace spdlog {
-class logger;
-}
 
 namespace duvo {
 
@@ -53,8 +50,16 @@ class DUVO_SPREADSHEET_EXPORT Sheet {
   /// and std::out_of_range for a row index beyond the sheet.
   std::vector<std::string> getHeaders(std::size_t headerRow) const;
 
-  /// The logger "Sheet". It has no sink of its own; a host application attaches one.
-  static std::shared_ptr<spdlog::logger> logger();
+  /// A record of the logger "Sheet": its level ("error", "warning", "info", …) and its message.
+  struct LogRecord {
+    std::string logger;  ///< "Sheet"
+    std::string level;
+    std::string message;
+  };
+  /// The logger "Sheet" writes nowhere of its own; a host application that wants its records
+  /// (in its own log) hands a listener here, called for each record on the thread that logs
+  /// it. A new listener replaces the one before; an empty one stops the listening.
+  static void setLogListener(std::function<void(const LogRecord&)> listener);
 
   bool operator==(const Sheet& o) const { return data == o.data && style == o.style; }
   bool operator!=(const Sheet& o) const { return !(*this == o); }
@@ -63,9 +68,9 @@ class DUVO_SPREADSHEET_EXPORT Sheet {
   friend class SheetBuilder;
   struct TextsAreClean {};
   /// Texts already cleaned cell by cell (the builder cleans them as they arrive).
-  Sheet(Rows data, StyleGrid style, TextsAreClean);
+  DUVO_SPREADSHEET_HIDDEN Sheet(Rows data, StyleGrid style, TextsAreClean);
   /// `cleanTexts`: run the cell-text cleaning step (false when done already).
-  void _doCleanData(bool cleanTexts = true);
+  DUVO_SPREADSHEET_HIDDEN void _doCleanData(bool cleanTexts = true);
 };
 
 /// The cell-text cleaning step on its own (exposed for tests and the fuzzer).

@@ -2,8 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spdlog/details/os.h>
-#include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <sstream>
@@ -129,20 +127,18 @@ TEST(SheetHeaders, NamesFromCaptionsAbove) {
 }
 
 TEST(SheetHeaders, DuplicatesAreLoggedOnce) {
-  std::ostringstream captured;
-  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(captured);
-  sink->set_pattern("%l|%n|%v");
-  auto logger = Sheet::logger();
-  logger->sinks().push_back(sink);
+  std::vector<std::string> heard;
+  Sheet::setLogListener([&](const Sheet::LogRecord& record) {
+    heard.push_back(record.level + "|" + record.logger + "|" + record.message);
+  });
 
   EXPECT_THAT(makeSheet({{"a", "b", "a", "a"}}).getHeaders(0), ElementsAre("a", "b", "a", "a"));
   makeSheet({{"x", "y"}}).getHeaders(0);
+  Sheet::setLogListener({});
+  makeSheet({{"z", "z"}}).getHeaders(0);  // heard by no one
 
-  logger->sinks().pop_back();
-  EXPECT_EQ(captured.str(),
-            std::string("error|Sheet|Not all headers are unique. [a, a]") +
-                spdlog::details::os::default_eol);
-  EXPECT_EQ(spdlog::get("Sheet"), logger);
+  EXPECT_THAT(heard, ElementsAre("error|Sheet|Not all headers are unique. [a, a]"));
+  ASSERT_NE(spdlog::get("Sheet"), nullptr);  // the named logger, for a program on the same spdlog
 }
 
 }  // namespace

@@ -114,9 +114,9 @@ class DUVO_SPREADSHEET_EXPORT Spreadsheet {
   const std::string file;
 
  private:
-  void _parseWithSpreadsheetDecoder();
-  void _parseWithCsvReader();
-  void _store(const std::string& name, Sheet sheet);
+  DUVO_SPREADSHEET_HIDDEN void _parseWithSpreadsheetDecoder();
+  DUVO_SPREADSHEET_HIDDEN void _parseWithCsvReader();
+  DUVO_SPREADSHEET_HIDDEN void _store(const std::string& name, Sheet sheet);
 
   std::vector<std::pair<std::string, std::shared_ptr<const Sheet>>> _sheets;
   CsvSeparator _csvSeparator = CsvSeparator::classic;

@@ -93,10 +93,19 @@ libdir=$(dirname "$(ls "$shared"/lib*/libduvo_spreadsheet.so | head -1)")
 if nm -DC --defined-only "$libdir/libduvo_spreadsheet.so" | grep -E ' [TWVDBR] (fmt|spdlog|pugi)::'; then
   echo "the shared library exports its dependencies' symbols"; exit 1
 fi
-# Nor its own helpers: only what the public headers mark for export (none of duvo::detail).
-if nm -DC --defined-only "$libdir/libduvo_spreadsheet.so" | cut -d' ' -f3- |
-   grep -E '^((typeinfo|typeinfo name|vtable) for )?duvo::detail::'; then
+# Nor its own helpers: only what the public headers mark for export: no name of duvo::detail,
+# none that takes or gives one, no private step of a class (a member led by an underscore).
+if nm -DC --defined-only "$libdir/libduvo_spreadsheet.so" | cut -d' ' -f3- | sed 's/std::__cxx11::/std::/g' |
+   grep -E 'duvo::detail::|::_[a-z]'; then
   echo "the shared library exports its internals"; exit 1
+fi
+# Its headers name none of its private dependencies and no internal type; of the core's
+# platform only the reading seam comes with it.
+if grep -rlE 'spdlog|pugi::|zip_t|mbedtls|detail::' "$shared/include"; then
+  echo "an installed header of the spreadsheet library shows its insides"; exit 1
+fi
+if find "$shared/include/duvo/pkg_core/platform" -name '*.h' ! -name files.h | grep .; then
+  echo "the spreadsheet library alone installed more of the core's platform than its reading seam"; exit 1
 fi
 [ "$(LD_LIBRARY_PATH="$libdir" "$work/read_rows_shared" "$fixture" | sed -n 2,5p)" = "$expected" ]
 if grep -q find_dependency "$libdir/cmake/duvo/duvoConfig.cmake" &&

@@ -1,5 +1,6 @@
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
 
+#include "pkg_spreadsheet/decoder/detail/decoding.h"
 #include "pkg_spreadsheet/decoder/detail/table_bookkeeping.h"
 
 #include <pugixml.hpp>
@@ -35,16 +36,18 @@ const SpreadsheetTable* TableMap::find(const std::string& name) const {
   return nullptr;
 }
 
-SpreadsheetDecoder::SpreadsheetDecoder(std::unique_ptr<detail::ZipArchive> archive,
-                                       detail::TableSink* sink)
-    : _archive(std::move(archive)),
-      _ownSink(sink ? nullptr : std::make_unique<detail::TablesSink>(_tables)),
-      _sink(sink ? sink : _ownSink.get()),
-      _budget(std::make_unique<detail::WorkbookBudget>()) {}
+SpreadsheetDecoder::Decoding::Decoding(std::unique_ptr<detail::ZipArchive> archive, detail::TableSink* given)
+    : archive(std::move(archive)),
+      ownSink(given ? nullptr : std::make_unique<detail::TablesSink>(tables)),
+      sink(given ? given : ownSink.get()) {}
+
+SpreadsheetDecoder::SpreadsheetDecoder(std::unique_ptr<Decoding> decoding) : decoding(std::move(decoding)) {}
 
 SpreadsheetDecoder::~SpreadsheetDecoder() = default;
 
-const std::map<std::string, std::string>& SpreadsheetDecoder::_spreasheetExtensionMap() {
+const TableMap& SpreadsheetDecoder::tables() const { return decoding->tables; }
+
+const std::map<std::string, std::string>& SpreadsheetDecoder::spreadsheetExtensionMap() {
   static const std::map<std::string, std::string> map{
       {"ods", "application/vnd.oasis.opendocument.spreadsheet"},
       {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
@@ -287,20 +290,17 @@ bool SpreadsheetDecoder::isEncryptedOds(std::shared_ptr<const std::string> bytes
   }
 }
 
-std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::decodeBytes(std::string bytes) {
-  return _newSpreadsheetDecoder(openPackage(std::make_shared<const std::string>(std::move(bytes))));
-}
+namespace {
 
-void detail::decodeInto(std::shared_ptr<const std::string> bytes, TableSink& sink) {
-  SpreadsheetDecoder::_newSpreadsheetDecoder(openPackage(std::move(bytes)), &sink);
-}
-
-std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::_newSpreadsheetDecoder(
-    std::unique_ptr<detail::ZipArchive> archive, detail::TableSink* sink) {
+// The decoder the package is for: an ods by its mimetype (or, without one, its manifest), an
+// xlsx by its workbook part.
+std::unique_ptr<SpreadsheetDecoder> decoderFor(std::unique_ptr<detail::ZipArchive> archive,
+                                               detail::TableSink* sink) {
+  const std::string& odsType = SpreadsheetDecoder::spreadsheetExtensionMap().at("ods");
   if (archive->has("mimetype")) {
     const auto mimetype = archive->read("mimetype");
     detail::checkUtf8("mimetype", *mimetype);
-    if (*mimetype == _spreasheetExtensionMap().at("ods")) {
+    if (*mimetype == odsType) {
       refuseEncryptedOds(*archive);
       return std::make_unique<OdsDecoder>(std::move(archive), sink);
     }
@@ -312,11 +312,21 @@ std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::_newSpreadsheetDecoder(
   if (auto workbook = workbookByRelationships(*archive)) {
     return std::make_unique<XlsxDecoder>(std::move(archive), sink, std::move(*workbook));
   }
-  if (manifestSaysOds(*archive, _spreasheetExtensionMap().at("ods"))) {
+  if (manifestSaysOds(*archive, odsType)) {
     refuseEncryptedOds(*archive);
     return std::make_unique<OdsDecoder>(std::move(archive), sink);
   }
   throw UnsupportedFormatError();
+}
+
+}  // namespace
+
+std::unique_ptr<SpreadsheetDecoder> SpreadsheetDecoder::decodeBytes(std::string bytes) {
+  return decoderFor(openPackage(std::make_shared<const std::string>(std::move(bytes))), nullptr);
+}
+
+void detail::decodeInto(std::shared_ptr<const std::string> bytes, TableSink& sink) {
+  decoderFor(openPackage(std::move(bytes)), &sink);
 }
 
 bool detail::isEmptyRow(const std::vector<CellValue>& row) {

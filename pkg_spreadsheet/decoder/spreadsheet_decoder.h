@@ -17,13 +17,6 @@
 
 namespace duvo {
 
-namespace detail {
-class ZipArchive;
-class TableSink;
-struct WorkbookBudget;
-void decodeInto(std::shared_ptr<const std::string> bytes, TableSink& sink);
-}
-
 /// A ZIP package that is neither an OpenDocument spreadsheet nor an Office Open XML workbook.
 class DUVO_SPREADSHEET_EXPORT UnsupportedFormatError : public SpreadsheetError {
  public:
@@ -88,31 +81,19 @@ class DUVO_SPREADSHEET_EXPORT SpreadsheetDecoder {
   /// Whether a ZIP package is an ods whose manifest marks its content encrypted.
   static bool isEncryptedOds(std::shared_ptr<const std::string> bytes);
 
-  /// The decoded tables, in workbook order (empty when a sink was given).
-  const TableMap& tables() const { return _tables; }
+  /// The decoded tables, in workbook order.
+  const TableMap& tables() const;
 
   /// Format name to MIME type: "ods" and "xlsx".
-  static const std::map<std::string, std::string>& spreadsheetExtensionMap() {
-    return _spreasheetExtensionMap();
-  }
+  static const std::map<std::string, std::string>& spreadsheetExtensionMap();
 
  protected:
-  /// Rows go to `sink`, or into tables() when it is null.
-  SpreadsheetDecoder(std::unique_ptr<detail::ZipArchive> archive, detail::TableSink* sink);
+  /// What a decoder works with while it decodes (the package, where the rows go, the
+  /// workbook's budget) and the tables it made: the library's own.
+  struct DUVO_SPREADSHEET_HIDDEN Decoding;
+  explicit SpreadsheetDecoder(std::unique_ptr<Decoding> decoding);
 
-  bool _update = false;
-  bool _resolveSpans = false;
-  std::unique_ptr<detail::ZipArchive> _archive;
-  TableMap _tables;
-  std::unique_ptr<detail::TableSink> _ownSink;
-  detail::TableSink* _sink;
-  std::unique_ptr<detail::WorkbookBudget> _budget;
-
- private:
-  static const std::map<std::string, std::string>& _spreasheetExtensionMap();
-  static std::unique_ptr<SpreadsheetDecoder> _newSpreadsheetDecoder(
-      std::unique_ptr<detail::ZipArchive> archive, detail::TableSink* sink = nullptr);
-  friend void detail::decodeInto(std::shared_ptr<const std::string> bytes, detail::TableSink& sink);
+  std::unique_ptr<Decoding> decoding;
 };
 
 /// Column and row number (both from 1) of a reference such as "AB12": letters are taken from

@@ -14,10 +14,8 @@ namespace duvo {
 class Sheet;
 class SheetBuilder;
 
-namespace detail {
-
-/// A random-access iterator that walks `At` pointers and hands out `Read::get(palette, at)`:
-/// the styles of a row, or the rows of a grid.
+/// The iterators of StyleGrid and of its rows: random access, walking `At` pointers and handing
+/// out `Read::get(palette, at)` (the styles of a row, or the rows of a grid).
 template <typename At, typename Value, typename Read>
 class PaletteIterator {
  public:
@@ -55,8 +53,6 @@ class PaletteIterator {
   At _at{};
 };
 
-}  // namespace detail
-
 /// The cell styles of a sheet, kept compact: each distinct `Style` once (the palette), and per
 /// cell the index of its style. It reads like a grid of `Style`s, row by row:
 ///
@@ -77,7 +73,7 @@ class DUVO_SPREADSHEET_EXPORT StyleGrid {
     };
 
    public:
-    using iterator = detail::PaletteIterator<const Index*, Style, ReadStyle>;
+    using iterator = PaletteIterator<const Index*, Style, ReadStyle>;
     using const_iterator = iterator;
 
     const Style& operator[](std::size_t c) const { return (*_palette)[(*_cells)[c]]; }
@@ -109,7 +105,7 @@ class DUVO_SPREADSHEET_EXPORT StyleGrid {
   };
 
  public:
-  using iterator = detail::PaletteIterator<const std::vector<Index>*, Row, ReadRow>;
+  using iterator = PaletteIterator<const std::vector<Index>*, Row, ReadRow>;
   using const_iterator = iterator;
 
   /// No rows; the palette holds the default style at index 0.
@@ -136,7 +132,7 @@ class DUVO_SPREADSHEET_EXPORT StyleGrid {
   friend class SheetBuilder;
 
   /// Index of a style equal to `style`, added to the palette when new.
-  Index _intern(const Style& style);
+  DUVO_SPREADSHEET_HIDDEN Index _intern(const Style& style);
 
   std::vector<Style> _palette;
   std::unordered_map<Style, Index> _lookup;

@@ -13,6 +13,7 @@
 #include "pkg_spreadsheet/base/number_text.h"
 #include "pkg_spreadsheet/decoder/detail/xml.h"
 #include "pkg_spreadsheet/decoder/detail/xml_pull_reader.h"
+#include "pkg_spreadsheet/decoder/detail/decoding.h"
 #include "pkg_spreadsheet/decoder/detail/zip_archive.h"
 
 namespace duvo {
@@ -129,20 +130,20 @@ struct OdsDecoder::Parse {
 };
 
 OdsDecoder::OdsDecoder(std::unique_ptr<detail::ZipArchive> archive, detail::TableSink* sink)
-    : SpreadsheetDecoder(std::move(archive), sink) {
+    : SpreadsheetDecoder(std::make_unique<Decoding>(std::move(archive), sink)) {
   try {
     _parseContent();
   } catch (const DecodeError&) {
-    _archive->throwIfDamaged();  // a damaged member says so before what it may have caused
+    decoding->archive->throwIfDamaged();  // a damaged member says so before what it may have caused
     throw;
   }
-  _sink->finish();
+  decoding->sink->finish();
 }
 
 OdsDecoder::~OdsDecoder() = default;
 
 void OdsDecoder::_parseDataStyles() {
-  auto stream = _archive->open("styles.xml");
+  auto stream = decoding->archive->open("styles.xml");
   if (!stream) return;
   detail::XmlPullReader reader(std::move(*stream));
   for (Event e = reader.next(); e != Event::end; e = reader.next()) {
@@ -152,7 +153,7 @@ void OdsDecoder::_parseDataStyles() {
 
 void OdsDecoder::_parseContent() {
   _parseDataStyles();
-  auto stream = _archive->open(kContent);
+  auto stream = decoding->archive->open(kContent);
   if (!stream) throw DecodeError("no \"content.xml\" in the package");
   Parse parse(*this, std::move(*stream));
   parse.run();
@@ -251,7 +252,7 @@ void OdsDecoder::Parse::_startElement() {
       const auto tableName = reader.attribute("table:name");
       if (!tableName) throw DecodeError(kContent + ": table without \"table:name\"");
       TableState t{std::make_unique<detail::TableBuilder>(
-                       *decoder._sink, std::string(*tableName), *decoder._budget),
+                       *decoder.decoding->sink, std::string(*tableName), decoder.decoding->budget),
                    std::string(*tableName), depth, {}, {}};
       const auto tableStyle = reader.attribute("table:style-name");
       if (tableStyle && hiddenTableStyles.count(std::string(*tableStyle)) != 0) t.table->hide(false);

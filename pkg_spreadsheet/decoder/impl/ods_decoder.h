@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "pkg_spreadsheet/decoder/detail/zip_archive.h"
 #include "pkg_spreadsheet/decoder/import/table_sink.h"
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
 

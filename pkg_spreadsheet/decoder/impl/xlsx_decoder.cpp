@@ -15,6 +15,7 @@
 #include "pkg_spreadsheet/base/utf8.h"
 #include "pkg_spreadsheet/decoder/detail/xml.h"
 #include "pkg_spreadsheet/decoder/detail/xml_pull_reader.h"
+#include "pkg_spreadsheet/decoder/detail/decoding.h"
 #include "pkg_spreadsheet/decoder/detail/zip_archive.h"
 #include "pkg_spreadsheet/decoder/import/shown_value.h"
 
@@ -205,29 +206,29 @@ std::string xlsxElapsedText(const std::string& x) {
 
 XlsxDecoder::XlsxDecoder(std::unique_ptr<detail::ZipArchive> archive, detail::TableSink* sink,
                          std::string workbookPart)
-    : SpreadsheetDecoder(std::move(archive), sink),
+    : SpreadsheetDecoder(std::make_unique<Decoding>(std::move(archive), sink)),
       _workbookPart(std::move(workbookPart)),
       _folder(folderOf(_workbookPart)) {
   try {
     _decode();
   } catch (const DecodeError&) {
-    _archive->throwIfDamaged();  // a damaged member says so before what it may have caused
+    decoding->archive->throwIfDamaged();  // a damaged member says so before what it may have caused
     throw;
   }
 }
 
 void XlsxDecoder::_decode() {
   _parseRelations();
-  if (!_sink->wantsCells()) {
+  if (!decoding->sink->wantsCells()) {
     // The sheets and their visibility: the workbook part alone.
-    _sink->sharedStrings(_sharedStrings);
+    decoding->sink->sharedStrings(_sharedStrings);
     _parseContent();
-    _sink->finish();
+    decoding->sink->finish();
     return;
   }
   if (_stylesTarget) {
     _stylesMember = partOf(_folder, *_stylesTarget);
-    _styles = detail::readPart(*_archive, _stylesMember);
+    _styles = detail::readPart(*decoding->archive, _stylesMember);
     if (_styles) detail::readPrefixAsDefault(*_styles, {kMainNs, kStrictMainNs});
   }
   _parseFormattingIndexes();
@@ -238,9 +239,9 @@ void XlsxDecoder::_decode() {
   _workOutNumberKinds();
   _styles.reset();
   _parseSharedStrings();
-  _sink->sharedStrings(_sharedStrings);
+  decoding->sink->sharedStrings(_sharedStrings);
   _parseContent();
-  _sink->finish();
+  decoding->sink->finish();
 }
 
 XlsxDecoder::~XlsxDecoder() = default;
@@ -248,7 +249,7 @@ XlsxDecoder::~XlsxDecoder() = default;
 void XlsxDecoder::_parseRelations() {
   const std::string member =
       _folder + "_rels/" + _workbookPart.substr(_folder.size()) + ".rels";
-  const auto doc = detail::readPart(*_archive, member);
+  const auto doc = detail::readPart(*decoding->archive, member);
   if (!doc) return;
   detail::readPrefixAsDefault(*doc, {kPackageRelationshipsNs});
   detail::forEachDescendant(*doc, "Relationship", [&](pugi::xml_node rel) {
@@ -388,7 +389,7 @@ void XlsxDecoder::_parseCellStyleDefinitions() {
 // node), leaving out the phonetic readings ("rPh") that office programs do not show. The part streams past: it can hold hundreds of thousands of strings.
 void XlsxDecoder::_parseSharedStrings() {
   if (!_sharedStringsTarget) return;
-  auto stream = _archive->open(partOf(_folder, *_sharedStringsTarget));
+  auto stream = decoding->archive->open(partOf(_folder, *_sharedStringsTarget));
   if (!stream) return;
   detail::XmlPullReader reader(std::move(*stream));
   using Event = detail::XmlPullReader::Event;
@@ -453,7 +454,7 @@ void XlsxDecoder::_parseSharedStrings() {
 }
 
 void XlsxDecoder::_parseContent() {
-  const auto doc = detail::readPart(*_archive, _workbookPart);
+  const auto doc = detail::readPart(*decoding->archive, _workbookPart);
   if (!doc) return;
   detail::readPrefixAsDefault(*doc, {kMainNs, kStrictMainNs});
   // Serials count from 1904-01-01 in workbooks saved with the 1904 date system (Excel for
@@ -507,7 +508,7 @@ void XlsxDecoder::_parseTable(const pugi::xml_node& sheet) {
                       (rid ? "no worksheet relationship \"" + *rid + "\"" :
                              std::string("no relationship id")));
   }
-  detail::TableBuilder table(*_sink, *name, *_budget);
+  detail::TableBuilder table(*decoding->sink, *name, decoding->budget);
   const std::string_view state = sheet.attribute("state").value();
   if (state == "hidden" || state == "veryHidden") table.hide(state == "veryHidden");
   _lastRowNumber = 0;
@@ -517,7 +518,7 @@ void XlsxDecoder::_parseTable(const pugi::xml_node& sheet) {
   }
 
   const std::string member = partOf(_folder, target->second);
-  auto stream = _archive->open(member);
+  auto stream = decoding->archive->open(member);
   if (!stream) throw DecodeError(member + ": worksheet of sheet \"" + *name + "\" is missing");
   // The worksheet streams past while it is inflated: it can be hundreds of megabytes.
   detail::XmlPullReader reader(std::move(*stream));
