@@ -21,13 +21,12 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 #include <unistd.h>
-#if defined(__linux__)
-#include <pty.h>
-#elif defined(__APPLE__)
-#include <util.h>
-#endif
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #endif
 
@@ -107,6 +106,32 @@ TEST_F(DuvoPack, ExampleGivesTheExactPackingList) {
 }
 
 #ifndef _WIN32
+// Starts duvo-pack with `args` on a terminal of its own (a pseudo-terminal, as a shell gives
+// it); `terminal` is the other end, where a user reads and types.
+pid_t startOnATerminal(const std::vector<std::string>& args, int& terminal) {
+  terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) return -1;
+  const std::string side = ::ptsname(terminal);
+  std::vector<char*> argv{const_cast<char*>(DUVO_PACK)};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setsid();
+    const int tty = ::open(side.c_str(), O_RDWR);
+    if (tty < 0) ::_exit(126);
+#ifdef TIOCSCTTY
+    ::ioctl(tty, TIOCSCTTY, 0);
+#endif
+    ::dup2(tty, 0);
+    ::dup2(tty, 1);
+    ::dup2(tty, 2);
+    ::execv(DUVO_PACK, argv.data());
+    ::_exit(127);
+  }
+  return child;
+}
+
 // A workbook encrypted to open: read with the password of --password-file, or typed at the
 // terminal, where it does not show; without either it fails, saying why.
 TEST_F(DuvoPack, AWorkbookWithAPasswordIsReadWithItsFileOrAtTheTerminal) {
@@ -130,12 +155,8 @@ TEST_F(DuvoPack, AWorkbookWithAPasswordIsReadWithItsFileOrAtTheTerminal) {
 
   // At a terminal: asked, a wrong one said and asked again; nothing typed is shown.
   int terminal = -1;
-  const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::execl(DUVO_PACK, DUVO_PACK, "--workbook", book.c_str(), "--no-convert", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  const pid_t child = startOnATerminal({"--workbook", book, "--no-convert"}, terminal);
+  ASSERT_GT(child, 0);
   std::string seen;
   std::size_t from = 0;  // what was seen before is not looked at again
   auto readUntil = [&](const std::string& what) {
