@@ -23,12 +23,13 @@ install(TARGETS ${DUVO_LIBRARIES}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT libraries
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/duvo)
 
-# The spreadsheet library alone needs of the core's platform only its reading seam (files.h);
-# the processes, environment, console and the rest are the local-services library's.
+# The spreadsheet library alone needs of the core's platform only its reading seam (files.h)
+# and the stop a reading heeds (stop.h); the processes, environment, console and the rest are
+# the local-services library's.
 set(DUVO_CORE_PLATFORM_EXCLUDE)
 if(NOT DUVO_BUILD_LOCAL_SERVICES)
   file(GLOB platform_headers RELATIVE ${CMAKE_SOURCE_DIR}/pkg_core/platform ${CMAKE_SOURCE_DIR}/pkg_core/platform/*.h)
-  list(REMOVE_ITEM platform_headers files.h)
+  list(REMOVE_ITEM platform_headers files.h stop.h)
   foreach(header ${platform_headers})
     list(APPEND DUVO_CORE_PLATFORM_EXCLUDE PATTERN ${header} EXCLUDE)
   endforeach()

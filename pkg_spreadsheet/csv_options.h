@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 #include "pkg_spreadsheet/export.h"
+#include "pkg_spreadsheet/read_limits.h"
 
 namespace duvo {
 
@@ -46,6 +47,9 @@ struct DUVO_SPREADSHEET_EXPORT CsvOptions {
   /// delivered as its text ("sheet 'Blad1', cell B3: office:date-value \"\" is not a date:
   /// read as its text").
   std::function<void(const std::string&)> onWarning;
+  /// For a workbook (xlsx, xlsm, ods) read with these options: the bounds of the reading, a
+  /// stop and a time limit (see ReadLimits).
+  ReadLimits limits;
 };
 
 }  // namespace duvo

@@ -273,7 +273,7 @@ Cell cellOf(Data&& value) {
 
 // What the reader did before it took options: the comma, or the semicolon when the comma
 // reading gives no rows or ends inside a quoted field.
-const CsvOptions kClassicCsv{CsvSeparator::classic, CsvEncoding::detect, false, {}};
+const CsvOptions kClassicCsv{CsvSeparator::classic, CsvEncoding::detect, false, {}, {}};
 
 bool isDelimited(const std::string& format) { return format == "csv" || format == "tsv"; }
 
@@ -333,7 +333,7 @@ void refuseUnknownFormat(const std::string& format) {
 
 std::vector<std::string> readPackage(std::shared_ptr<const std::string> bytes,
                                      const SheetChoice& choice, const RowReader::OnRow* onRow,
-                                     const RowSink::OnWarning* onWarning,
+                                     const CsvOptions& options,
                                      const detail::OnDataRow* onData = nullptr) {
   // The callback reader's cells are made from each row's Data, each in its column.
   std::vector<Cell> cells;
@@ -343,7 +343,8 @@ std::vector<std::string> readPackage(std::shared_ptr<const std::string> bytes,
     return (*onRow)(row.number, cells);
   };
   if (onRow != nullptr) onData = &asCells;
-  RowSink sink(choice, onData, onWarning);
+  RowSink sink(choice, onData, &options.onWarning);
+  sink.limits = options.limits;
   try {
     detail::decodeInto(std::move(bytes), sink);
   } catch (const StopReading&) {
@@ -363,7 +364,7 @@ std::vector<std::string> readAny(std::string bytes, const std::string& format,
   }
   refuseUnknownFormat(format);
   return readPackage(detail::openedWorkbook(std::make_shared<const std::string>(std::move(bytes)), name, password),
-                     choice, onRow, &csv.onWarning);
+                     choice, onRow, csv);
 }
 
 }  // namespace
@@ -425,7 +426,7 @@ void detail::readRows(const std::shared_ptr<const std::string>& source, const st
   if (isDelimited(format)) {
     readDelimitedText(*source, format, name, sheet, &onRow, csv);
   } else {
-    readPackage(source, sheet, &onRow, &csv.onWarning);
+    readPackage(source, sheet, &onRow, csv);
   }
 }
 
@@ -433,7 +434,7 @@ void detail::readDataRows(const std::shared_ptr<const std::string>& source, cons
                           const std::string& name, const SheetChoice& sheet, const CsvOptions& csv,
                           const OnDataRow& onRow) {
   if (!isDelimited(format)) {
-    readPackage(source, sheet, nullptr, &csv.onWarning, &onRow);
+    readPackage(source, sheet, nullptr, csv, &onRow);
     return;
   }
   // Delimited text comes as typed cells, each made Data here.
@@ -464,9 +465,10 @@ void detail::readDataRows(const std::shared_ptr<const std::string>& source, cons
 }
 
 std::vector<SheetInfo> detail::sheetsOf(const std::shared_ptr<const std::string>& source,
-                                        const std::string& format) {
+                                        const std::string& format, const ReadLimits& limits) {
   if (isDelimited(format)) return {SheetInfo{"Sheet1", SheetVisibility::visible}};
   RowSink sink(SheetChoice::named("\x01"), nullptr);
+  sink.limits = limits;
   detail::decodeInto(source, sink);
   std::vector<SheetInfo> sheets;
   for (std::size_t i = 0; i < sink.names.size(); ++i) sheets.push_back({sink.names[i], sink.visibility[i]});

@@ -421,7 +421,7 @@ TEST(RowReader, CsvOptions) {
     std::string failure;            ///< what the failure says, in part
   };
   auto with = [](CsvSeparator separator, CsvEncoding encoding = CsvEncoding::detect, bool lenient = false) {
-    return CsvOptions{separator, encoding, lenient, {}};
+    return CsvOptions{separator, encoding, lenient, {}, {}};
   };
   const CsvOptions decided;
   const std::vector<Case> cases = {

@@ -193,6 +193,7 @@ void Spreadsheet::_parseWithSpreadsheetDecoder() {
   // Everything is decoded before the first sheet is stored, so a failure stores nothing.
   // The sheets are built while the workbook streams past, without decoded tables in between.
   SheetBuilder builder;
+  builder.limits = _limits;
   detail::decodeInto(
       detail::openedWorkbook(std::make_shared<const std::string>(readFileBytes(file, *_files)), file, _password),
       builder);

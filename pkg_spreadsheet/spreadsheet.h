@@ -13,6 +13,7 @@
 #include "pkg_core/platform/files.h"
 #include "pkg_spreadsheet/export.h"
 #include "pkg_spreadsheet/password.h"
+#include "pkg_spreadsheet/read_limits.h"
 #include "pkg_spreadsheet/sheet.h"
 
 namespace duvo {
@@ -56,6 +57,9 @@ class DUVO_SPREADSHEET_EXPORT Spreadsheet {
   /// The password an encrypted xlsx, xlsm or ods is read with (see Password): without one
   /// it fails as encrypted, unless it opens with the password office programs try first.
   void setPassword(Password password) { _password = std::move(password); }
+  /// The bounds of the next reading of a workbook (xlsx, xlsm, ods), a stop and a time limit
+  /// among them (see ReadLimits); the defaults unless set.
+  void setLimits(const ReadLimits& limits) { _limits = limits; }
 
   /// "xlsx", "xlsm", "ods", "csv", "tsv".
   static std::vector<std::string> getSupportedFileExtensions();
@@ -122,6 +126,7 @@ class DUVO_SPREADSHEET_EXPORT Spreadsheet {
   CsvSeparator _csvSeparator = CsvSeparator::classic;
   const Files* _files;
   Password _password;
+  ReadLimits _limits;
   bool _endsInsideARow = false;
 };
 

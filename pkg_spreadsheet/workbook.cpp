@@ -135,7 +135,7 @@ const std::string& Workbook::format() const { return _source->format; }
 const std::vector<SheetInfo>& Workbook::sheets() const {
   std::call_once(_source->sheetsRead, [this] {
     try {
-      _source->sheets = detail::sheetsOf(_source->bytes, _source->format);
+      _source->sheets = detail::sheetsOf(_source->bytes, _source->format, _source->csv.limits);
     } catch (const SpreadsheetError&) {
       if (!_source->fromPath) throw;
       detail::rethrowNaming(_source->name);

@@ -57,7 +57,7 @@ TEST(Workbook, PulledRowsAreTheCallbackReadersRows) {
   for (const char* file : {"xlsxwriter-dates.xlsx", "libreoffice-dates.ods", "xlsxwriter-types.xlsx",
                            "libreoffice.xlsx", "semicolon.csv"}) {
     SCOPED_TRACE(file);
-    const Workbook book = Workbook::open(testdata(file), CsvOptions{CsvSeparator::classic, {}, false, {}});
+    const Workbook book = Workbook::open(testdata(file), CsvOptions{CsvSeparator::classic, {}, false, {}, {}});
     for (const std::string& sheet : book.sheetNames()) {
       std::vector<std::string> pulled;
       for (const Row& row : book.rows(sheet)) pulled.push_back(describe(row));

@@ -104,8 +104,8 @@ fi
 if grep -rlE 'spdlog|pugi::|zip_t|mbedtls|detail::' "$shared/include"; then
   echo "an installed header of the spreadsheet library shows its insides"; exit 1
 fi
-if find "$shared/include/duvo/pkg_core/platform" -name '*.h' ! -name files.h | grep .; then
-  echo "the spreadsheet library alone installed more of the core's platform than its reading seam"; exit 1
+if find "$shared/include/duvo/pkg_core/platform" -name '*.h' ! -name files.h ! -name stop.h | grep .; then
+  echo "the spreadsheet library alone installed more of the core's platform than its reading seam and stop"; exit 1
 fi
 [ "$(LD_LIBRARY_PATH="$libdir" "$work/read_rows_shared" "$fixture" | sed -n 2,5p)" = "$expected" ]
 if grep -q find_dependency "$libdir/cmake/duvo/duvoConfig.cmake" &&

@@ -28,6 +28,7 @@ class DUVO_SPREADSHEET_EXPORT SpreadsheetError : public std::runtime_error {
     overLimit,          ///< beyond the library's bounds on size, rows, columns, cells or text
     invalidCsvRow,      ///< a line of delimited text that does not parse ("Invalid row!")
     noSuchSheet,        ///< a sheet asked for by name or position that the file does not have
+    stopped,            ///< the reading was asked to stop (ReadLimits::stop)
   };
 
   /// Each place that throws says what kind of failure it is.

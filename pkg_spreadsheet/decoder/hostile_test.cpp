@@ -2,13 +2,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <thread>
 
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
 #include "pkg_spreadsheet/decoder/testing/print_to.h"
 #include "pkg_spreadsheet/decoder/testing/zip_builder.h"
+#include "pkg_spreadsheet/row_reader.h"
+#include "pkg_spreadsheet/spreadsheet.h"
+#include "pkg_spreadsheet/workbook.h"
 
 namespace duvo {
 namespace {
@@ -128,6 +134,120 @@ TEST(HostileFiles, TablesNestedInCells) {
                    std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), {});
   EXPECT_THROW(SpreadsheetDecoder::decodeBytes(bytes), DecodeError);
+}
+
+// Each bound a caller sets holds for the typed rows, the cleaned sheets and the listing alike;
+// within the bounds the same workbook reads.
+TEST(HostileFiles, TheCallerSetsTheBounds) {
+  std::string rows;
+  for (int r = 1; r <= 3; ++r) {
+    rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\" t=\"s\"><v>" +
+            std::to_string(r - 1) + "</v></c><c r=\"C" + std::to_string(r) + "\"><v>1</v></c></row>";
+  }
+  const std::string xlsx = testing::makeZip(testing::xlsxMembers(
+      rows, "<styleSheet><cellXfs><xf/><xf/><xf/></cellXfs></styleSheet>",
+      "<sst><si><t>aaaa</t></si><si><t>bbbb</t></si><si><t>cccc</t></si></sst>"));
+  const std::string ods = testing::makeZip(testing::odsMembers(
+      testing::odsTables({{"Een", {{"x"}}}, {"Twee", {{"y"}}}, {"Drie", {{"z"}}}})));
+  struct Case {
+    const char* what;
+    void (*lower)(ReadLimits&);
+    const std::string* bytes;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"rows", [](ReadLimits& l) { l.rows = 2; }, &xlsx, "row number beyond the limit of 2"},
+      {"columns", [](ReadLimits& l) { l.columns = 2; }, &xlsx, "cell C1: column beyond the limit of 2"},
+      {"cells", [](ReadLimits& l) { l.cells = 5; }, &xlsx, "more than 5 cells"},
+      {"shared strings", [](ReadLimits& l) { l.sharedStrings = 2; }, &xlsx,
+       "xl/sharedStrings.xml: more than 2 shared strings"},
+      {"cell formats", [](ReadLimits& l) { l.cellFormats = 2; }, &xlsx, "xl/styles.xml: more than 2 cell formats"},
+      {"text", [](ReadLimits& l) { l.textBytes = 10; }, &xlsx, "more than 10 bytes of text"},
+      {"part size", [](ReadLimits& l) { l.partBytes = 100; }, &xlsx, "more than the limit of 100"},
+      {"sheets", [](ReadLimits& l) { l.sheets = 2; }, &ods, "the workbook has more than 2 sheets"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CsvOptions options;
+    c.lower(options.limits);
+    try {
+      RowReader::readBytes(*c.bytes, "", SheetChoice::at(c.bytes == &ods ? 3 : 1), options,
+                           [](std::int64_t, const std::vector<Cell>&) { return true; });
+      ADD_FAILURE() << "read beyond the bound";
+    } catch (const SpreadsheetError& e) {
+      EXPECT_EQ(e.kind(), SpreadsheetError::Kind::overLimit);
+      EXPECT_THAT(e.what(), HasSubstr(c.says));
+    }
+  }
+  // The same bounds reach Workbook (through its options) and Spreadsheet.
+  CsvOptions fewSheets;
+  fewSheets.limits.sheets = 2;
+  const Workbook book = Workbook::fromBytes(ods, "ods", fewSheets);
+  EXPECT_THAT([&] { book.sheetNames(); }, ThrowsMessage<SpreadsheetError>(HasSubstr("more than 2 sheets")));
+  // Within the defaults, all of it reads.
+  int read = 0;
+  RowReader::readBytes(xlsx, "", SheetChoice{}, CsvOptions{}, [&](std::int64_t, const std::vector<Cell>&) {
+    return ++read, true;
+  });
+  EXPECT_EQ(read, 3);
+}
+
+// A stop asked for ends the reading before its first row, or at the next row once it has
+// begun, as `stopped`; a time limit ends it as overLimit.
+TEST(HostileFiles, AReadingStopsWhenAskedOrWhenItsTimeIsUp) {
+  std::string rows;
+  for (int r = 1; r <= 200'000; ++r) rows += "<row><c><v>" + std::to_string(r) + "</v></c></row>";
+  const std::string big = testing::makeZip(testing::xlsxMembers(rows, "", "<sst><si><t>x</t></si></sst>"));
+  auto readWith = [&](const CsvOptions& options, const std::function<void()>& atFirstRow, int& read) {
+    try {
+      RowReader::readBytes(big, "", SheetChoice{}, options, [&](std::int64_t, const std::vector<Cell>&) {
+        if (++read == 1) atFirstRow();
+        return true;
+      });
+    } catch (const SpreadsheetError& e) {
+      return std::make_pair(e.kind(), std::string(e.what()));
+    }
+    return std::make_pair(SpreadsheetError::Kind::damaged, std::string("read to the end"));
+  };
+  StopSource before;
+  before.requestStop();
+  CsvOptions stoppedAlready;
+  stoppedAlready.limits.stop = before.token();
+  int read = 0;
+  EXPECT_EQ(readWith(stoppedAlready, [] {}, read).first, SpreadsheetError::Kind::stopped);
+  EXPECT_EQ(read, 0);
+
+  StopSource during;
+  CsvOptions stoppable;
+  stoppable.limits.stop = during.token();
+  read = 0;
+  EXPECT_EQ(readWith(stoppable, [&] { during.requestStop(); }, read),
+            std::make_pair(SpreadsheetError::Kind::stopped, std::string("the reading was stopped")));
+  EXPECT_LT(read, 200'000);
+
+  CsvOptions timed;
+  timed.limits.time = std::chrono::milliseconds(1);
+  read = 0;
+  const auto [kind, message] = readWith(timed, [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }, read);
+  EXPECT_EQ(kind, SpreadsheetError::Kind::overLimit);
+  EXPECT_THAT(message, HasSubstr("the reading took longer than its limit of 1 ms"));
+  EXPECT_LT(read, 200'000);
+
+  // The cleaned route too, before anything is stored.
+  Spreadsheet book(std::string(DUVO_TESTDATA) + "/libreoffice.xlsx");
+  ReadLimits limits;
+  limits.stop = before.token();
+  book.setLimits(limits);
+  try {
+    book.read().get();
+    ADD_FAILURE() << "read though stopped";
+  } catch (const SpreadsheetError& e) {
+    EXPECT_EQ(e.kind(), SpreadsheetError::Kind::stopped) << e.what();
+  }
+  EXPECT_TRUE(book.isEmpty());
+  book.setLimits({});
+  book.read().get();
+  EXPECT_FALSE(book.isEmpty());
 }
 
 }  // namespace

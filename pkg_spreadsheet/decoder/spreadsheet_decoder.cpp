@@ -39,7 +39,11 @@ const SpreadsheetTable* TableMap::find(const std::string& name) const {
 SpreadsheetDecoder::Decoding::Decoding(std::unique_ptr<detail::ZipArchive> archive, detail::TableSink* given)
     : archive(std::move(archive)),
       ownSink(given ? nullptr : std::make_unique<detail::TablesSink>(tables)),
-      sink(given ? given : ownSink.get()) {}
+      sink(given ? given : ownSink.get()),
+      budget(sink->limits) {
+  this->archive->limitTo(budget.limits.partBytes, [this] { budget.check(); });
+  budget.checkNow();
+}
 
 SpreadsheetDecoder::SpreadsheetDecoder(std::unique_ptr<Decoding> decoding) : decoding(std::move(decoding)) {}
 

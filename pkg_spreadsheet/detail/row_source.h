@@ -48,6 +48,6 @@ void readDataRows(const std::shared_ptr<const std::string>& source, const std::s
 
 /// The sheets of a source, in workbook order, with their visibility.
 std::vector<SheetInfo> sheetsOf(const std::shared_ptr<const std::string>& source,
-                                const std::string& format);
+                                const std::string& format, const ReadLimits& limits = {});
 
 }  // namespace duvo::detail

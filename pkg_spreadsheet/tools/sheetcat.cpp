@@ -296,7 +296,7 @@ int main(int argc, char** argv) {
                                        : sheetIndex > 0   ? duvo::SheetChoice::at(sheetIndex)
                                                           : duvo::SheetChoice{};
       // csv options only when asked for: without them the long-standing rule holds.
-      duvo::CsvOptions csv{duvo::CsvSeparator::classic, duvo::CsvEncoding::detect, lenient, {}};
+      duvo::CsvOptions csv{duvo::CsvSeparator::classic, duvo::CsvEncoding::detect, lenient, {}, {}};
       if (separator == "auto") csv.separator = duvo::CsvSeparator::detect;
       if (separator == "comma") csv.separator = duvo::CsvSeparator::comma;
       if (separator == "semicolon") csv.separator = duvo::CsvSeparator::semicolon;

@@ -169,7 +169,9 @@ bool XmlPullReader::_more() {
     } catch (const MalformedPartError&) {
       throw;
     } catch (const DecodeError& e) {
-      throw MalformedPartError(e.what());  // damaged data outranks what the part says
+      // Damaged data, a part beyond its bound, a reading stopped: each outranks what the part
+      // says, and keeps its kind.
+      throw MalformedPartError(e.kind(), e.what());
     }
     _buffer.resizeForOverwrite(old + n);
     _inflated += n;

@@ -44,7 +44,8 @@ std::mutex& openingTurn() {
 ZipArchive::ZipArchive(std::string bytes)
     : ZipArchive(std::make_shared<const std::string>(std::move(bytes))) {}
 
-ZipArchive::ZipArchive(std::shared_ptr<const std::string> bytes) : _bytes(std::move(bytes)) {
+ZipArchive::ZipArchive(std::shared_ptr<const std::string> bytes)
+    : _bytes(std::move(bytes)), _partBytes(kMaxMemberSize) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(_bytes->data(), _bytes->size(), 0, &error);
@@ -95,6 +96,8 @@ ZipArchive::~ZipArchive() {
 ZipArchive::ZipArchive(ZipArchive&& other) noexcept
     : _bytes(std::move(other._bytes)),
       _zip(other._zip),
+      _partBytes(other._partBytes),
+      _check(std::move(other._check)),
       _index(std::move(other._index)),
       _folded(std::move(other._folded)) {
   other._zip = nullptr;
@@ -105,6 +108,8 @@ ZipArchive& ZipArchive::operator=(ZipArchive&& other) noexcept {
     if (_zip != nullptr) zip_discard(_zip);
     _bytes = std::move(other._bytes);
     _zip = other._zip;
+    _partBytes = other._partBytes;
+    _check = std::move(other._check);
     _index = std::move(other._index);
     _folded = std::move(other._folded);
     other._zip = nullptr;
@@ -124,7 +129,7 @@ void ZipArchive::throwIfDamaged() const {
     zip_int64_t n;
     while ((n = zip_fread(file, buffer.data(), buffer.size())) > 0) {
       total += static_cast<std::uint64_t>(n);
-      if (total > kMaxMemberSize) break;  // too large to check; the size bound speaks for it
+      if (total > _partBytes) break;  // too large to check; the size bound speaks for it
     }
     if (n < 0) {
       const std::string error = zip_file_strerror(file);
@@ -133,6 +138,11 @@ void ZipArchive::throwIfDamaged() const {
     }
     zip_fclose(file);
   }
+}
+
+void ZipArchive::limitTo(std::uint64_t partBytes, std::function<void()> check) {
+  _partBytes = partBytes;
+  _check = std::move(check);
 }
 
 bool ZipArchive::has(const std::string& name) const {
@@ -156,18 +166,19 @@ std::optional<ZipArchive::Stream> ZipArchive::open(const std::string& name) cons
   if (zip_stat_index(_zip, *index, 0, &stat) != 0) {
     throw DecodeError(name + ": " + zip_strerror(_zip));
   }
-  if ((stat.valid & ZIP_STAT_SIZE) && stat.size > kMaxMemberSize) {
+  if ((stat.valid & ZIP_STAT_SIZE) && stat.size > _partBytes) {
     throw DecodeError(SpreadsheetError::Kind::overLimit, name + ": member inflates to " + std::to_string(stat.size) +
-                      " bytes, more than the limit of " + std::to_string(kMaxMemberSize));
+                      " bytes, more than the limit of " + std::to_string(_partBytes));
   }
   // How far it may inflate: the size bound, and for a member that inflates far beyond what
   // real parts do, a bound by its compressed size.
-  std::uint64_t bound = kMaxMemberSize;
+  std::uint64_t bound = _partBytes;
   if ((stat.valid & ZIP_STAT_COMP_SIZE) && stat.comp_size < kMaxMemberSize / kMaxInflation)
     bound = std::min(bound, std::max(kFreeInflation, stat.comp_size * kMaxInflation));
   zip_file_t* file = zip_fopen_index(_zip, *index, 0);
   if (file == nullptr) throw DecodeError(name + ": " + zip_strerror(_zip));
-  return Stream(name, file, (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0, bound);
+  return Stream(name, file, (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0, _partBytes, bound,
+                _check ? &_check : nullptr);
 }
 
 struct ZipArchive::Stream::Ahead {
@@ -191,7 +202,7 @@ void ZipArchive::Stream::inflateAhead() {
   _ahead = std::make_unique<Ahead>();
   Ahead* ahead = _ahead.get();
   // The thread owns the file handle and the count until it ends; `read` only takes chunks.
-  ahead->worker = std::thread([ahead, file = _file, name = _name, total = _total, bound = _bound]() mutable {
+  ahead->worker = std::thread([ahead, file = _file, name = _name, total = _total, limit = _limit, bound = _bound]() mutable {
     while (true) {
       std::string chunk;
       {
@@ -205,7 +216,7 @@ void ZipArchive::Stream::inflateAhead() {
       std::exception_ptr error;
       std::size_t n = 0;
       try {
-        n = _inflate(file, name, bound, total, chunk.data(), chunk.size());
+        n = _inflate(file, name, limit, bound, total, chunk.data(), chunk.size());
       } catch (...) {
         error = std::current_exception();
       }
@@ -225,16 +236,16 @@ void ZipArchive::Stream::inflateAhead() {
   });
 }
 
-std::size_t ZipArchive::Stream::_inflate(void* handle, const std::string& name, std::uint64_t bound,
-                                         std::uint64_t& total, char* buffer,
+std::size_t ZipArchive::Stream::_inflate(void* handle, const std::string& name, std::uint64_t limit,
+                                         std::uint64_t bound, std::uint64_t& total, char* buffer,
                                          std::size_t capacity) {
   auto* file = static_cast<zip_file_t*>(handle);
   const zip_int64_t n = zip_fread(file, buffer, capacity);
   if (n < 0) throw DecodeError(name + ": " + zip_file_strerror(file));
   total += static_cast<std::uint64_t>(n);
-  if (total > kMaxMemberSize) {
+  if (total > limit) {
     throw DecodeError(SpreadsheetError::Kind::overLimit, name + ": member inflates to more than the limit of " +
-                      std::to_string(kMaxMemberSize) + " bytes");
+                      std::to_string(limit) + " bytes");
   }
   if (total > bound) {
     throw DecodeError(SpreadsheetError::Kind::overLimit,
@@ -245,8 +256,9 @@ std::size_t ZipArchive::Stream::_inflate(void* handle, const std::string& name, 
   return static_cast<std::size_t>(n);
 }
 
-ZipArchive::Stream::Stream(std::string name, void* file, std::uint64_t declaredSize, std::uint64_t bound)
-    : _name(std::move(name)), _file(file), _declaredSize(declaredSize), _bound(bound) {}
+ZipArchive::Stream::Stream(std::string name, void* file, std::uint64_t declaredSize, std::uint64_t limit,
+                           std::uint64_t bound, const std::function<void()>* check)
+    : _name(std::move(name)), _file(file), _declaredSize(declaredSize), _limit(limit), _bound(bound), _check(check) {}
 
 ZipArchive::Stream::~Stream() {
   if (_ahead) {
@@ -265,13 +277,16 @@ ZipArchive::Stream::Stream(Stream&& other) noexcept
       _file(other._file),
       _total(other._total),
       _declaredSize(other._declaredSize),
+      _limit(other._limit),
       _bound(other._bound),
+      _check(other._check),
       _ahead(std::move(other._ahead)) {
   other._file = nullptr;
 }
 
 std::size_t ZipArchive::Stream::read(char* buffer, std::size_t capacity) {
-  if (!_ahead) return _inflate(_file, _name, _bound, _total, buffer, capacity);
+  if (_check) (*_check)();
+  if (!_ahead) return _inflate(_file, _name, _limit, _bound, _total, buffer, capacity);
   Ahead& ahead = *_ahead;
   while (ahead.at == ahead.current.size()) {
     std::unique_lock lock(ahead.mutex);

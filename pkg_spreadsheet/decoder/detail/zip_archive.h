@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,10 @@ class ZipArchive {
   ~ZipArchive();
   ZipArchive(ZipArchive&&) noexcept;
   ZipArchive& operator=(ZipArchive&&) noexcept;
+
+  /// How far one member may inflate (the limits' partBytes; 1 GiB unless set), and what each
+  /// stream calls before it hands out more (a check that throws to end the reading).
+  void limitTo(std::uint64_t partBytes, std::function<void()> check);
 
   bool has(const std::string& name) const;
   /// The members' names, in the archive's order (a backslash read as a slash).
@@ -52,14 +57,17 @@ class ZipArchive {
    private:
     friend class ZipArchive;
     struct Ahead;
-    Stream(std::string name, void* file, std::uint64_t declaredSize, std::uint64_t bound);
-    static std::size_t _inflate(void* file, const std::string& name, std::uint64_t bound, std::uint64_t& total,
-                                char* buffer, std::size_t capacity);
+    Stream(std::string name, void* file, std::uint64_t declaredSize, std::uint64_t limit, std::uint64_t bound,
+           const std::function<void()>* check);
+    static std::size_t _inflate(void* file, const std::string& name, std::uint64_t limit, std::uint64_t bound,
+                                std::uint64_t& total, char* buffer, std::size_t capacity);
     std::string _name;
     void* _file;
     std::uint64_t _total = 0;
     std::uint64_t _declaredSize = 0;
-    std::uint64_t _bound = 0;  ///< the most it may inflate to
+    std::uint64_t _limit = 0;  ///< the most any member may inflate to
+    std::uint64_t _bound = 0;  ///< the most this one may inflate to, by its compressed size
+    const std::function<void()>* _check = nullptr;  ///< the archive's, called before each read
     std::unique_ptr<Ahead> _ahead;
   };
   /// Opens a member for reading piece by piece, or nothing when there is no such member.
@@ -73,6 +81,8 @@ class ZipArchive {
  private:
   std::shared_ptr<const std::string> _bytes;
   zip* _zip = nullptr;
+  std::uint64_t _partBytes;
+  std::function<void()> _check;
   const std::uint64_t* _find(const std::string& name) const;
 
   std::unordered_map<std::string, std::uint64_t> _index;

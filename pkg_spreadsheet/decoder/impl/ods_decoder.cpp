@@ -229,9 +229,9 @@ void OdsDecoder::Parse::_startElement() {
         if (const auto c = reader.attribute("text:c")) {
           count = std::max<std::int64_t>(detail::parseInteger(*c).value_or(1), 1);
         }
-        if (count > detail::kMaxTextBytes - cell.markerBytes) {
+        if (count > decoder.decoding->budget.limits.textBytes - cell.markerBytes) {
           throw DecodeError(kContent + ": text:s of " + std::to_string(count) +
-                            " spaces beyond the limit of " + std::to_string(detail::kMaxTextBytes) +
+                            " spaces beyond the limit of " + std::to_string(decoder.decoding->budget.limits.textBytes) +
                             " bytes of text");
         }
         cell.markerBytes += count;

@@ -283,7 +283,12 @@ void XlsxDecoder::_parseFormattingIndexes() {
     _noCellFormats = true;  // every cell in the default format, whatever its "s" says
     return;
   }
+  const std::int64_t bound = decoding->budget.limits.cellFormats;
   for (pugi::xml_node xf : cellXfs.children("xf")) {
+    if (static_cast<std::int64_t>(_numFormatIds.size()) >= bound) {
+      throw DecodeError(SpreadsheetError::Kind::overLimit,
+                        _stylesMember + ": more than " + std::to_string(bound) + " cell formats");
+    }
     const auto id = attr(xf, "numFmtId");
     _numFormatIds.push_back(id ? requireInteger(*id, _stylesMember + ": numFmtId") : 0);
   }
@@ -389,7 +394,8 @@ void XlsxDecoder::_parseCellStyleDefinitions() {
 // node), leaving out the phonetic readings ("rPh") that office programs do not show. The part streams past: it can hold hundreds of thousands of strings.
 void XlsxDecoder::_parseSharedStrings() {
   if (!_sharedStringsTarget) return;
-  auto stream = decoding->archive->open(partOf(_folder, *_sharedStringsTarget));
+  const std::string member = partOf(_folder, *_sharedStringsTarget);
+  auto stream = decoding->archive->open(member);
   if (!stream) return;
   detail::XmlPullReader reader(std::move(*stream));
   using Event = detail::XmlPullReader::Event;
@@ -413,6 +419,11 @@ void XlsxDecoder::_parseSharedStrings() {
       const std::string_view name = reader.name();
       if (phoneticDepth != 0) continue;  // phonetic readings are not part of the text shown
       if (detail::is(name, "si")) {
+        if (static_cast<std::int64_t>(_sharedStrings.size()) >= decoding->budget.limits.sharedStrings) {
+          throw DecodeError(SpreadsheetError::Kind::overLimit,
+                            member + ": more than " +
+                                std::to_string(decoding->budget.limits.sharedStrings) + " shared strings");
+        }
         sis.push_back({_sharedStrings.size(), reader.depth(), {}});
         _sharedStrings.emplace_back();
       } else if (detail::is(name, "rPh") && !sis.empty()) {
@@ -676,9 +687,9 @@ void XlsxDecoder::_parseRow(detail::XmlPullReader& reader, detail::TableBuilder&
   const std::int64_t rowNumber =
       r ? requireInteger(_rowR, [&] { return where.str() + ": \"r\""; }) : _lastRowNumber + 1;
   _lastRowNumber = rowNumber;
-  if (rowNumber > detail::kMaxRows) {
+  if (rowNumber > decoding->budget.limits.rows) {
     throw DecodeError(SpreadsheetError::Kind::overLimit, where.str() + ": row number beyond the limit of " +
-                      std::to_string(detail::kMaxRows));
+                      std::to_string(decoding->budget.limits.rows));
   }
   _lastRowLength = values.size();
   const auto whereRow = [&] { return where.str(); };
@@ -707,9 +718,9 @@ void XlsxDecoder::_parseCell(const CellXml& cell, detail::TableBuilder& table,
     }
   }
   _lastColumn = col;
-  if (col > detail::kMaxColumns) {
+  if (col > decoding->budget.limits.columns) {
     throw DecodeError(SpreadsheetError::Kind::overLimit, where.str() + ": column beyond the limit of " +
-                      std::to_string(detail::kMaxColumns));
+                      std::to_string(decoding->budget.limits.columns));
   }
   const auto whereCell = [&] { return where.str(); };
   // Cells skipped before this one stand absent, without a style.

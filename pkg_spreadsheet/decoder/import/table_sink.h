@@ -19,6 +19,7 @@
 #include "pkg_spreadsheet/base/overloaded.h"
 #include "pkg_spreadsheet/decoder/detail/limits.h"
 #include "pkg_spreadsheet/decoder/models/spreadsheet_table.h"
+#include "pkg_spreadsheet/read_limits.h"
 
 namespace duvo::detail {
 
@@ -108,6 +109,9 @@ class TableSink {
  public:
   virtual ~TableSink() = default;
 
+  /// The bounds of the reading that fills this sink (the caller's, the defaults unless set).
+  ReadLimits limits;
+
   /// The texts that SharedText values point at; set before the first row, kept by the caller.
   virtual void sharedStrings(const std::vector<std::string>& strings) = 0;
   /// A new table; an earlier table of the same name is replaced in its place. Returns its id.
@@ -154,9 +158,31 @@ class TableSink {
   }
 };
 
-/// What all tables of one workbook share: the bound on the text of all cells.
+/// What all tables of one reading of a workbook share: its limits, the text of all cells
+/// so far, and when the reading must end.
 struct WorkbookBudget {
+  explicit WorkbookBudget(const ReadLimits& limits = {});
+  ReadLimits limits;
   std::int64_t textBytes = 0;
+  std::int64_t tables = 0;  ///< started so far
+  /// Fails with `stopped` when the reading is asked to stop, with overLimit past its time;
+  /// cheap enough for every row (the clock is read every 64th call).
+  void check() {
+    if (limits.stop.stopRequested()) failStopped();
+    if (_timed && (++_calls & 63) == 0) checkTime();
+  }
+  /// The same, the clock read now.
+  void checkNow() {
+    if (limits.stop.stopRequested()) failStopped();
+    if (_timed) checkTime();
+  }
+
+ private:
+  [[noreturn]] static void failStopped();
+  void checkTime() const;
+  bool _timed = false;
+  std::uint32_t _calls = 0;
+  std::chrono::steady_clock::time_point _deadline;
 };
 
 /// The bookkeeping of one table while a decoder fills it. Bounds fail with DecodeError, the
@@ -164,7 +190,7 @@ struct WorkbookBudget {
 class TableBuilder {
  public:
   TableBuilder(TableSink& sink, const std::string& name, WorkbookBudget& budget)
-      : _sink(sink), _id(sink.startTable(name)), _budget(budget) {}
+      : _sink(sink), _id(started(sink, name, budget)), _budget(budget) {}
 
   /// Rows appended so far.
   std::int64_t rowCount() const { return _rows; }
@@ -173,24 +199,24 @@ class TableBuilder {
   template <typename Where>
   void countCells(std::int64_t count, Where&& where) {
     _cells += count;
-    if (_cells > kMaxCells) fail(where(), "more than " + std::to_string(kMaxCells) + " cells");
+    if (_cells > _budget.limits.cells) fail(where(), "more than " + std::to_string(_budget.limits.cells) + " cells");
   }
   /// Counts text bytes of the workbook's cells against the text bound.
   template <typename Where>
   void countText(std::int64_t bytes, Where&& where) {
     _budget.textBytes += bytes;
-    if (_budget.textBytes > kMaxTextBytes) failText(where());
+    if (_budget.textBytes > _budget.limits.textBytes) failText(where());
   }
   /// Checks a text total of one row on its own (before it is multiplied by copies).
   template <typename Where>
   void checkRowText(std::int64_t bytes, Where&& where) {
-    if (bytes > kMaxTextBytes) failText(where());
+    if (bytes > _budget.limits.textBytes) failText(where());
   }
   /// Checks that a row of `columns` cells stays within the column bound.
   template <typename Where>
   void checkColumns(std::int64_t columns, Where&& where) {
-    if (columns > kMaxColumns) {
-      fail(where(), "more than " + std::to_string(kMaxColumns) + " columns");
+    if (columns > _budget.limits.columns) {
+      fail(where(), "more than " + std::to_string(_budget.limits.columns) + " columns");
     }
   }
 
@@ -232,7 +258,8 @@ class TableBuilder {
   /// Checks that `count` more rows stay within the row bound.
   template <typename Where>
   void checkRows(std::int64_t count, Where&& where) {
-    if (_rows + count > kMaxRows) fail(where(), "more than " + std::to_string(kMaxRows) + " rows");
+    _budget.check();
+    if (_rows + count > _budget.limits.rows) fail(where(), "more than " + std::to_string(_budget.limits.rows) + " rows");
   }
 
   /// The table is complete. Throws DecodeError (without a location) when its filled
@@ -241,7 +268,9 @@ class TableBuilder {
 
  private:
   [[noreturn]] static void fail(const std::string& where, const std::string& what);
-  [[noreturn]] static void failText(const std::string& where);
+  /// Counts the table against the sheet bound, then starts it.
+  static std::size_t started(TableSink& sink, const std::string& name, WorkbookBudget& budget);
+  [[noreturn]] void failText(const std::string& where) const;
 
   TableSink& _sink;
   std::size_t _id;
