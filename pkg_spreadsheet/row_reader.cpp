@@ -334,7 +334,8 @@ void refuseUnknownFormat(const std::string& format) {
 std::vector<std::string> readPackage(std::shared_ptr<const std::string> bytes,
                                      const SheetChoice& choice, const RowReader::OnRow* onRow,
                                      const CsvOptions& options,
-                                     const detail::OnDataRow* onData = nullptr) {
+                                     const detail::OnDataRow* onData = nullptr,
+                                     const detail::ZipArchive* package = nullptr) {
   // The callback reader's cells are made from each row's Data, each in its column.
   std::vector<Cell> cells;
   const detail::OnDataRow asCells = [&](Row& row) {
@@ -346,7 +347,11 @@ std::vector<std::string> readPackage(std::shared_ptr<const std::string> bytes,
   RowSink sink(choice, onData, &options.onWarning);
   sink.limits = options.limits;
   try {
-    detail::decodeInto(std::move(bytes), sink);
+    if (package != nullptr) {
+      detail::decodeInto(*package, sink);
+    } else {
+      detail::decodeInto(std::move(bytes), sink);
+    }
   } catch (const StopReading&) {
     return sink.names;
   }
@@ -432,9 +437,9 @@ void detail::readRows(const std::shared_ptr<const std::string>& source, const st
 
 void detail::readDataRows(const std::shared_ptr<const std::string>& source, const std::string& format,
                           const std::string& name, const SheetChoice& sheet, const CsvOptions& csv,
-                          const OnDataRow& onRow) {
+                          const OnDataRow& onRow, const ZipArchive* package) {
   if (!isDelimited(format)) {
-    readPackage(source, sheet, nullptr, csv, &onRow);
+    readPackage(source, sheet, nullptr, csv, &onRow, package);
     return;
   }
   // Delimited text comes as typed cells, each made Data here.
@@ -465,11 +470,16 @@ void detail::readDataRows(const std::shared_ptr<const std::string>& source, cons
 }
 
 std::vector<SheetInfo> detail::sheetsOf(const std::shared_ptr<const std::string>& source,
-                                        const std::string& format, const ReadLimits& limits) {
+                                        const std::string& format, const ReadLimits& limits,
+                                        const ZipArchive* package) {
   if (isDelimited(format)) return {SheetInfo{"Sheet1", SheetVisibility::visible}};
   RowSink sink(SheetChoice::named("\x01"), nullptr);
   sink.limits = limits;
-  detail::decodeInto(source, sink);
+  if (package != nullptr) {
+    detail::decodeInto(*package, sink);
+  } else {
+    detail::decodeInto(source, sink);
+  }
   std::vector<SheetInfo> sheets;
   for (std::size_t i = 0; i < sink.names.size(); ++i) sheets.push_back({sink.names[i], sink.visibility[i]});
   return sheets;

@@ -10,6 +10,8 @@
 
 #include "pkg_core/extensions/string_extension.h"
 #include "pkg_spreadsheet/base/overloaded.h"
+#include "pkg_spreadsheet/decoder/detail/table_bookkeeping.h"
+#include "pkg_spreadsheet/decoder/detail/zip_archive.h"
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
 #include "pkg_spreadsheet/detail/row_source.h"
 
@@ -80,6 +82,7 @@ std::optional<CellReference> CellReference::parse(std::string_view a1) {
 // What a Workbook reads from: the bytes, read once, and how they are read.
 struct Workbook::Source {
   std::shared_ptr<const std::string> bytes;  ///< a package, or delimited text decoded
+  std::shared_ptr<const detail::ZipArchive> package;  ///< the package opened once, for every sheet
   std::string format;
   std::string name;  ///< the path, or "the bytes given", for failures
   bool fromPath = false;  ///< failures name the file
@@ -92,10 +95,12 @@ struct Workbook::Source {
 namespace {
 
 // Bytes that are no ZIP package, or a damaged one, fail at the opening, with the reader's own
-// failure: the archive's directory is read here (its members are not) and again by each read.
-void refuseNonPackage(const std::shared_ptr<const std::string>& bytes, const std::string& format) {
-  if (format == "csv" || format == "tsv") return;
-  SpreadsheetDecoder::checkPackage(bytes);
+// failure: the archive's directory is read here, once (its members are not), and every
+// reading of a sheet reads from that opening.
+std::shared_ptr<const detail::ZipArchive> openedPackage(const std::shared_ptr<const std::string>& bytes,
+                                                        const std::string& format) {
+  if (format == "csv" || format == "tsv") return nullptr;
+  return detail::openedPackage(bytes);
 }
 
 }  // namespace
@@ -112,7 +117,7 @@ Workbook Workbook::open(const std::string& path, const CsvOptions& csv, const Fi
   try {
     source->bytes =
         detail::sourceOf(detail::readWorkbookFile(path, source->format, files), source->format, path, csv, password);
-    refuseNonPackage(source->bytes, source->format);
+    source->package = openedPackage(source->bytes, source->format);
   } catch (const SpreadsheetError&) {
     detail::rethrowNaming(path);
   }
@@ -126,7 +131,7 @@ Workbook Workbook::fromBytes(std::string bytes, const std::string& format, const
   source->name = "the bytes given";
   source->csv = csv;
   source->bytes = detail::sourceOf(std::move(bytes), source->format, source->name, csv, password);
-  refuseNonPackage(source->bytes, source->format);
+  source->package = openedPackage(source->bytes, source->format);
   return Workbook(std::move(source));
 }
 
@@ -135,7 +140,8 @@ const std::string& Workbook::format() const { return _source->format; }
 const std::vector<SheetInfo>& Workbook::sheets() const {
   std::call_once(_source->sheetsRead, [this] {
     try {
-      _source->sheets = detail::sheetsOf(_source->bytes, _source->format, _source->csv.limits);
+      _source->sheets =
+          detail::sheetsOf(_source->bytes, _source->format, _source->csv.limits, _source->package.get());
     } catch (const SpreadsheetError&) {
       if (!_source->fromPath) throw;
       detail::rethrowNaming(_source->name);
@@ -199,7 +205,7 @@ RowRange Workbook::rows(const SheetChoice& sheet) const {
         if (batch.size == batch.rows.size()) batch.rows.emplace_back();
         std::swap(batch.rows[batch.size++], row);
         return batch.size < kBatch || hand(batch);
-      });
+      }, source->package.get());
       if (batch.size > 0) hand(batch);
     } catch (...) {
       // The rows read before the failure are pulled first; the failure comes after them,

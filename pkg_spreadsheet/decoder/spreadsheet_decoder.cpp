@@ -333,6 +333,14 @@ void detail::decodeInto(std::shared_ptr<const std::string> bytes, TableSink& sin
   decoderFor(openPackage(std::move(bytes)), &sink);
 }
 
+void detail::decodeInto(const ZipArchive& package, TableSink& sink) {
+  decoderFor(std::make_unique<ZipArchive>(package), &sink);
+}
+
+std::shared_ptr<const detail::ZipArchive> detail::openedPackage(std::shared_ptr<const std::string> bytes) {
+  return openPackage(std::move(bytes));
+}
+
 bool detail::isEmptyRow(const std::vector<CellValue>& row) {
   for (const auto& v : row) {
     if (!std::holds_alternative<std::monostate>(v)) return false;

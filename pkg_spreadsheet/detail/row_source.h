@@ -14,6 +14,8 @@
 
 namespace duvo::detail {
 
+class ZipArchive;
+
 /// The bytes of a workbook file the reader reads (an encrypted one as it is), and its format
 /// (the lower-cased extension). Throws SpreadsheetError as RowReader::read does before it
 /// reads a row.
@@ -37,9 +39,10 @@ void readRows(const std::shared_ptr<const std::string>& source, const std::strin
 using OnDataRow = std::function<bool(Row&)>;
 /// The rows of a sheet as Data straight from the decoder (texts moved, not copied; delimited
 /// text through its typed cells), with the failures of `readRows`.
+/// A package opened once (`package`, for xlsx, xlsm and ods) is read from that opening.
 void readDataRows(const std::shared_ptr<const std::string>& source, const std::string& format,
                   const std::string& name, const SheetChoice& sheet, const CsvOptions& csv,
-                  const OnDataRow& onRow);
+                  const OnDataRow& onRow, const ZipArchive* package = nullptr);
 
 /// Within a catch: throws the failure being handled again, of the same kind, with `name`
 /// quoted where a message about the whole file says "the file" ("'offerte.xlsx' is not a
@@ -48,6 +51,7 @@ void readDataRows(const std::shared_ptr<const std::string>& source, const std::s
 
 /// The sheets of a source, in workbook order, with their visibility.
 std::vector<SheetInfo> sheetsOf(const std::shared_ptr<const std::string>& source,
-                                const std::string& format, const ReadLimits& limits = {});
+                                const std::string& format, const ReadLimits& limits = {},
+                                const ZipArchive* package = nullptr);
 
 }  // namespace duvo::detail

@@ -10,6 +10,7 @@
 namespace duvo::detail {
 
 class TableSink;
+class ZipArchive;
 
 // Table bookkeeping shared by the decoders and the sink that keeps tables.
 
@@ -28,5 +29,11 @@ std::int32_t letterOnly(std::int32_t code);
 /// Decodes a package handing its rows to `sink` as they are read (the decoder is gone when
 /// this returns; the sink has had `finish`); the bytes are shared, not copied.
 void decodeInto(std::shared_ptr<const std::string> bytes, TableSink& sink);
+/// The same from a package opened once (see openedPackage): reading it again costs no new
+/// opening, whatever the number of its members.
+void decodeInto(const ZipArchive& package, TableSink& sink);
+/// Bytes opened as a package, to be decoded many times over; throws what decoding them would
+/// for bytes that are no package, or a damaged one.
+std::shared_ptr<const ZipArchive> openedPackage(std::shared_ptr<const std::string> bytes);
 
 }  // namespace duvo::detail

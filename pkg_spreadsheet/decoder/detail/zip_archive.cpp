@@ -41,39 +41,52 @@ std::mutex& openingTurn() {
 
 }  // namespace
 
+struct Opened {
+  std::shared_ptr<const std::string> bytes;
+  zip* archive = nullptr;
+  std::unordered_map<std::string, std::uint64_t> index;
+  std::unordered_map<std::string, std::uint64_t> folded;  // by lower-case name
+  std::mutex libzip;  // every call into libzip with this archive takes its turn here
+  ~Opened() {
+    if (archive != nullptr) zip_discard(archive);
+  }
+};
+
 ZipArchive::ZipArchive(std::string bytes)
     : ZipArchive(std::make_shared<const std::string>(std::move(bytes))) {}
 
 ZipArchive::ZipArchive(std::shared_ptr<const std::string> bytes)
-    : _bytes(std::move(bytes)), _partBytes(kMaxMemberSize) {
+    : _opened(std::make_shared<Opened>()), _partBytes(kMaxMemberSize) {
+  Opened& opened = *_opened;
+  opened.bytes = std::move(bytes);
   zip_error_t error;
   zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(_bytes->data(), _bytes->size(), 0, &error);
+  zip_source_t* source = zip_source_buffer_create(opened.bytes->data(), opened.bytes->size(), 0, &error);
   if (source == nullptr) throw DecodeError(damagedArchive(&error));
   {
     const std::lock_guard<std::mutex> turn(openingTurn());
-    _zip = zip_open_from_source(source, ZIP_RDONLY, &error);
+    opened.archive = zip_open_from_source(source, ZIP_RDONLY, &error);
   }
-  if (_zip == nullptr) {
+  if (opened.archive == nullptr) {
     zip_source_free(source);
     throw DecodeError(damagedArchive(&error));
   }
   zip_error_fini(&error);
 
-  const zip_int64_t count = zip_get_num_entries(_zip, 0);
+  const zip_int64_t count = zip_get_num_entries(opened.archive, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
-    const char* raw = zip_get_name(_zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    const char* raw = zip_get_name(opened.archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
     if (raw == nullptr) continue;
     std::string name(raw);
     std::replace(name.begin(), name.end(), '\\', '/');
-    _folded.emplace(StringExtension::toLower(name), static_cast<std::uint64_t>(i));
-    _index.emplace(std::move(name), static_cast<std::uint64_t>(i));  // first entry wins
+    opened.folded.emplace(StringExtension::toLower(name), static_cast<std::uint64_t>(i));
+    opened.index.emplace(std::move(name), static_cast<std::uint64_t>(i));  // first entry wins
   }
 }
 
 std::vector<std::string> ZipArchive::names() const {
   std::vector<std::pair<std::uint64_t, std::string>> byIndex;
-  for (const auto& [name, index] : _index) byIndex.emplace_back(index, name);
+  for (const auto& [name, index] : _opened->index) byIndex.emplace_back(index, name);
   std::sort(byIndex.begin(), byIndex.end());
   std::vector<std::string> names;
   for (auto& entry : byIndex) names.push_back(std::move(entry.second));
@@ -81,50 +94,30 @@ std::vector<std::string> ZipArchive::names() const {
 }
 
 const std::uint64_t* ZipArchive::_find(const std::string& name) const {
-  if (const auto it = _index.find(name); it != _index.end()) return &it->second;
+  if (const auto it = _opened->index.find(name); it != _opened->index.end()) return &it->second;
   // Part names compare without regard to ASCII case in the package format.
-  if (const auto it = _folded.find(StringExtension::toLower(name)); it != _folded.end()) {
+  if (const auto it = _opened->folded.find(StringExtension::toLower(name)); it != _opened->folded.end()) {
     return &it->second;
   }
   return nullptr;
 }
 
-ZipArchive::~ZipArchive() {
-  if (_zip != nullptr) zip_discard(_zip);
-}
-
-ZipArchive::ZipArchive(ZipArchive&& other) noexcept
-    : _bytes(std::move(other._bytes)),
-      _zip(other._zip),
-      _partBytes(other._partBytes),
-      _check(std::move(other._check)),
-      _index(std::move(other._index)),
-      _folded(std::move(other._folded)) {
-  other._zip = nullptr;
-}
-
-ZipArchive& ZipArchive::operator=(ZipArchive&& other) noexcept {
-  if (this != &other) {
-    if (_zip != nullptr) zip_discard(_zip);
-    _bytes = std::move(other._bytes);
-    _zip = other._zip;
-    _partBytes = other._partBytes;
-    _check = std::move(other._check);
-    _index = std::move(other._index);
-    _folded = std::move(other._folded);
-    other._zip = nullptr;
-  }
-  return *this;
-}
+ZipArchive::~ZipArchive() = default;
+ZipArchive::ZipArchive(const ZipArchive&) = default;
+ZipArchive& ZipArchive::operator=(const ZipArchive&) = default;
+ZipArchive::ZipArchive(ZipArchive&&) noexcept = default;
+ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
 
 void ZipArchive::throwIfDamaged() const {
   std::vector<std::pair<std::uint64_t, std::string>> members;
-  for (const auto& [name, index] : _index) members.emplace_back(index, name);
+  for (const auto& [name, index] : _opened->index) members.emplace_back(index, name);
   std::sort(members.begin(), members.end());
   std::vector<char> buffer(1 << 16);
+  const std::lock_guard turn(_opened->libzip);
+  zip* archive = _opened->archive;
   for (const auto& [index, name] : members) {
-    zip_file_t* file = zip_fopen_index(_zip, index, 0);
-    if (file == nullptr) throw DecodeError(name + ": " + zip_strerror(_zip));
+    zip_file_t* file = zip_fopen_index(archive, index, 0);
+    if (file == nullptr) throw DecodeError(name + ": " + zip_strerror(archive));
     std::uint64_t total = 0;
     zip_int64_t n;
     while ((n = zip_fread(file, buffer.data(), buffer.size())) > 0) {
@@ -161,10 +154,12 @@ std::optional<std::string> ZipArchive::read(const std::string& name) const {
 std::optional<ZipArchive::Stream> ZipArchive::open(const std::string& name) const {
   const std::uint64_t* index = _find(name);
   if (index == nullptr) return std::nullopt;
+  std::unique_lock turn(_opened->libzip);
+  zip* archive = _opened->archive;
   zip_stat_t stat;
   zip_stat_init(&stat);
-  if (zip_stat_index(_zip, *index, 0, &stat) != 0) {
-    throw DecodeError(name + ": " + zip_strerror(_zip));
+  if (zip_stat_index(archive, *index, 0, &stat) != 0) {
+    throw DecodeError(name + ": " + zip_strerror(archive));
   }
   if ((stat.valid & ZIP_STAT_SIZE) && stat.size > _partBytes) {
     throw DecodeError(SpreadsheetError::Kind::overLimit, name + ": member inflates to " + std::to_string(stat.size) +
@@ -175,9 +170,10 @@ std::optional<ZipArchive::Stream> ZipArchive::open(const std::string& name) cons
   std::uint64_t bound = _partBytes;
   if ((stat.valid & ZIP_STAT_COMP_SIZE) && stat.comp_size < kMaxMemberSize / kMaxInflation)
     bound = std::min(bound, std::max(kFreeInflation, stat.comp_size * kMaxInflation));
-  zip_file_t* file = zip_fopen_index(_zip, *index, 0);
-  if (file == nullptr) throw DecodeError(name + ": " + zip_strerror(_zip));
-  return Stream(name, file, (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0, _partBytes, bound,
+  zip_file_t* file = zip_fopen_index(archive, *index, 0);
+  if (file == nullptr) throw DecodeError(name + ": " + zip_strerror(archive));
+  turn.unlock();
+  return Stream(_opened, name, file, (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0, _partBytes, bound,
                 _check ? &_check : nullptr);
 }
 
@@ -202,7 +198,8 @@ void ZipArchive::Stream::inflateAhead() {
   _ahead = std::make_unique<Ahead>();
   Ahead* ahead = _ahead.get();
   // The thread owns the file handle and the count until it ends; `read` only takes chunks.
-  ahead->worker = std::thread([ahead, file = _file, name = _name, total = _total, limit = _limit, bound = _bound]() mutable {
+  ahead->worker = std::thread([ahead, opened = _opened, file = _file, name = _name, total = _total, limit = _limit,
+                               bound = _bound]() mutable {
     while (true) {
       std::string chunk;
       {
@@ -216,7 +213,7 @@ void ZipArchive::Stream::inflateAhead() {
       std::exception_ptr error;
       std::size_t n = 0;
       try {
-        n = _inflate(file, name, limit, bound, total, chunk.data(), chunk.size());
+        n = _inflate(*opened, file, name, limit, bound, total, chunk.data(), chunk.size());
       } catch (...) {
         error = std::current_exception();
       }
@@ -236,12 +233,16 @@ void ZipArchive::Stream::inflateAhead() {
   });
 }
 
-std::size_t ZipArchive::Stream::_inflate(void* handle, const std::string& name, std::uint64_t limit,
-                                         std::uint64_t bound, std::uint64_t& total, char* buffer,
-                                         std::size_t capacity) {
+std::size_t ZipArchive::Stream::_inflate(Opened& opened, void* handle, const std::string& name,
+                                         std::uint64_t limit, std::uint64_t bound, std::uint64_t& total,
+                                         char* buffer, std::size_t capacity) {
   auto* file = static_cast<zip_file_t*>(handle);
-  const zip_int64_t n = zip_fread(file, buffer, capacity);
-  if (n < 0) throw DecodeError(name + ": " + zip_file_strerror(file));
+  zip_int64_t n;
+  {
+    const std::lock_guard turn(opened.libzip);
+    n = zip_fread(file, buffer, capacity);
+    if (n < 0) throw DecodeError(name + ": " + zip_file_strerror(file));
+  }
   total += static_cast<std::uint64_t>(n);
   if (total > limit) {
     throw DecodeError(SpreadsheetError::Kind::overLimit, name + ": member inflates to more than the limit of " +
@@ -256,9 +257,11 @@ std::size_t ZipArchive::Stream::_inflate(void* handle, const std::string& name, 
   return static_cast<std::size_t>(n);
 }
 
-ZipArchive::Stream::Stream(std::string name, void* file, std::uint64_t declaredSize, std::uint64_t limit,
-                           std::uint64_t bound, const std::function<void()>* check)
-    : _name(std::move(name)), _file(file), _declaredSize(declaredSize), _limit(limit), _bound(bound), _check(check) {}
+ZipArchive::Stream::Stream(std::shared_ptr<Opened> opened, std::string name, void* file,
+                           std::uint64_t declaredSize, std::uint64_t limit, std::uint64_t bound,
+                           const std::function<void()>* check)
+    : _opened(std::move(opened)),
+      _name(std::move(name)), _file(file), _declaredSize(declaredSize), _limit(limit), _bound(bound), _check(check) {}
 
 ZipArchive::Stream::~Stream() {
   if (_ahead) {
@@ -269,11 +272,15 @@ ZipArchive::Stream::~Stream() {
     _ahead->changed.notify_all();
     _ahead->worker.join();
   }
-  if (_file != nullptr) zip_fclose(static_cast<zip_file_t*>(_file));
+  if (_file != nullptr) {
+    const std::lock_guard turn(_opened->libzip);
+    zip_fclose(static_cast<zip_file_t*>(_file));
+  }
 }
 
 ZipArchive::Stream::Stream(Stream&& other) noexcept
-    : _name(std::move(other._name)),
+    : _opened(std::move(other._opened)),
+      _name(std::move(other._name)),
       _file(other._file),
       _total(other._total),
       _declaredSize(other._declaredSize),
@@ -286,7 +293,7 @@ ZipArchive::Stream::Stream(Stream&& other) noexcept
 
 std::size_t ZipArchive::Stream::read(char* buffer, std::size_t capacity) {
   if (_check) (*_check)();
-  if (!_ahead) return _inflate(_file, _name, _limit, _bound, _total, buffer, capacity);
+  if (!_ahead) return _inflate(*_opened, _file, _name, _limit, _bound, _total, buffer, capacity);
   Ahead& ahead = *_ahead;
   while (ahead.at == ahead.current.size()) {
     std::unique_lock lock(ahead.mutex);

@@ -14,7 +14,14 @@ namespace duvo::detail {
 
 /// A ZIP archive opened over bytes held in memory (libzip). Members are found by their name,
 /// exactly or else without regard to ASCII case (as the package format compares part names);
-/// a backslash in a stored name is read as a forward slash. Move-only.
+/// a backslash in a stored name is read as a forward slash.
+///
+/// A copy is another view of the same opened archive, with limits of its own: a workbook's
+/// directory is read once (opening costs a call of mktime per entry) and its sheets read from
+/// views on any thread; the views take turns in libzip, which is not thread-safe.
+/// The archive as libzip opened it, shared by its views and their streams.
+struct Opened;
+
 class ZipArchive {
  public:
   /// Reads the central directory. Throws DecodeError with libzip's text for non-ZIP input.
@@ -22,6 +29,8 @@ class ZipArchive {
   /// The same over bytes shared with others (a workbook read once, its sheets read by many).
   explicit ZipArchive(std::shared_ptr<const std::string> bytes);
   ~ZipArchive();
+  ZipArchive(const ZipArchive&);
+  ZipArchive& operator=(const ZipArchive&);
   ZipArchive(ZipArchive&&) noexcept;
   ZipArchive& operator=(ZipArchive&&) noexcept;
 
@@ -57,10 +66,11 @@ class ZipArchive {
    private:
     friend class ZipArchive;
     struct Ahead;
-    Stream(std::string name, void* file, std::uint64_t declaredSize, std::uint64_t limit, std::uint64_t bound,
-           const std::function<void()>* check);
-    static std::size_t _inflate(void* file, const std::string& name, std::uint64_t limit, std::uint64_t bound,
-                                std::uint64_t& total, char* buffer, std::size_t capacity);
+    Stream(std::shared_ptr<Opened> opened, std::string name, void* file, std::uint64_t declaredSize,
+           std::uint64_t limit, std::uint64_t bound, const std::function<void()>* check);
+    static std::size_t _inflate(Opened& opened, void* file, const std::string& name, std::uint64_t limit,
+                                std::uint64_t bound, std::uint64_t& total, char* buffer, std::size_t capacity);
+    std::shared_ptr<Opened> _opened;
     std::string _name;
     void* _file;
     std::uint64_t _total = 0;
@@ -79,14 +89,10 @@ class ZipArchive {
   void throwIfDamaged() const;
 
  private:
-  std::shared_ptr<const std::string> _bytes;
-  zip* _zip = nullptr;
+  std::shared_ptr<Opened> _opened;
   std::uint64_t _partBytes;
   std::function<void()> _check;
   const std::uint64_t* _find(const std::string& name) const;
-
-  std::unordered_map<std::string, std::uint64_t> _index;
-  std::unordered_map<std::string, std::uint64_t> _folded;  // by lower-case name
 };
 
 }  // namespace duvo::detail
