@@ -276,6 +276,58 @@ TEST(Workbook, ReadOnSeveralThreadsAtOnce) {
   for (const auto& rows : together) EXPECT_EQ(rows, alone);
 }
 
+// The sheets of one opened workbook read from one opening of its package, its styles and
+// shared strings worked out once: each sheet, in any order and on threads at once, reads as
+// a reading of that sheet alone does.
+TEST(Workbook, SheetsOfOneOpeningReadAsEachAlone) {
+  testing::Members members;
+  std::string sheets;
+  std::string rels =
+      R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+      R"(<Relationship Id="rS" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)"
+      R"(<Relationship Id="rT" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>)";
+  for (int i = 1; i <= 3; ++i) {
+    const std::string n = std::to_string(i);
+    sheets += "<sheet name=\"Blad" + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+    rels += "<Relationship Id=\"rId" + n +
+            "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+            "Target=\"worksheets/sheet" + n + ".xml\"/>";
+    members.emplace_back("xl/worksheets/sheet" + n + ".xml",
+                         "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>" + std::to_string(i - 1) +
+                             "</v></c><c r=\"B1\" s=\"1\"><v>" + std::to_string(40000 + i) +
+                             "</v></c></row></sheetData></worksheet>");
+  }
+  members.emplace_back("xl/workbook.xml", std::string(R"(<workbook xmlns:r=")") + testing::kRelsNs +
+                                              R"("><workbookPr date1904="1"/><sheets>)" + sheets + "</sheets></workbook>");
+  members.emplace_back("xl/_rels/workbook.xml.rels", rels + "</Relationships>");
+  members.emplace_back("xl/styles.xml", "<styleSheet><cellXfs><xf/><xf numFmtId=\"14\"/></cellXfs></styleSheet>");
+  members.emplace_back("xl/sharedStrings.xml", "<sst><si><t>een</t></si><si><t>twee</t></si><si><t>drie</t></si></sst>");
+  const std::string bytes = testing::makeZip(members);
+
+  std::vector<std::vector<std::string>> alone(3);
+  for (std::size_t i = 0; i < 3; ++i) {
+    RowReader::readBytes(bytes, "xlsx", SheetChoice::at(i + 1), [&](std::int64_t number, const std::vector<Cell>& cells) {
+      std::string text = std::to_string(number) + ":";
+      for (std::size_t c = 0; c < cells.size(); ++c) text += " " + columnName(c) + "=" + cells[c].toString();
+      alone[i].push_back(text);
+      return true;
+    });
+  }
+  EXPECT_THAT(alone[1], ElementsAre("1: A=twee B=2013-07-09"));  // the 1904 date system
+  const Workbook book = Workbook::fromBytes(bytes, "xlsx");
+  auto rowsOf = [&book](std::size_t i) {
+    std::vector<std::string> rows;
+    for (const Row& row : book.rows(SheetChoice::at(i + 1))) rows.push_back(describe(row));
+    return rows;
+  };
+  for (std::size_t i : {2u, 0u, 1u, 2u}) EXPECT_EQ(rowsOf(i), alone[i]) << "sheet " << i + 1;
+  std::vector<std::vector<std::string>> together(3);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < 3; ++i) threads.emplace_back([&, i] { together[i] = rowsOf(i); });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(together, alone);
+}
+
 // Every file the library reads goes through the files handed in: the workbook here is on no
 // disk, and a file that cannot be read fails as the real one does.
 TEST(Workbook, EveryReadingGoesThroughTheFilesHandedIn) {

@@ -47,6 +47,8 @@ struct Opened {
   std::unordered_map<std::string, std::uint64_t> index;
   std::unordered_map<std::string, std::uint64_t> folded;  // by lower-case name
   std::mutex libzip;  // every call into libzip with this archive takes its turn here
+  std::mutex keeping;
+  std::shared_ptr<const void> kept;  // see ZipArchive::keep
   ~Opened() {
     if (archive != nullptr) zip_discard(archive);
   }
@@ -131,6 +133,16 @@ void ZipArchive::throwIfDamaged() const {
     }
     zip_fclose(file);
   }
+}
+
+std::shared_ptr<const void> ZipArchive::kept() const {
+  const std::lock_guard turn(_opened->keeping);
+  return _opened->kept;
+}
+
+void ZipArchive::keep(std::shared_ptr<const void> worked) const {
+  const std::lock_guard turn(_opened->keeping);
+  if (!_opened->kept) _opened->kept = std::move(worked);
 }
 
 void ZipArchive::limitTo(std::uint64_t partBytes, std::function<void()> check) {

@@ -38,6 +38,11 @@ class ZipArchive {
   /// stream calls before it hands out more (a check that throws to end the reading).
   void limitTo(std::uint64_t partBytes, std::function<void()> check);
 
+  /// What a reading worked out from this opened archive (an xlsx's styles, shared strings and
+  /// sheets), kept for the readings from its other views; nothing until one keeps it.
+  std::shared_ptr<const void> kept() const;
+  void keep(std::shared_ptr<const void> worked) const;
+
   bool has(const std::string& name) const;
   /// The members' names, in the archive's order (a backslash read as a slash).
   std::vector<std::string> names() const;

@@ -218,17 +218,27 @@ XlsxDecoder::XlsxDecoder(std::unique_ptr<detail::ZipArchive> archive, detail::Ta
 }
 
 void XlsxDecoder::_decode() {
+  if (decoding->sink->wantsCells()) {
+    if (auto kept = decoding->archive->kept()) {
+      // Another reading of this package worked it out; kept, it is only read.
+      _p = std::const_pointer_cast<Prelude>(std::static_pointer_cast<const Prelude>(std::move(kept)));
+      decoding->sink->sharedStrings(_p->sharedStrings);
+      _parseContent();
+      decoding->sink->finish();
+      return;
+    }
+  }
   _parseRelations();
   if (!decoding->sink->wantsCells()) {
     // The sheets and their visibility: the workbook part alone.
-    decoding->sink->sharedStrings(_sharedStrings);
+    decoding->sink->sharedStrings(_p->sharedStrings);
     _parseContent();
     decoding->sink->finish();
     return;
   }
-  if (_stylesTarget) {
-    _stylesMember = partOf(_folder, *_stylesTarget);
-    _styles = detail::readPart(*decoding->archive, _stylesMember);
+  if (_p->stylesTarget) {
+    _p->stylesMember = partOf(_folder, *_p->stylesTarget);
+    _styles = detail::readPart(*decoding->archive, _p->stylesMember);
     if (_styles) detail::readPrefixAsDefault(*_styles, {kMainNs, kStrictMainNs});
   }
   _parseFormattingIndexes();
@@ -239,7 +249,7 @@ void XlsxDecoder::_decode() {
   _workOutNumberKinds();
   _styles.reset();
   _parseSharedStrings();
-  decoding->sink->sharedStrings(_sharedStrings);
+  decoding->sink->sharedStrings(_p->sharedStrings);
   _parseContent();
   decoding->sink->finish();
 }
@@ -257,20 +267,20 @@ void XlsxDecoder::_parseRelations() {
     if (!type) return true;
     const std::string kind(relationshipKind(*type));
     if (isOtherSheetKind(kind.empty() ? std::string_view(*type) : std::string_view(kind))) {
-      if (const auto id = attr(rel, "Id")) _otherSheetIds.insert(*id);
+      if (const auto id = attr(rel, "Id")) _p->otherSheetIds.insert(*id);
       return true;
     }
     if (kind != "styles" && kind != "worksheet" && kind != "sharedStrings") return true;
     const auto target = attr(rel, "Target");
     if (!target) throw DecodeError(member + ": " + kind + " relationship without \"Target\"");
     if (kind == "styles") {
-      _stylesTarget = *target;
+      _p->stylesTarget = *target;
     } else if (kind == "sharedStrings") {
-      _sharedStringsTarget = *target;
+      _p->sharedStringsTarget = *target;
     } else {
       const auto id = attr(rel, "Id");
       if (!id) throw DecodeError(member + ": worksheet relationship without \"Id\"");
-      _worksheetTargets[*id] = *target;
+      _p->worksheetTargets[*id] = *target;
     }
     return true;
   });
@@ -280,17 +290,17 @@ void XlsxDecoder::_parseFormattingIndexes() {
   if (!_styles) return;
   const pugi::xml_node cellXfs = detail::firstDescendant(*_styles, "cellXfs");
   if (!cellXfs) {
-    _noCellFormats = true;  // every cell in the default format, whatever its "s" says
+    _p->noCellFormats = true;  // every cell in the default format, whatever its "s" says
     return;
   }
   const std::int64_t bound = decoding->budget.limits.cellFormats;
   for (pugi::xml_node xf : cellXfs.children("xf")) {
-    if (static_cast<std::int64_t>(_numFormatIds.size()) >= bound) {
+    if (static_cast<std::int64_t>(_p->numFormatIds.size()) >= bound) {
       throw DecodeError(SpreadsheetError::Kind::overLimit,
-                        _stylesMember + ": more than " + std::to_string(bound) + " cell formats");
+                        _p->stylesMember + ": more than " + std::to_string(bound) + " cell formats");
     }
     const auto id = attr(xf, "numFmtId");
-    _numFormatIds.push_back(id ? requireInteger(*id, _stylesMember + ": numFmtId") : 0);
+    _p->numFormatIds.push_back(id ? requireInteger(*id, _p->stylesMember + ": numFmtId") : 0);
   }
 }
 
@@ -301,7 +311,7 @@ void XlsxDecoder::_parseNumberFormatting() {
   for (pugi::xml_node numFmt : numFmts.children("numFmt")) {
     const auto id = attr(numFmt, "numFmtId");
     if (!id) continue;
-    _numFormats[requireInteger(*id, _stylesMember + ": numFmtId")] =
+    _p->numFormats[requireInteger(*id, _p->stylesMember + ": numFmtId")] =
         attr(numFmt, "formatCode").value_or("null");
   }
 }
@@ -311,12 +321,12 @@ void XlsxDecoder::_parseColors() {
     const pugi::xml_node indexed = detail::firstDescendant(*_styles, "indexedColors");
     if (indexed) {
       for (pugi::xml_node rgb : indexed.children("rgbColor")) {
-        _colors.push_back(attr(rgb, "rgb").value_or("null"));
+        _p->colors.push_back(attr(rgb, "rgb").value_or("null"));
       }
     }
   }
-  if (_colors.size() < 64)
-    _colors.insert(_colors.begin(), std::begin(kDefaultPalette), std::end(kDefaultPalette));
+  if (_p->colors.size() < 64)
+    _p->colors.insert(_p->colors.begin(), std::begin(kDefaultPalette), std::end(kDefaultPalette));
 }
 
 std::string XlsxDecoder::_colorText(const pugi::xml_node& color) const {
@@ -325,8 +335,8 @@ std::string XlsxDecoder::_colorText(const pugi::xml_node& color) const {
   if (rgb != "null") return rgb;
   if (indexed == "null") return "null";
   const auto n = detail::parseInteger(indexed);
-  if (n && *n >= 0 && static_cast<std::size_t>(*n) < _colors.size()) {
-    return _colors[static_cast<std::size_t>(*n)];
+  if (n && *n >= 0 && static_cast<std::size_t>(*n) < _p->colors.size()) {
+    return _p->colors[static_cast<std::size_t>(*n)];
   }
   return indexed;
 }
@@ -340,19 +350,19 @@ void XlsxDecoder::_parsePatternFills() {
   for (pugi::xml_node fill : fills.children("fill")) {
     const pugi::xml_node pattern = fill.child("patternFill");
     if (!pattern) {
-      _bgColors.push_back("null");
+      _p->bgColors.push_back("null");
       continue;
     }
     const auto type = attr(pattern, "patternType");
     if (!type) {
-      _bgColors.push_back("none");
+      _p->bgColors.push_back("none");
     } else if (*type == "solid") {
       const pugi::xml_node fg = pattern.child("fgColor");
       const pugi::xml_node bg = pattern.child("bgColor");
-      _bgColors.push_back(fg ? _colorText(fg) : bg ? _colorText(bg) : "null");
+      _p->bgColors.push_back(fg ? _colorText(fg) : bg ? _colorText(bg) : "null");
     } else {
       const pugi::xml_node bg = pattern.child("bgColor");
-      _bgColors.push_back(bg ? _colorText(bg) : *type);
+      _p->bgColors.push_back(bg ? _colorText(bg) : *type);
     }
   }
 }
@@ -372,20 +382,20 @@ void XlsxDecoder::_parseCellStyleDefinitions() {
         f = StringExtension::equalsIgnoreCase(t, "true") ? 1 : 0;
       }
     }
-    if (f < 0) throw DecodeError(_stylesMember + ": negative fillId " + std::to_string(f));
+    if (f < 0) throw DecodeError(_p->stylesMember + ": negative fillId " + std::to_string(f));
     std::string c;
     const auto index = static_cast<std::size_t>(f);
-    if (index < _bgColors.size()) {
-      c = _bgColors[index];
+    if (index < _p->bgColors.size()) {
+      c = _p->bgColors[index];
       if (c == "none" || c.empty()) c = "FFFFFFFF";
-    } else if (index < _colors.size()) {
-      c = _colors[index];
+    } else if (index < _p->colors.size()) {
+      c = _p->colors[index];
       if (c == "none" || c.empty()) c = "FFFFFFFF";
     } else {
       c = "FFFFFFFF";
     }
     if (StringExtension::isInteger(c)) c = "FFFFFFFF";  // an unresolved palette index
-    _cellStyleDefinitions.push_back(CellStyle{"FF000000", std::move(c)});
+    _p->cellStyleDefinitions.push_back(CellStyle{"FF000000", std::move(c)});
   }
 }
 
@@ -393,8 +403,8 @@ void XlsxDecoder::_parseCellStyleDefinitions() {
 // every "t" element inside it, in the order the "t" elements start (CR LF made LF per text
 // node), leaving out the phonetic readings ("rPh") that office programs do not show. The part streams past: it can hold hundreds of thousands of strings.
 void XlsxDecoder::_parseSharedStrings() {
-  if (!_sharedStringsTarget) return;
-  const std::string member = partOf(_folder, *_sharedStringsTarget);
+  if (!_p->sharedStringsTarget) return;
+  const std::string member = partOf(_folder, *_p->sharedStringsTarget);
   auto stream = decoding->archive->open(member);
   if (!stream) return;
   detail::XmlPullReader reader(std::move(*stream));
@@ -419,13 +429,13 @@ void XlsxDecoder::_parseSharedStrings() {
       const std::string_view name = reader.name();
       if (phoneticDepth != 0) continue;  // phonetic readings are not part of the text shown
       if (detail::is(name, "si")) {
-        if (static_cast<std::int64_t>(_sharedStrings.size()) >= decoding->budget.limits.sharedStrings) {
+        if (static_cast<std::int64_t>(_p->sharedStrings.size()) >= decoding->budget.limits.sharedStrings) {
           throw DecodeError(SpreadsheetError::Kind::overLimit,
                             member + ": more than " +
                                 std::to_string(decoding->budget.limits.sharedStrings) + " shared strings");
         }
-        sis.push_back({_sharedStrings.size(), reader.depth(), {}});
-        _sharedStrings.emplace_back();
+        sis.push_back({_p->sharedStrings.size(), reader.depth(), {}});
+        _p->sharedStrings.emplace_back();
       } else if (detail::is(name, "rPh") && !sis.empty()) {
         phoneticDepth = reader.depth();
       } else if (detail::is(name, "t") && !sis.empty()) {
@@ -452,7 +462,7 @@ void XlsxDecoder::_parseSharedStrings() {
         ts.pop_back();
       } else if (!sis.empty() && sis.back().depth == depth) {
         OpenSi& si = sis.back();
-        std::string& out = _sharedStrings[si.slot];
+        std::string& out = _p->sharedStrings[si.slot];
         if (si.segments.size() == 1) {
           out = std::move(si.segments.front());
         } else {
@@ -464,21 +474,6 @@ void XlsxDecoder::_parseSharedStrings() {
   }
 }
 
-void XlsxDecoder::_parseContent() {
-  const auto doc = detail::readPart(*decoding->archive, _workbookPart);
-  if (!doc) return;
-  detail::readPrefixAsDefault(*doc, {kMainNs, kStrictMainNs});
-  // Serials count from 1904-01-01 in workbooks saved with the 1904 date system (Excel for
-  // Mac's default for years), from 1899-12-30 in all others.
-  if (const pugi::xml_node pr = detail::firstDescendant(*doc, "workbookPr")) {
-    const std::string_view flag = pr.attribute("date1904").value();
-    _date1904 = flag == "1" || flag == "true";
-  }
-  detail::forEachDescendant(*doc, "sheet", [&](pugi::xml_node sheet) {
-    _parseTable(sheet);
-    return true;
-  });
-}
 
 namespace {
 
@@ -506,21 +501,44 @@ std::optional<std::string> relationshipId(const pugi::xml_node& sheet) {
 
 }  // namespace
 
-void XlsxDecoder::_parseTable(const pugi::xml_node& sheet) {
-  const auto name = attr(sheet, "name");
+void XlsxDecoder::_parseContent() {
+  if (!_p->sheetsRead) {
+    if (const auto doc = detail::readPart(*decoding->archive, _workbookPart)) {
+      detail::readPrefixAsDefault(*doc, {kMainNs, kStrictMainNs});
+      // Serials count from 1904-01-01 in workbooks saved with the 1904 date system (Excel for
+      // Mac's default for years), from 1899-12-30 in all others.
+      if (const pugi::xml_node pr = detail::firstDescendant(*doc, "workbookPr")) {
+        const std::string_view flag = pr.attribute("date1904").value();
+        _p->date1904 = flag == "1" || flag == "true";
+      }
+      detail::forEachDescendant(*doc, "sheet", [&](pugi::xml_node sheet) {
+        _p->sheets.push_back({attr(sheet, "name"), relationshipId(sheet), sheet.attribute("state").value()});
+        return true;
+      });
+    }
+    _p->sheetsRead = true;
+    // With the styles and shared strings read too, the other readings of the package need
+    // read none of it again.
+    if (decoding->sink->wantsCells()) decoding->archive->keep(_p);
+  }
+  for (const SheetEntry& sheet : _p->sheets) _parseTable(sheet);
+}
+
+void XlsxDecoder::_parseTable(const SheetEntry& sheet) {
+  const auto& name = sheet.name;
   if (!name) throw DecodeError(_workbookPart + ": sheet without \"name\"");
-  const auto rid = relationshipId(sheet);
+  const auto& rid = sheet.rid;
   // Chart sheets, dialog sheets and macro sheets hold no cells to read: office programs show
   // the worksheets beside them. Any other sheet without its worksheet is a damaged package.
-  if (rid && (rid->empty() || _otherSheetIds.contains(*rid))) return;
-  const auto target = rid ? _worksheetTargets.find(*rid) : _worksheetTargets.end();
-  if (target == _worksheetTargets.end()) {
+  if (rid && (rid->empty() || _p->otherSheetIds.contains(*rid))) return;
+  const auto target = rid ? _p->worksheetTargets.find(*rid) : _p->worksheetTargets.end();
+  if (target == _p->worksheetTargets.end()) {
     throw DecodeError(_workbookPart + ": sheet \"" + *name + "\" has " +
                       (rid ? "no worksheet relationship \"" + *rid + "\"" :
                              std::string("no relationship id")));
   }
   detail::TableBuilder table(*decoding->sink, *name, decoding->budget);
-  const std::string_view state = sheet.attribute("state").value();
+  const std::string& state = sheet.state;
   if (state == "hidden" || state == "veryHidden") table.hide(state == "veryHidden");
   _lastRowNumber = 0;
   if (!table.wanted()) {
@@ -757,14 +775,14 @@ void XlsxDecoder::_parseCell(const CellXml& cell, detail::TableBuilder& table,
     if (emptyValue) return _pushStyle(cell, values, styles, where, detail::ImportValue());
     const std::int64_t index =
         requireInteger(cell.v, [&] { return where.str() + ": shared string index"; });
-    if (index < 0 || static_cast<std::size_t>(index) >= _sharedStrings.size()) {
+    if (index < 0 || static_cast<std::size_t>(index) >= _p->sharedStrings.size()) {
       throw DecodeError(where.str() + ": shared string " + std::to_string(index) +
-                        " does not exist (" + std::to_string(_sharedStrings.size()) +
+                        " does not exist (" + std::to_string(_p->sharedStrings.size()) +
                         " shared strings)");
     }
     value.emplace<detail::SharedText>(detail::SharedText{static_cast<std::uint32_t>(index)});
     table.countText(
-        static_cast<std::int64_t>(_sharedStrings[static_cast<std::size_t>(index)].size()),
+        static_cast<std::int64_t>(_p->sharedStrings[static_cast<std::size_t>(index)].size()),
         whereCell);
   } else if (type && detail::is(*type, "b")) {
     if (noValue) return _pushStyle(cell, values, styles, where, detail::ImportValue());
@@ -800,7 +818,7 @@ void XlsxDecoder::_pushStyle(const CellXml& cell, std::vector<detail::ImportValu
                              std::vector<StyleRef>& styles, const detail::CellWhere& where,
                              detail::ImportValue value) {
   values.push_back(std::move(value));
-  if (_noCellFormats) {
+  if (_p->noCellFormats) {
     styles.push_back(&CellStyle::defaultStyle());
     return;
   }
@@ -808,17 +826,17 @@ void XlsxDecoder::_pushStyle(const CellXml& cell, std::vector<detail::ImportValu
       cell.hasS ? requireInteger(cell.s, [&] { return where.str() + ": \"s\""; }) : -1;
   if (styleIndex < 0) {
     styles.push_back(&CellStyle::defaultStyle());
-  } else if (static_cast<std::size_t>(styleIndex) < _cellStyleDefinitions.size()) {
-    styles.push_back(&_cellStyleDefinitions[static_cast<std::size_t>(styleIndex)]);
+  } else if (static_cast<std::size_t>(styleIndex) < _p->cellStyleDefinitions.size()) {
+    styles.push_back(&_p->cellStyleDefinitions[static_cast<std::size_t>(styleIndex)]);
   }
   // Otherwise no style entry: later styles of the row shift left, as the format's readers did.
 }
 
 void XlsxDecoder::_workOutNumberKinds() {
-  _numberKinds.reserve(_numFormatIds.size());
-  for (const std::int64_t id : _numFormatIds) {
-    const auto format = _numFormats.find(id);
-    _numberKinds.push_back(detail::classifyNumberFormat(id, format != _numFormats.end() ? &format->second : nullptr));
+  _p->numberKinds.reserve(_p->numFormatIds.size());
+  for (const std::int64_t id : _p->numFormatIds) {
+    const auto format = _p->numFormats.find(id);
+    _p->numberKinds.push_back(detail::classifyNumberFormat(id, format != _p->numFormats.end() ? &format->second : nullptr));
   }
 }
 
@@ -826,15 +844,15 @@ detail::ImportValue XlsxDecoder::_numericValue(const CellXml& cell,
                                                const detail::CellWhere& where) const {
   if (!cell.hasV) throw DecodeError(where.str() + ": cell without \"v\" element");
   const std::string& x = cell.v;
-  if (!cell.hasS || _noCellFormats) return numberValue(x, where);
+  if (!cell.hasS || _p->noCellFormats) return numberValue(x, where);
 
   const std::int64_t styleIndex = requireInteger(cell.s, [&] { return where.str() + ": \"s\""; });
-  if (styleIndex < 0 || static_cast<std::size_t>(styleIndex) >= _numFormatIds.size()) {
+  if (styleIndex < 0 || static_cast<std::size_t>(styleIndex) >= _p->numFormatIds.size()) {
     throw DecodeError(where.str() + ": cell format " + std::to_string(styleIndex) +
-                      " does not exist (" + std::to_string(_numFormatIds.size()) +
+                      " does not exist (" + std::to_string(_p->numFormatIds.size()) +
                       " cell formats)");
   }
-  const detail::NumberFormatKind& kind = _numberKinds[static_cast<std::size_t>(styleIndex)];
+  const detail::NumberFormatKind& kind = _p->numberKinds[static_cast<std::size_t>(styleIndex)];
   if (kind.temporal == detail::TemporalKind::none && kind.shownAs == detail::ShownAs::number) {
     return numberValue(x, where);
   }
@@ -854,7 +872,7 @@ detail::ImportValue XlsxDecoder::_numericValue(const CellXml& cell,
     throw DecodeError(where.str() + ": \"" + x + "\" is not a number");
   }
   number.kind = kind;
-  number.date1904 = _date1904;
+  number.date1904 = _p->date1904;
   // Its text when the format shows it so, or when typed rows cannot take it as the date or
   // time the format makes it and take its text instead.
   if (kind.shownAs == detail::ShownAs::text ||

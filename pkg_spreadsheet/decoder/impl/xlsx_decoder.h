@@ -71,7 +71,6 @@ class XlsxDecoder : public SpreadsheetDecoder {
     bool hasT = false;
     std::string inlineText;  ///< text of every "t" element at any depth: an inline string's runs
   };
-  void _parseTable(const pugi::xml_node& sheet);
   void _parseWorksheet(detail::XmlPullReader& reader, detail::TableBuilder& table,
                        const std::string& member);
   void _parseRow(detail::XmlPullReader& reader, detail::TableBuilder& table,
@@ -88,28 +87,45 @@ class XlsxDecoder : public SpreadsheetDecoder {
   void _workOutNumberKinds();
   std::string _colorText(const pugi::xml_node& color) const;
 
+  /// A sheet as the workbook part lists it.
+  struct SheetEntry {
+    std::optional<std::string> name;
+    std::optional<std::string> rid;  ///< its relationship id, when it has one
+    std::string state;               ///< "", "hidden" or "veryHidden"
+  };
+  /// What every sheet's reading needs and the workbook's other parts say: the relationships,
+  /// the styles, the shared strings and the sheets. Worked out by the first reading of an
+  /// opened package and kept with it (ZipArchive::keep), so that reading N sheets of a
+  /// workbook costs N sheets; never changed once kept.
+  struct Prelude {
+    std::vector<std::int64_t> numFormatIds;
+    std::vector<detail::NumberFormatKind> numberKinds;  // by cell format, worked out once
+    std::map<std::int64_t, std::string> numFormats;
+    std::vector<std::string> sharedStrings;
+    std::map<std::string, std::string> worksheetTargets;
+    std::set<std::string> otherSheetIds;  // relationships of chart, dialog and macro sheets
+    std::vector<std::string> colors;
+    std::vector<std::string> bgColors;
+    std::vector<CellStyle> cellStyleDefinitions;
+    std::optional<std::string> stylesTarget;
+    std::optional<std::string> sharedStringsTarget;
+    std::string stylesMember;
+    bool noCellFormats = false;  // a styles part without cellXfs
+    bool date1904 = false;       // serials count from 1904-01-01
+    bool sheetsRead = false;
+    std::vector<SheetEntry> sheets;
+  };
+  void _parseTable(const SheetEntry& sheet);
+
   std::string _workbookPart;
   std::string _folder;  // of the workbook part, "xl/" as a rule
-  std::vector<std::int64_t> _numFormatIds;
-  std::vector<detail::NumberFormatKind> _numberKinds;  // by cell format, worked out once
-  std::map<std::int64_t, std::string> _numFormats;
-  std::vector<std::string> _sharedStrings;
-  std::map<std::string, std::string> _worksheetTargets;
-  std::set<std::string> _otherSheetIds;  // relationships of chart, dialog and macro sheets
-  std::vector<std::string> _colors;
-  std::vector<std::string> _bgColors;
-  std::vector<CellStyle> _cellStyleDefinitions;
-  std::optional<std::string> _stylesTarget;
-  std::optional<std::string> _sharedStringsTarget;
+  std::shared_ptr<Prelude> _p = std::make_shared<Prelude>();
 
   // The style sheet, parsed once and shared by the style steps.
   std::unique_ptr<pugi::xml_document> _styles;
-  std::string _stylesMember;
   std::size_t _lastRowLength = 0;
   std::int64_t _lastRowNumber = 0;  // rows and cells without "r" follow the previous one
   std::int64_t _lastColumn = 0;
-  bool _noCellFormats = false;  // a styles part without cellXfs
-  bool _date1904 = false;       // serials count from 1904-01-01
   std::vector<detail::ImportValue> _rowValues;  // reused from row to row
   /// Cells of the row being read whose value came as text, unreadable.
   struct Unreadable {
