@@ -109,7 +109,19 @@ Workbook Workbook::open(const std::string& path, const Password& password) {
   return open(path, {}, realFiles(), password);
 }
 
+namespace {
+
+// A stop asked for before or while a workbook is opened (read, decrypted) ends the opening.
+void heedStop(const CsvOptions& csv) {
+  if (csv.limits.stop.stopRequested()) {
+    throw SpreadsheetError(SpreadsheetError::Kind::stopped, "the reading was stopped");
+  }
+}
+
+}  // namespace
+
 Workbook Workbook::open(const std::string& path, const CsvOptions& csv, const Files& files, const Password& password) {
+  heedStop(csv);
   auto source = std::make_shared<Source>();
   source->name = path;
   source->fromPath = true;
@@ -117,6 +129,7 @@ Workbook Workbook::open(const std::string& path, const CsvOptions& csv, const Fi
   try {
     source->bytes =
         detail::sourceOf(detail::readWorkbookFile(path, source->format, files), source->format, path, csv, password);
+    heedStop(csv);
     source->package = openedPackage(source->bytes, source->format);
   } catch (const SpreadsheetError&) {
     detail::rethrowNaming(path);
@@ -126,6 +139,7 @@ Workbook Workbook::open(const std::string& path, const CsvOptions& csv, const Fi
 
 Workbook Workbook::fromBytes(std::string bytes, const std::string& format, const CsvOptions& csv,
                              const Password& password) {
+  heedStop(csv);
   auto source = std::make_shared<Source>();
   source->format = StringExtension::toLower(format);
   source->name = "the bytes given";

@@ -59,9 +59,12 @@ class RowRange;
 ///     if (const duvo::Data* name = row.find("B")) std::cout << duvo::toString(*name) << '\n';
 ///   }
 ///
-/// The file is read once, when opened; each `rows` streams one sheet with the memory of
+/// The file is read once, when opened, and its package opened once: an xlsx's styles, shared
+/// strings and sheet list are worked out by the first sheet's reading and kept for the others,
+/// so that reading N sheets costs N sheets. Each `rows` streams one sheet with the memory of
 /// `RowReader::read` (a small batch of rows at a time), so that two sheets can be read side
-/// by side, and a reading can be stopped (leave the loop) or resumed later (keep the range).
+/// by side, and a reading can be stopped (leave the loop, or CsvOptions::limits' stop) or
+/// resumed later (keep the range).
 /// Failures are SpreadsheetErrors: opening a file that is not a workbook, or pulling from a
 /// sheet that fails to decode (thrown by the pull that meets it).
 ///

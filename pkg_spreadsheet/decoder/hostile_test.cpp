@@ -233,6 +233,10 @@ TEST(HostileFiles, AReadingStopsWhenAskedOrWhenItsTimeIsUp) {
   EXPECT_THAT(message, HasSubstr("the reading took longer than its limit of 1 ms"));
   EXPECT_LT(read, 200'000);
 
+  // A workbook is not even opened once its reading is stopped.
+  EXPECT_THAT([&] { Workbook::fromBytes(big, "xlsx", stoppedAlready); },
+              ThrowsMessage<SpreadsheetError>("the reading was stopped"));
+
   // The cleaned route too, before anything is stored.
   Spreadsheet book(std::string(DUVO_TESTDATA) + "/libreoffice.xlsx");
   ReadLimits limits;
