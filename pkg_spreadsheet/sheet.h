@@ -58,7 +58,8 @@ class DUVO_SPREADSHEET_EXPORT Sheet {
   };
   /// The logger "Sheet" writes nowhere of its own; a host application that wants its records
   /// (in its own log) hands a listener here, called for each record on the thread that logs
-  /// it. A new listener replaces the one before; an empty one stops the listening.
+  /// it, one record at a time (a listener must not set another listener itself). A new
+  /// listener replaces the one before; an empty one stops the listening.
   static void setLogListener(std::function<void(const LogRecord&)> listener);
 
   bool operator==(const Sheet& o) const { return data == o.data && style == o.style; }
