@@ -14,22 +14,9 @@
 namespace {
 
 std::string xlsxOf(int sheets) {
-  duvo::testing::Members members;
-  std::string workbook = R"(<workbook xmlns:r=")" + std::string(duvo::testing::kRelsNs) + R"("><sheets>)";
-  std::string rels =
-      R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
-  for (int i = 1; i <= sheets; ++i) {
-    const std::string n = std::to_string(i);
-    workbook += "<sheet name=\"S" + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
-    rels += "<Relationship Id=\"rId" + n +
-            "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
-            "Target=\"worksheets/sheet" + n + ".xml\"/>";
-    members.emplace_back("xl/worksheets/sheet" + n + ".xml",
-                         "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>" + n + "</v></c></row></sheetData></worksheet>");
-  }
-  members.emplace_back("xl/workbook.xml", workbook + "</sheets></workbook>");
-  members.emplace_back("xl/_rels/workbook.xml.rels", rels + "</Relationships>");
-  return duvo::testing::makeZip(members);
+  std::vector<std::string> sheetData;
+  for (int i = 1; i <= sheets; ++i) sheetData.push_back("<row r=\"1\"><c r=\"A1\"><v>" + std::to_string(i) + "</v></c></row>");
+  return duvo::testing::makeZip(duvo::testing::xlsxSheetsMembers(sheetData));
 }
 
 std::string odsOf(int sheets) {

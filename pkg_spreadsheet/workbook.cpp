@@ -12,6 +12,7 @@
 #include "pkg_spreadsheet/base/overloaded.h"
 #include "pkg_spreadsheet/decoder/detail/table_bookkeeping.h"
 #include "pkg_spreadsheet/decoder/detail/zip_archive.h"
+#include "pkg_spreadsheet/decoder/import/table_sink.h"
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
 #include "pkg_spreadsheet/detail/row_source.h"
 
@@ -111,11 +112,10 @@ Workbook Workbook::open(const std::string& path, const Password& password) {
 
 namespace {
 
-// A stop asked for before or while a workbook is opened (read, decrypted) ends the opening.
+// A stop asked for before or while a workbook is opened (read, decrypted) ends the opening,
+// as it ends a reading.
 void heedStop(const CsvOptions& csv) {
-  if (csv.limits.stop.stopRequested()) {
-    throw SpreadsheetError(SpreadsheetError::Kind::stopped, "the reading was stopped");
-  }
+  if (csv.limits.stop.stopRequested()) detail::WorkbookBudget(csv.limits).checkNow();
 }
 
 }  // namespace

@@ -280,28 +280,14 @@ TEST(Workbook, ReadOnSeveralThreadsAtOnce) {
 // shared strings worked out once: each sheet, in any order and on threads at once, reads as
 // a reading of that sheet alone does.
 TEST(Workbook, SheetsOfOneOpeningReadAsEachAlone) {
-  testing::Members members;
-  std::string sheets;
-  std::string rels =
-      R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-      R"(<Relationship Id="rS" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)"
-      R"(<Relationship Id="rT" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>)";
+  std::vector<std::string> sheets;
   for (int i = 1; i <= 3; ++i) {
-    const std::string n = std::to_string(i);
-    sheets += "<sheet name=\"Blad" + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
-    rels += "<Relationship Id=\"rId" + n +
-            "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
-            "Target=\"worksheets/sheet" + n + ".xml\"/>";
-    members.emplace_back("xl/worksheets/sheet" + n + ".xml",
-                         "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>" + std::to_string(i - 1) +
-                             "</v></c><c r=\"B1\" s=\"1\"><v>" + std::to_string(40000 + i) +
-                             "</v></c></row></sheetData></worksheet>");
+    sheets.push_back("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>" + std::to_string(i - 1) + "</v></c><c r=\"B1\" s=\"1\"><v>" +
+                     std::to_string(40000 + i) + "</v></c></row>");
   }
-  members.emplace_back("xl/workbook.xml", std::string(R"(<workbook xmlns:r=")") + testing::kRelsNs +
-                                              R"("><workbookPr date1904="1"/><sheets>)" + sheets + "</sheets></workbook>");
-  members.emplace_back("xl/_rels/workbook.xml.rels", rels + "</Relationships>");
-  members.emplace_back("xl/styles.xml", "<styleSheet><cellXfs><xf/><xf numFmtId=\"14\"/></cellXfs></styleSheet>");
-  members.emplace_back("xl/sharedStrings.xml", "<sst><si><t>een</t></si><si><t>twee</t></si><si><t>drie</t></si></sst>");
+  const testing::Members members = testing::xlsxSheetsMembers(
+      sheets, "<styleSheet><cellXfs><xf/><xf numFmtId=\"14\"/></cellXfs></styleSheet>",
+      "<sst><si><t>een</t></si><si><t>twee</t></si><si><t>drie</t></si></sst>", "date1904=\"1\"");
   const std::string bytes = testing::makeZip(members);
 
   std::vector<std::vector<std::string>> alone(3);

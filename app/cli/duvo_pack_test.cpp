@@ -336,13 +336,9 @@ TEST_F(DuvoPack, CopiesReadAndPrintAsAList) {
     }
     // Every row one line high but the long name's, which takes its own lines.
     if (isPlan) {
-      const Result heights = duvo::testing::runCommand(
-          python + " -c 'import openpyxl,sys; ws=openpyxl.load_workbook(sys.argv[1]).worksheets[0]; "
-          "print(\" \".join(str(ws.row_dimensions[r].height) for r in range(1,5)))' " + quoted((folder / "vorn.xlsx").string()));
-      std::istringstream read(heights.out);
-      std::vector<double> rows;
-      for (double h = 0; read >> h;) rows.push_back(h);
-      ASSERT_EQ(rows.size(), 4u) << heights.out;
+      std::string said;
+      const std::vector<double> rows = duvo::testing::xlsxRowHeights(python, (folder / "vorn.xlsx").string(), 4, &said);
+      ASSERT_EQ(rows.size(), 4u) << said;
       for (int r = 0; r < 3; ++r) EXPECT_LT(rows[static_cast<std::size_t>(r)], 20.0) << "row " << r + 1;
       EXPECT_GT(rows[3], 20.0);
     }

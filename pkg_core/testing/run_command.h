@@ -8,7 +8,9 @@
 
 #include <array>
 #include <cstdio>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace duvo::testing {
 
@@ -32,6 +34,21 @@ inline CommandResult runCommand(const std::string& commandLine) {
   const int status = pclose(pipe);
   return {WEXITSTATUS(status), out};
 #endif
+}
+
+/// The heights, in points, that openpyxl (run by `python`) reads for rows 1 to `rows` of the
+/// first sheet of an xlsx; fewer when it cannot read them, what it printed then in `said`.
+inline std::vector<double> xlsxRowHeights(const std::string& python, const std::string& xlsx, int rows,
+                                          std::string* said = nullptr) {
+  const CommandResult run = runCommand(
+      python + " -c 'import openpyxl,sys; ws=openpyxl.load_workbook(sys.argv[1]).worksheets[0]; "
+      "print(\" \".join(str(ws.row_dimensions[r].height) for r in range(1, int(sys.argv[2]) + 1)))' '" +
+      xlsx + "' " + std::to_string(rows));
+  if (said != nullptr) *said = run.out;
+  std::istringstream read(run.out);
+  std::vector<double> heights;
+  for (double h = 0; read >> h;) heights.push_back(h);
+  return heights;
 }
 
 }  // namespace duvo::testing

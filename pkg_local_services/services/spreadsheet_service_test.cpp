@@ -361,13 +361,9 @@ TEST_F(RealProfiles, ListCopiesFromOneImport) {
   // Rows as high as their text, set after the widths: one line each, the long text's its
   // own lines (read back with openpyxl and from the ods's row styles).
   if (testing::runCommand("/usr/bin/python3 -c 'import openpyxl'").status == 0) {
-    const auto heights = testing::runCommand(
-        "/usr/bin/python3 -c \"import openpyxl,sys; ws=openpyxl.load_workbook(sys.argv[1]).active; "
-        "print(' '.join(str(ws.row_dimensions[r].height) for r in range(1,5)))\" '" + copies.xlsx + "'");
-    std::istringstream read(heights.out);
-    std::vector<double> rows;
-    for (double h = 0; read >> h;) rows.push_back(h);
-    ASSERT_EQ(rows.size(), 4u) << heights.out;
+    std::string said;
+    const std::vector<double> rows = testing::xlsxRowHeights("/usr/bin/python3", copies.xlsx, 4, &said);
+    ASSERT_EQ(rows.size(), 4u) << said;
     for (int r = 0; r < 3; ++r) EXPECT_LT(rows[static_cast<std::size_t>(r)], 20.0) << "row " << r + 1;
     EXPECT_GT(rows[3], 24.0);
   }

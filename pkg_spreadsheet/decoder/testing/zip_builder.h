@@ -74,6 +74,36 @@ inline Members xlsxMembers(const std::string& sheetData, const std::string& styl
   return m;
 }
 
+/// An xlsx of several worksheets, "Sheet1", "Sheet2", …, one a sheetData content, with optional
+/// styles, shared strings and attributes of the workbook's workbookPr (`date1904="1"`).
+inline Members xlsxSheetsMembers(const std::vector<std::string>& sheetData, const std::string& styles = "",
+                                 const std::string& sharedStrings = "", const std::string& workbookPr = "") {
+  const std::string kinds = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+  std::string rels =
+      R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)";
+  if (!styles.empty()) rels += "<Relationship Id=\"rS\" Type=\"" + kinds + "styles\" Target=\"styles.xml\"/>";
+  if (!sharedStrings.empty()) {
+    rels += "<Relationship Id=\"rT\" Type=\"" + kinds + "sharedStrings\" Target=\"sharedStrings.xml\"/>";
+  }
+  std::string sheets;
+  Members m;
+  for (std::size_t i = 1; i <= sheetData.size(); ++i) {
+    const std::string n = std::to_string(i);
+    sheets += "<sheet name=\"Sheet" + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+    rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + kinds + "worksheet\" Target=\"worksheets/sheet" + n +
+            ".xml\"/>";
+    m.emplace_back("xl/worksheets/sheet" + n + ".xml",
+                   "<worksheet><sheetData>" + sheetData[i - 1] + "</sheetData></worksheet>");
+  }
+  m.emplace_back("xl/workbook.xml", std::string(R"(<workbook xmlns:r=")") + kRelsNs + "\">" +
+                                        (workbookPr.empty() ? "" : "<workbookPr " + workbookPr + "/>") +
+                                        "<sheets>" + sheets + "</sheets></workbook>");
+  m.emplace_back("xl/_rels/workbook.xml.rels", rels + "</Relationships>");
+  if (!styles.empty()) m.emplace_back("xl/styles.xml", styles);
+  if (!sharedStrings.empty()) m.emplace_back("xl/sharedStrings.xml", sharedStrings);
+  return m;
+}
+
 /// A minimal ods whose content.xml body holds `tables` (and automatic `styles`).
 inline Members odsMembers(const std::string& tables, const std::string& styles = "") {
   return {
