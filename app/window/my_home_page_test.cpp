@@ -1306,6 +1306,12 @@ TEST(HomePage, AWorkbookWithAPasswordIsAskedForAndRead) {
     EXPECT_EQ(dialog->windowTitle().toStdString(), "Wachtwoord");
     const QString password = answers.front();
     answers.pop_front();
+    if (asked.size() <= 2 && !password.isEmpty()) {
+      dialog->setTextValue(password);
+      screenshot(*dialog, "password");
+    } else if (asked.size() == 2) {
+      screenshot(*dialog, "password-wrong");
+    }
     if (password.isEmpty()) {
       dialog->reject();
     } else {
@@ -1336,6 +1342,34 @@ TEST(HomePage, AWorkbookWithAPasswordIsAskedForAndRead) {
   EXPECT_TRUE(page.state().hasPassword());
   ASSERT_TRUE(page.openWorkbook(QString::fromStdString((folder.path / MyHomePageState::kWorkbookName).string())));
   EXPECT_FALSE(page.state().hasPassword());
+  QSettings().remove(MyHomePage::kWorkbookSetting);
+
+  // In the dark, the dialog in the window's dark colours.
+  const QPalette light = QApplication::palette();
+  QApplication::setPalette(HomePageLook::palette(true));
+  MyHomePage dark(MyApp::kTitle, std::make_unique<MyHomePageState>(folder.path.string(), nullptr));
+  showActive(dark);
+  ASSERT_TRUE(dark.openWorkbook(QString::fromStdString(book.string())));
+  bool seen = false;
+  QObject::disconnect(&answering, nullptr, nullptr, nullptr);
+  QObject::connect(&answering, &QTimer::timeout, [&] {
+    auto* dialog = openDialog<QInputDialog>();
+    if (!dialog || seen) return;
+    seen = true;
+    EXPECT_EQ(dialog->palette().color(QPalette::Window), HomePageLook::dialogPalette(true).color(QPalette::Window));
+    dialog->setTextValue("geheim");
+    // Return opens: the default button is "Openen".
+    for (auto* button : dialog->findChildren<QPushButton*>()) {
+      if (button->isDefault()) {
+        EXPECT_EQ(button->text().toStdString(), "Openen");
+      }
+    }
+    screenshot(*dialog, "password-dark");
+    dialog->reject();
+  });
+  QTest::mouseClick(dark.button(), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return seen && openDialog<QInputDialog>() == nullptr && !dark.isRunning(); }));
+  QApplication::setPalette(light);
   QSettings().remove(MyHomePage::kWorkbookSetting);
 }
 
