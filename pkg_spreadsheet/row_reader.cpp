@@ -110,7 +110,7 @@ class RowSink : public detail::TableSink {
     const std::size_t id = names.size();
     names.push_back(name);
     visibility.push_back(SheetVisibility::visible);
-    const bool chosen = _choice.name.empty() ? names.size() == _choice.position : name == _choice.name;
+    const bool chosen = _choice.name.empty() ? tableCount() == _choice.position : name == _choice.name;
     if (chosen && !found) {
       found = true;
       _table = id;
@@ -147,6 +147,26 @@ class RowSink : public detail::TableSink {
   }
   // Only the chosen sheet is read; a listing reads none (nor what cells need).
   bool wantsTable(std::size_t table) const override { return wantsRows() && found && table == _table; }
+  // The sheets before the chosen one need not be told; a listing is told every one.
+  std::size_t passTables(std::size_t count, const std::function<const std::string&(std::size_t)>& nameAt) override {
+    if (!wantsRows() || found) return 0;
+    std::size_t pass = count;
+    if (_choice.name.empty()) {
+      const std::size_t before = tableCount();
+      if (_choice.position > before) pass = std::min(count, _choice.position - 1 - before);
+    } else {
+      for (std::size_t i = 0; i < count; ++i) {
+        if (nameAt(i) == _choice.name) {
+          pass = i;
+          break;
+        }
+      }
+    }
+    _passed += pass;
+    return pass;
+  }
+  /// Tables so far, those passed untold included.
+  std::size_t tableCount() const { return _passed + names.size(); }
   bool wantsCells() const override { return wantsRows(); }
 
   std::vector<std::string> names;
@@ -155,6 +175,7 @@ class RowSink : public detail::TableSink {
 
  private:
   bool wantsRows() const { return _onData != nullptr; }
+  std::size_t _passed = 0;
 
   // A cell of the chosen table read as its text.
   void warn(std::int64_t row, std::size_t column, const std::string& why,
@@ -355,7 +376,7 @@ std::vector<std::string> readPackage(std::shared_ptr<const std::string> bytes,
   } catch (const StopReading&) {
     return sink.names;
   }
-  if (onData != nullptr && !sink.found) noSuchSheet(choice, sink.names.size());
+  if (onData != nullptr && !sink.found) noSuchSheet(choice, sink.tableCount());
   return sink.names;
 }
 

@@ -314,6 +314,131 @@ TEST(Workbook, SheetsOfOneOpeningReadAsEachAlone) {
   EXPECT_EQ(together, alone);
 }
 
+// A reading of one sheet of an opened xlsx passes the sheets before it untold, as tables only:
+// a chart sheet before it does not count, and a sheet without a name still fails the readings
+// that get to it, as a reading of the bytes alone does.
+TEST(Workbook, SheetsPassedAreTheTablesBeforeTheChosenOne) {
+  std::vector<std::string> sheets;
+  for (int i = 1; i <= 4; ++i) sheets.push_back("<row r=\"1\"><c r=\"A1\"><v>" + std::to_string(i) + "</v></c></row>");
+  testing::Members members = testing::xlsxSheetsMembers(sheets);
+  for (auto& [name, content] : members) {
+    if (name == "xl/workbook.xml") {
+      content.replace(content.find("<sheet name=\"Sheet2\""), 0, R"(<sheet name="Grafiek" sheetId="9" r:id="rC"/>)");
+      content.replace(content.find("<sheet name=\"Sheet4\""), 0, R"(<sheet sheetId="8" r:id="rId3"/>)");
+    } else if (name == "xl/_rels/workbook.xml.rels") {
+      content.replace(content.find("</Relationships>"), 0,
+                      R"(<Relationship Id="rC" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/chartsheet" Target="chartsheets/sheet1.xml"/>)");
+    }
+  }
+  const std::string bytes = testing::makeZip(members);
+  // What a reading of the chosen sheet gives: its rows, or why it failed.
+  auto alone = [&bytes](const SheetChoice& sheet) {
+    std::string out;
+    try {
+      RowReader::readBytes(bytes, "xlsx", sheet, [&](std::int64_t number, const std::vector<Cell>& cells) {
+        out += std::to_string(number) + ": A=" + cells[0].toString() + ";";
+        return true;
+      });
+    } catch (const SpreadsheetError& e) {
+      out = e.what();
+    }
+    return out;
+  };
+  auto fromBook = [](const Workbook& book, const SheetChoice& sheet) {
+    std::string out;
+    try {
+      for (const Row& row : book.rows(sheet)) out += describe(row) + ";";
+    } catch (const SpreadsheetError& e) {
+      out = e.what();
+    }
+    return out;
+  };
+  const std::string nameless = "xl/workbook.xml: sheet without \"name\"";
+  const std::vector<std::pair<SheetChoice, std::string>> choices = {
+      {SheetChoice::at(4), nameless},      {SheetChoice::named("Sheet4"), nameless},
+      {SheetChoice::at(3), "1: A=3;"},     {SheetChoice::named("Grafiek"), nameless},
+      {SheetChoice::at(1), "1: A=1;"},     {SheetChoice::named("Sheet2"), "1: A=2;"},
+      {SheetChoice::at(2), "1: A=2;"},     {SheetChoice::at(5), nameless}};
+  const Workbook book = Workbook::fromBytes(bytes, "xlsx");
+  for (const auto& [sheet, expected] : choices) {
+    EXPECT_EQ(alone(sheet), expected) << sheet.name << " " << sheet.position;
+    EXPECT_EQ(fromBook(book, sheet), expected) << sheet.name << " " << sheet.position;
+  }
+}
+
+// The tables of an ods opened once are found where earlier readings saw them begin: each
+// sheet, in any order, listed first or not, on threads at once, reads as a reading of that
+// sheet alone does, among a hidden table, a table inside a cell, an empty table and styles
+// that follow the first tables (a boolean style the fifth table's number needs), also when
+// content.xml is in UTF-16.
+TEST(Workbook, OdsTablesOfOneOpeningReadAsEachAlone) {
+  const std::string styles =
+      R"(<number:boolean-style style:name="Nb"/><style:style style:name="ta2" style:family="table"><style:table-properties table:display="false"/></style:style>)";
+  const std::string tables =
+      testing::odsTables({{"Een", {{"a", "b"}, {"", "c"}}}}) +
+      R"(<table:table table:name="Verborgen" table:style-name="ta2"><table:table-row><table:table-cell office:value-type="float" office:value="2"/></table:table-row></table:table>)"
+      R"(<table:table table:name="Genest"><table:table-row><table:table-cell><table:table table:name="Binnen"><table:table-row><table:table-cell office:value-type="float" office:value="7"/></table:table-row></table:table></table:table-cell><table:table-cell office:value-type="float" office:value="3"/></table:table-row></table:table>)"
+      R"(<table:table table:name="Leeg"/>)"
+      R"(<style:style style:name="ceb" style:family="table-cell" style:data-style-name="Nb"/>)" +
+      R"(<table:table table:name="Waar"><table:table-row><table:table-cell table:style-name="ceb" office:value-type="float" office:value="1"/></table:table-row></table:table>)" +
+      testing::odsTables({{"Laatst", {{"z"}}}});
+  testing::Members members = testing::odsMembers(tables, styles);
+  members[1].second.insert(members[1].second.find(" xmlns:table="),
+                           R"( xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0")");
+  const std::string utf8 = testing::makeZip(members);
+  std::string wide = "\xFF\xFE";
+  for (const char c : members[1].second) wide += std::string{c, '\0'};
+  members[1].second = wide;
+  const std::string utf16 = testing::makeZip(members);
+
+  for (const std::string& bytes : {utf8, utf16}) {
+    SCOPED_TRACE(&bytes == &utf8 ? "UTF-8" : "UTF-16");
+    const std::vector<std::string> names = RowReader::sheetNamesOfBytes(bytes, "ods");
+    ASSERT_THAT(names, ElementsAre("Een", "Verborgen", "Genest", "Leeg", "Waar", "Laatst"));
+    std::vector<std::vector<std::string>> alone(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      RowReader::readBytes(bytes, "ods", SheetChoice::at(i + 1), [&](std::int64_t number, const std::vector<Cell>& cells) {
+        std::string text = std::to_string(number) + ":";
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+          if (cells[c].type != CellType::empty) text += " " + columnName(c) + "=" + cells[c].toString();
+        }
+        alone[i].push_back(text);
+        return true;
+      });
+    }
+    EXPECT_THAT(alone[2], ElementsAre("1: B=3", "2: A=7"));
+    EXPECT_THAT(alone[4], ElementsAre("1: A=true"));
+
+    auto rowsOf = [](const Workbook& book, const SheetChoice& sheet) {
+      std::vector<std::string> rows;
+      for (const Row& row : book.rows(sheet)) rows.push_back(describe(row));
+      return rows;
+    };
+    const std::vector<std::vector<std::size_t>> orders = {{0, 1, 2, 3, 4, 5}, {5, 4, 3, 2, 1, 0}, {2, 5, 0, 4, 4, 1, 3}};
+    for (const auto& order : orders) {
+      for (const bool listedFirst : {false, true}) {
+        const Workbook book = Workbook::fromBytes(bytes, "ods");
+        if (listedFirst) EXPECT_EQ(book.sheetNames(), names);
+        for (const std::size_t i : order) {
+          EXPECT_EQ(rowsOf(book, SheetChoice::at(i + 1)), alone[i]) << "sheet " << i + 1;
+          EXPECT_EQ(rowsOf(book, SheetChoice::named(names[i])), alone[i]) << names[i];
+        }
+        EXPECT_EQ(book.sheets()[1].visibility, SheetVisibility::hidden);
+      }
+    }
+    const Workbook book = Workbook::fromBytes(bytes, "ods");
+    std::vector<std::vector<std::string>> together(names.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      threads.emplace_back([&, i] { together[i] = rowsOf(book, SheetChoice::at(names.size() - i)); });
+    }
+    for (std::thread& thread : threads) thread.join();
+    std::reverse(together.begin(), together.end());
+    EXPECT_EQ(together, alone);
+    EXPECT_THROW(rowsOf(book, SheetChoice::named("Binnen")), SpreadsheetError);  // inside a cell: no sheet
+  }
+}
+
 // Every file the library reads goes through the files handed in: the workbook here is on no
 // disk, and a file that cannot be read fails as the real one does.
 TEST(Workbook, EveryReadingGoesThroughTheFilesHandedIn) {

@@ -338,7 +338,9 @@ void detail::decodeInto(const ZipArchive& package, TableSink& sink) {
 }
 
 std::shared_ptr<const detail::ZipArchive> detail::openedPackage(std::shared_ptr<const std::string> bytes) {
-  return openPackage(std::move(bytes));
+  auto package = openPackage(std::move(bytes));
+  package->shareAmongReadings();
+  return package;
 }
 
 bool detail::isEmptyRow(const std::vector<CellValue>& row) {

@@ -112,6 +112,29 @@ XmlPullReader::XmlPullReader(ZipArchive::Stream stream, std::size_t chunk)
   if (_stream.declaredSize() >= kInflateAheadFrom) _stream.inflateAhead();
 }
 
+XmlPullReader::XmlPullReader(ZipArchive::Stream stream, const Place& at, std::size_t chunk)
+    : _stream(std::move(stream)),
+      _chunk(chunk),
+      _inflated(at.offset),
+      _base(at.offset),
+      _started(true),
+      _sawRoot(true),
+      _openNames(at.openNames),
+      _openOffsets(at.openOffsets) {}
+
+XmlPullReader::Place XmlPullReader::placeBeforeStart() const {
+  Place place{_tagAt, _openNames, _openOffsets};
+  if (!place.openOffsets.empty()) {
+    place.openNames.resize(place.openOffsets.back());
+    place.openOffsets.pop_back();
+  }
+  return place;
+}
+
+XmlPullReader::Place XmlPullReader::placeAfter() const {
+  return Place{_base + _pos, _openNames, _openOffsets};
+}
+
 void XmlPullReader::_fail(const char* what, std::size_t at) const {
   throw MalformedPartError(_stream.name() + ": malformed XML at byte " +
                            std::to_string(_base + at) + ": " + what);
@@ -420,6 +443,7 @@ XmlPullReader::Event XmlPullReader::next() {
       return Event::other;
     }
     const bool endTag = head.starts_with("</");
+    _tagAt = _base + _pos;
     const std::size_t end = _tagEnd();  // may refill the buffer: `head` is stale after this
     if (endTag) {
       _parseEndTag(end);

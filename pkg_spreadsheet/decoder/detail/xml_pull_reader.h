@@ -55,6 +55,21 @@ class XmlPullReader {
   explicit XmlPullReader(ZipArchive::Stream stream, std::size_t chunk = 1 << 18);
   static constexpr std::uint64_t kInflateAheadFrom = 1 << 20;
 
+  /// A point between two events of a UTF-8 part, where a later reading of the same bytes may
+  /// begin: its offset and the elements open there.
+  struct Place {
+    std::uint64_t offset = 0;
+    std::string openNames;
+    std::vector<std::size_t> openOffsets;
+  };
+  /// Reads on from `at`, a place of an earlier reading of the same bytes; `stream` hands out
+  /// the bytes from `at.offset` on.
+  XmlPullReader(ZipArchive::Stream stream, const Place& at, std::size_t chunk = 1 << 18);
+  /// Right after a start event: the place just before that element's tag.
+  Place placeBeforeStart() const;
+  /// Right after an end event: the place after the element's tag.
+  Place placeAfter() const;
+
   /// The next event. Throws DecodeError naming the member for malformed XML or UTF-8.
   Event next();
   /// Element name as written, prefix included (start and end events); without the prefix
@@ -116,6 +131,7 @@ class XmlPullReader {
   std::size_t _pos = 0;
   std::size_t _validated = 0;
   std::uint64_t _base = 0;  // offset in the member of _buffer[0]
+  std::uint64_t _tagAt = 0;  // offset in the member of the last tag read
   bool _eof = false;
   bool _started = false;
   bool _sawRoot = false;

@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -49,6 +50,7 @@ struct Opened {
   std::mutex libzip;  // every call into libzip with this archive takes its turn here
   std::mutex keeping;
   std::shared_ptr<const void> kept;  // see ZipArchive::keep
+  std::atomic<bool> shared{false};   // see ZipArchive::shareAmongReadings
   ~Opened() {
     if (archive != nullptr) zip_discard(archive);
   }
@@ -145,6 +147,18 @@ void ZipArchive::keep(std::shared_ptr<const void> worked) const {
   if (!_opened->kept) _opened->kept = std::move(worked);
 }
 
+void ZipArchive::shareAmongReadings() const { _opened->shared = true; }
+
+bool ZipArchive::sharedAmongReadings() const { return _opened->shared; }
+
+ZipArchive::Stream ZipArchive::openKept(const std::string& name, std::shared_ptr<const std::string> bytes,
+                                        std::size_t from) const {
+  Stream stream(_opened, name, nullptr, bytes->size(), _partBytes, _partBytes, _check ? &_check : nullptr);
+  stream._total = std::min<std::uint64_t>(from, bytes->size());
+  stream._kept = std::move(bytes);
+  return stream;
+}
+
 void ZipArchive::limitTo(std::uint64_t partBytes, std::function<void()> check) {
   _partBytes = partBytes;
   _check = std::move(check);
@@ -206,7 +220,7 @@ struct ZipArchive::Stream::Ahead {
 };
 
 void ZipArchive::Stream::inflateAhead() {
-  if (_ahead || _file == nullptr) return;
+  if (_ahead || _file == nullptr || _kept) return;
   _ahead = std::make_unique<Ahead>();
   Ahead* ahead = _ahead.get();
   // The thread owns the file handle and the count until it ends; `read` only takes chunks.
@@ -299,12 +313,19 @@ ZipArchive::Stream::Stream(Stream&& other) noexcept
       _limit(other._limit),
       _bound(other._bound),
       _check(other._check),
-      _ahead(std::move(other._ahead)) {
+      _ahead(std::move(other._ahead)),
+      _kept(std::move(other._kept)) {
   other._file = nullptr;
 }
 
 std::size_t ZipArchive::Stream::read(char* buffer, std::size_t capacity) {
   if (_check) (*_check)();
+  if (_kept) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, _kept->size() - _total));
+    std::memcpy(buffer, _kept->data() + _total, n);
+    _total += n;
+    return n;
+  }
   if (!_ahead) return _inflate(*_opened, _file, _name, _limit, _bound, _total, buffer, capacity);
   Ahead& ahead = *_ahead;
   while (ahead.at == ahead.current.size()) {

@@ -42,6 +42,11 @@ class ZipArchive {
   /// sheets), kept for the readings from its other views; nothing until one keeps it.
   std::shared_ptr<const void> kept() const;
   void keep(std::shared_ptr<const void> worked) const;
+  /// Marks the opened archive as one that many readings share (a Workbook's): a reading may
+  /// then keep what costs it most to work out again (an ods's inflated content), not only
+  /// what is small.
+  void shareAmongReadings() const;
+  bool sharedAmongReadings() const;
 
   bool has(const std::string& name) const;
   /// The members' names, in the archive's order (a backslash read as a slash).
@@ -84,9 +89,13 @@ class ZipArchive {
     std::uint64_t _bound = 0;  ///< the most this one may inflate to, by its compressed size
     const std::function<void()>* _check = nullptr;  ///< the archive's, called before each read
     std::unique_ptr<Ahead> _ahead;
+    std::shared_ptr<const std::string> _kept;  ///< bytes read instead of a member (openKept)
   };
   /// Opens a member for reading piece by piece, or nothing when there is no such member.
   std::optional<Stream> open(const std::string& name) const;
+  /// A stream of `bytes` from `from` on, as if a member `name` of this archive (a member's
+  /// content kept inflated), under this archive's check.
+  Stream openKept(const std::string& name, std::shared_ptr<const std::string> bytes, std::size_t from) const;
 
   /// Inflates every member and throws DecodeError naming the first damaged one (a CRC or
   /// inflate error); returns when all are whole. Used after another failure, so that damage

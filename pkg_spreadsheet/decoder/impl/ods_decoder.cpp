@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <mutex>
 
 #include "pkg_core/extensions/string_extension.h"
 #include "pkg_spreadsheet/base/column_letters.h"
 #include "pkg_spreadsheet/base/number_format.h"
 #include "pkg_spreadsheet/decoder/detail/limits.h"
+#include "pkg_spreadsheet/base/text_encoding.h"
 #include "pkg_spreadsheet/base/number_text.h"
 #include "pkg_spreadsheet/decoder/detail/xml.h"
 #include "pkg_spreadsheet/decoder/detail/xml_pull_reader.h"
@@ -54,7 +56,66 @@ struct RowRecord {
   bool complete = false;
 };
 
+// The most of content.xml that a shared package keeps inflated, so that its tables can be read
+// one by one without reading the part from its start each time.
+constexpr std::size_t kKeptContent = 32u << 20;
+
 }  // namespace
+
+using Place = detail::XmlPullReader::Place;
+
+struct OdsDecoder::Index {
+  std::shared_ptr<const std::string> content;  ///< UTF-8; none when too large to keep
+  std::mutex mutex;
+  /// The styles as they stand where the first table begins; none until a reading got there.
+  std::shared_ptr<const Styles> styles;
+  struct Table {
+    std::string name;
+    bool hidden = false;
+    Place start;  ///< just before its start tag
+  };
+  std::vector<Table> tables;  ///< the tables outside any cell, in order, as far as found
+  std::optional<Place> after;  ///< after the end of the last of them, once a reading got there
+  /// Styles follow the first table: where later tables begin is no longer noted (a table read
+  /// from a place would miss the styles before it).
+  bool closed = false;
+};
+
+std::shared_ptr<OdsDecoder::Styles> OdsDecoder::Styles::copy() const {
+  auto out = std::make_shared<Styles>();
+  out->durationStyles = durationStyles;
+  out->booleanStyles = booleanStyles;
+  out->dataStyleOf = dataStyleOf;
+  for (const auto& [name, style] : cellStyles) out->cellStyles.emplace(name, std::make_unique<CellStyle>(*style));
+  out->hiddenTableStyles = hiddenTableStyles;
+  out->appliedOrder = appliedOrder;
+  out->styleOrder = styleOrder;
+  return out;
+}
+
+OdsDecoder::Styles& OdsDecoder::changedStyles() {
+  if (_given && !_copied) {
+    _styles = std::move(*_given->copy());
+    for (auto& [name, style] : _unknownStyles) _styles.cellStyles.emplace(name, std::move(style));
+    _unknownStyles.clear();
+    _copied = true;
+  }
+  return _styles;
+}
+
+StyleRef OdsDecoder::styleNamed(std::string_view name) {
+  if (_given && !_copied) {
+    if (const auto it = _given->cellStyles.find(name); it != _given->cellStyles.end()) return it->second.get();
+    auto it = _unknownStyles.find(name);
+    if (it == _unknownStyles.end()) it = _unknownStyles.emplace(std::string(name), std::make_unique<CellStyle>()).first;
+    return it->second.get();
+  }
+  auto it = _styles.cellStyles.find(name);
+  if (it == _styles.cellStyles.end()) {
+    it = _styles.cellStyles.emplace(std::string(name), std::make_unique<CellStyle>()).first;
+  }
+  return it->second.get();
+}
 
 // The state of one pass over content.xml.
 struct OdsDecoder::Parse {
@@ -100,22 +161,35 @@ struct OdsDecoder::Parse {
     std::optional<CellStyle> entry;
   };
   std::vector<OpenStyle> styles;
-  std::size_t styleOrder = 0;
-  std::unordered_set<std::string> hiddenTableStyles;  ///< table styles with display="false"
-  std::unordered_map<std::string, std::size_t> appliedOrder;
 
   std::optional<DecodeError> tableError;  // the first failure inside a table
   std::vector<detail::ImportValue> rowValues;  // reused from row to row
   std::vector<StyleRef> rowStyles;
 
-  Parse(OdsDecoder& d, detail::ZipArchive::Stream stream) : decoder(d), reader(std::move(stream)) {}
+  // Where tables begin, noted for the other readings of a shared package.
+  Index* index = nullptr;
+  std::size_t topTables = 0;  ///< tables outside any cell started so far, those passed included
+  std::unique_ptr<detail::TableBuilder> pending;  ///< the table that begins where reading began
 
-  StyleRef styleNamed(std::string_view name) {
-    auto it = decoder._cellStyles.find(name);
-    if (it == decoder._cellStyles.end()) {
-      it = decoder._cellStyles.emplace(std::string(name), std::make_unique<CellStyle>()).first;
-    }
-    return it->second.get();
+  Parse(OdsDecoder& d, detail::XmlPullReader r) : decoder(d), reader(std::move(r)) {}
+
+  void noteStylesAfterTables() {
+    if (index == nullptr || topTables == 0) return;
+    const std::lock_guard lock(index->mutex);
+    index->closed = true;
+  }
+  void noteTable(std::string name, bool hidden) {
+    if (index == nullptr) return;
+    const std::lock_guard lock(index->mutex);
+    if (index->closed || topTables != index->tables.size()) return;
+    if (topTables == 0) index->styles = decoder.styles().copy();
+    index->tables.push_back({std::move(name), hidden, reader.placeBeforeStart()});
+    index->after.reset();
+  }
+  void noteTableEnd() {
+    if (index == nullptr) return;
+    const std::lock_guard lock(index->mutex);
+    if (!index->closed && topTables == index->tables.size()) index->after = reader.placeAfter();
   }
 
   void run();
@@ -151,11 +225,92 @@ void OdsDecoder::_parseDataStyles() {
   }
 }
 
+// content.xml of a shared package, inflated once and kept with it (an index without content
+// when it is too large to keep or not readable as text); nothing for a package read once.
+std::shared_ptr<OdsDecoder::Index> OdsDecoder::_keptIndex(const detail::ZipArchive& archive) {
+  if (!archive.sharedAmongReadings()) return nullptr;
+  if (auto kept = archive.kept()) {
+    return std::const_pointer_cast<OdsDecoder::Index>(std::static_pointer_cast<const OdsDecoder::Index>(kept));
+  }
+  auto stream = archive.open(kContent);
+  if (!stream) return nullptr;
+  auto index = std::make_shared<OdsDecoder::Index>();
+  if (stream->declaredSize() <= kKeptContent) {
+    std::string content;
+    content.reserve(static_cast<std::size_t>(stream->declaredSize()));
+    char buffer[1 << 16];
+    while (const std::size_t n = stream->read(buffer, sizeof buffer)) {
+      content.append(buffer, n);
+      if (content.size() > kKeptContent) break;
+    }
+    if (content.size() <= kKeptContent) {
+      if (const auto order = detail::xmlInUtf16(content)) {
+        if (auto converted = detail::utf16ToUtf8(content, *order)) {
+          index->content = std::make_shared<const std::string>(std::move(*converted));
+        }
+      } else {
+        index->content = std::make_shared<const std::string>(std::move(content));
+      }
+    }
+  }
+  archive.keep(index);
+  return std::const_pointer_cast<OdsDecoder::Index>(std::static_pointer_cast<const OdsDecoder::Index>(archive.kept()));
+}
+
 void OdsDecoder::_parseContent() {
+  if (auto index = _keptIndex(*decoding->archive); index && index->content) {
+    _index = index;
+    _parseIndexed(*index);
+    return;
+  }
   _parseDataStyles();
   auto stream = decoding->archive->open(kContent);
   if (!stream) throw DecodeError("no \"content.xml\" in the package");
-  Parse parse(*this, std::move(*stream));
+  Parse parse(*this, detail::XmlPullReader(std::move(*stream)));
+  parse.run();
+}
+
+void OdsDecoder::_parseIndexed(Index& index) {
+  std::unique_lock lock(index.mutex);
+  if (!index.styles || index.tables.empty()) {
+    // No reading got to a table yet: from the start, noting where the tables begin.
+    lock.unlock();
+    _parseDataStyles();
+    Parse parse(*this, detail::XmlPullReader(decoding->archive->openKept(kContent, index.content, 0)));
+    parse.index = &index;
+    parse.run();
+    return;
+  }
+  // The tables before the first the sink takes are passed, untold where the sink allows, else
+  // told as a reading tells them; the reading begins at that table, or at the last one known,
+  // or after it.
+  _given = index.styles;
+  const std::size_t known = index.tables.size();
+  // (The last one is passed untold only when a reading got past its end.)
+  std::size_t k = detail::TableBuilder::passed(
+      *decoding->sink, index.after ? known : known - 1, [&index](std::size_t i) -> const std::string& { return index.tables[i].name; },
+      decoding->budget);
+  std::unique_ptr<detail::TableBuilder> pending;
+  Place start;
+  for (; k < known; ++k) {
+    const Index::Table& table = index.tables[k];
+    auto builder = std::make_unique<detail::TableBuilder>(*decoding->sink, table.name, decoding->budget);
+    if (table.hidden) builder->hide(false);
+    if (builder->wanted() || (k + 1 == known && !index.after)) {
+      pending = std::move(builder);
+      start = table.start;
+      break;
+    }
+    builder->finish();
+  }
+  if (!pending) start = *index.after;  // every table known passed: the reading begins after them
+  lock.unlock();
+  Parse parse(*this, detail::XmlPullReader(decoding->archive->openKept(kContent, index.content,
+                                                                        static_cast<std::size_t>(start.offset)),
+                                           start));
+  parse.index = &index;
+  parse.topTables = k;
+  parse.pending = std::move(pending);
   parse.run();
 }
 
@@ -189,15 +344,22 @@ void OdsDecoder::Parse::_startElement() {
     if (!styleName || !reader.attribute("style:family")) {
       throw DecodeError(kContent + ": style without \"style:name\" or \"style:family\"");
     }
-    styles.push_back({std::string(*styleName), depth, styleOrder++, false, std::nullopt});
+    noteStylesAfterTables();
+    Styles& known = decoder.changedStyles();
+    styles.push_back({std::string(*styleName), depth, known.styleOrder++, false, std::nullopt});
     if (const auto data = reader.attribute("style:data-style-name"))
-      decoder._dataStyleOf[std::string(*styleName)] = std::string(*data);
+      known.dataStyleOf[std::string(*styleName)] = std::string(*data);
   } else if (name.starts_with("number:")) {
+    noteStylesAfterTables();
     decoder._noteDataStyle(name, reader);
   } else if (name == "style:table-properties") {
     const auto display = reader.attribute("table:display");
-    if (display && *display == "false" && !styles.empty()) hiddenTableStyles.insert(styles.back().name);
+    if (display && *display == "false" && !styles.empty()) {
+      noteStylesAfterTables();
+      decoder.changedStyles().hiddenTableStyles.insert(styles.back().name);
+    }
   } else if (name == "style:table-cell-properties") {
+    noteStylesAfterTables();
     const auto color = reader.attribute("fo:background-color");
     for (OpenStyle& s : styles) {
       if (s.haveProperties) continue;
@@ -251,17 +413,25 @@ void OdsDecoder::Parse::_startElement() {
     if (name == "table:table") {
       const auto tableName = reader.attribute("table:name");
       if (!tableName) throw DecodeError(kContent + ": table without \"table:name\"");
-      TableState t{std::make_unique<detail::TableBuilder>(
-                       *decoder.decoding->sink, std::string(*tableName), decoder.decoding->budget),
-                   std::string(*tableName), depth, {}, {}};
-      const auto tableStyle = reader.attribute("table:style-name");
-      if (tableStyle && hiddenTableStyles.count(std::string(*tableStyle)) != 0) t.table->hide(false);
-      if (tables.empty() && !t.table->wanted()) {
+      const bool outside = tables.empty();  // of any cell: a sheet of its own
+      TableState t{nullptr, std::string(*tableName), depth, {}, {}};
+      if (outside && pending) {
+        t.table = std::move(pending);  // passed to the sink already, where the reading began
+      } else {
+        t.table = std::make_unique<detail::TableBuilder>(*decoder.decoding->sink, t.name, decoder.decoding->budget);
+        const auto tableStyle = reader.attribute("table:style-name");
+        const bool hidden = tableStyle && decoder.styles().hiddenTableStyles.count(std::string(*tableStyle)) != 0;
+        if (hidden) t.table->hide(false);
+        if (outside) noteTable(t.name, hidden);
+      }
+      if (outside) ++topTables;
+      if (outside && !t.table->wanted()) {
         // Read past, only as far as the part must be well-formed: what the table holds is no
         // business of this reading.
         for (Event e = reader.next(); e != Event::end; e = reader.next()) {
           if (e == Event::endElement && reader.depth() + 1 == depth) break;
         }
+        noteTableEnd();
         t.table->finish();
         return;
       }
@@ -282,7 +452,7 @@ void OdsDecoder::Parse::_startElement() {
       if (const auto r = reader.attribute("table:number-columns-repeated"))
         cell.record.repeat.emplace(*r);
       const auto styleName = reader.attribute("table:style-name");
-      cell.record.style = styleName ? styleNamed(*styleName) : &CellStyle::defaultStyle();
+      cell.record.style = styleName ? decoder.styleNamed(*styleName) : &CellStyle::defaultStyle();
       auto lookup = [this](const char* n) { return reader.attribute(n); };
       try {
         auto value = OdsDecoder::_readCell(lookup);
@@ -333,10 +503,11 @@ void OdsDecoder::Parse::_endElement() {
     styles.pop_back();
     if (s.entry) {
       // A later style of the same name replaces an earlier one, whatever the families.
-      auto applied = appliedOrder.find(s.name);
-      if (applied == appliedOrder.end() || applied->second < s.order) {
-        *const_cast<CellStyle*>(styleNamed(s.name)) = *s.entry;
-        appliedOrder[s.name] = s.order;
+      Styles& known = decoder.changedStyles();
+      auto applied = known.appliedOrder.find(s.name);
+      if (applied == known.appliedOrder.end() || applied->second < s.order) {
+        *const_cast<CellStyle*>(decoder.styleNamed(s.name)) = *s.entry;
+        known.appliedOrder[s.name] = s.order;
       }
     }
   }
@@ -495,6 +666,7 @@ void OdsDecoder::Parse::_parseRow(TableState& t, RowRecord& row) {
 void OdsDecoder::Parse::_parseTable() {
   TableState t = std::move(tables.back());
   tables.pop_back();
+  if (tables.empty()) noteTableEnd();
   _drainRows(t);
   try {
     t.table->finish();

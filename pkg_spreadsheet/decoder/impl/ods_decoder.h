@@ -60,13 +60,43 @@ class OdsDecoder : public SpreadsheetDecoder {
   template <typename Value>
   using ByName = std::unordered_map<std::string, Value, NameHash, std::equal_to<>>;
 
-  std::unordered_set<std::string> _durationStyles;  ///< data style names
-  std::unordered_set<std::string> _booleanStyles;
-  ByName<std::string> _dataStyleOf;  ///< cell style to data style
+  /// What the styles say, as far as a reading got: the data styles that make a time a
+  /// duration or a number a boolean, each cell style's data style and fill, the table styles
+  /// that hide their tables.
+  struct Styles {
+    std::unordered_set<std::string> durationStyles;  ///< data style names
+    std::unordered_set<std::string> booleanStyles;
+    ByName<std::string> dataStyleOf;  ///< cell style to data style
+    /// Style name to the style its cells get; the entry exists from the first mention on, so
+    /// cells can point at it before the style itself has been read.
+    ByName<std::unique_ptr<CellStyle>> cellStyles;
+    std::unordered_set<std::string> hiddenTableStyles;  ///< table styles with display="false"
+    std::unordered_map<std::string, std::size_t> appliedOrder;  ///< of the style last applied by name
+    std::size_t styleOrder = 0;  ///< style elements started so far
 
-  /// Style name to the style its cells get; the entry exists from the first mention on, so
-  /// cells can point at it before the style itself has been read.
-  ByName<std::unique_ptr<CellStyle>> _cellStyles;
+    std::shared_ptr<Styles> copy() const;
+  };
+  /// Where the tables of a content.xml kept inflated begin, found by earlier readings of the
+  /// same opened package.
+  struct Index;
+
+  const Styles& styles() const { return _given && !_copied ? *_given : _styles; }
+  /// The styles to change: those an earlier reading handed over are copied first.
+  Styles& changedStyles();
+  /// The style of the name, an entry made for a name not seen before.
+  StyleRef styleNamed(std::string_view name);
+  /// Reads content.xml kept inflated by the readings of a shared package, from the first
+  /// table that the sink takes or that no reading has yet passed.
+  void _parseIndexed(Index& index);
+  static std::shared_ptr<Index> _keptIndex(const detail::ZipArchive& archive);
+
+  Styles _styles;
+  /// The styles as they stood at the first table, from an earlier reading: read, not changed.
+  std::shared_ptr<const Styles> _given;
+  bool _copied = false;  ///< the given styles were copied into _styles, to be changed
+  /// Names the given styles do not know, met while they are read.
+  ByName<std::unique_ptr<CellStyle>> _unknownStyles;
+  std::shared_ptr<Index> _index;  ///< of the shared package, when it keeps content.xml
 };
 
 }  // namespace duvo

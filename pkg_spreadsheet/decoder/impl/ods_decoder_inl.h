@@ -66,9 +66,9 @@ void OdsDecoder::_noteDataStyle(std::string_view element, Reader& reader) {
   if (!name) return;
   if (element == "number:time-style") {
     const auto truncate = reader.attribute("number:truncate-on-overflow");
-    if (truncate && *truncate == "false") _durationStyles.emplace(*name);
+    if (truncate && *truncate == "false") changedStyles().durationStyles.emplace(*name);
   } else if (element == "number:boolean-style") {
-    _booleanStyles.emplace(*name);
+    changedStyles().booleanStyles.emplace(*name);
   }
 }
 
@@ -86,18 +86,19 @@ void OdsDecoder::_refine(Lookup&& attribute, std::optional<std::string_view> sty
     return;
   }
   // Looked up only for the cells that need it: most cells are neither.
+  const Styles& known = styles();
   auto hasDataStyle = [&](const std::unordered_set<std::string>& among) {
     if (!styleName || among.empty()) return false;
-    const auto it = _dataStyleOf.find(*styleName);
-    return it != _dataStyleOf.end() && among.count(it->second) != 0;
+    const auto it = known.dataStyleOf.find(*styleName);
+    return it != known.dataStyleOf.end() && among.count(it->second) != 0;
   };
   if (auto* duration = std::get_if<detail::IsoDuration>(&value)) {
-    duration->durationStyle = hasDataStyle(_durationStyles);
+    duration->durationStyle = hasDataStyle(known.durationStyles);
     return;
   }
   if (!std::holds_alternative<std::int64_t>(value) && !std::holds_alternative<double>(value)) return;
   // A boolean LibreOffice keeps as a number by its data style (=FALSE() is one already).
-  if (!hasDataStyle(_booleanStyles)) return;
+  if (!hasDataStyle(known.booleanStyles)) return;
   if (const auto* i = std::get_if<std::int64_t>(&value)) {
     value = detail::NumberAsBoolean{*i};
   } else if (const auto* d = std::get_if<double>(&value)) {

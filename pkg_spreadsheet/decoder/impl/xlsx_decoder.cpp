@@ -517,11 +517,32 @@ void XlsxDecoder::_parseContent() {
       });
     }
     _p->sheetsRead = true;
+    _noteTables();
     // With the styles and shared strings read too, the other readings of the package need
     // read none of it again.
     if (decoding->sink->wantsCells()) decoding->archive->keep(_p);
   }
-  for (const SheetEntry& sheet : _p->sheets) _parseTable(sheet);
+  // The tables before the one the sink takes need not be told one by one, when every sheet
+  // before it is known to be one (or none, as a chart sheet is).
+  std::size_t from = 0;
+  if (const std::size_t passed = detail::TableBuilder::passed(
+          *decoding->sink, _p->tableSheets.size(),
+          [this](std::size_t i) -> const std::string& { return *_p->sheets[_p->tableSheets[i]].name; },
+          decoding->budget);
+      passed > 0) {
+    from = _p->tableSheets[passed - 1] + 1;
+  }
+  for (std::size_t i = from; i < _p->sheets.size(); ++i) _parseTable(_p->sheets[i]);
+}
+
+void XlsxDecoder::_noteTables() {
+  for (std::size_t i = 0; i < _p->sheets.size(); ++i) {
+    const SheetEntry& sheet = _p->sheets[i];
+    if (!sheet.name) return;  // a reading fails here: the sheets up to it are tables
+    if (sheet.rid && (sheet.rid->empty() || _p->otherSheetIds.contains(*sheet.rid))) continue;
+    if (!sheet.rid || !_p->worksheetTargets.contains(*sheet.rid)) return;
+    _p->tableSheets.push_back(i);
+  }
 }
 
 void XlsxDecoder::_parseTable(const SheetEntry& sheet) {

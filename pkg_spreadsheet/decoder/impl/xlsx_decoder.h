@@ -114,8 +114,11 @@ class XlsxDecoder : public SpreadsheetDecoder {
     bool date1904 = false;       // serials count from 1904-01-01
     bool sheetsRead = false;
     std::vector<SheetEntry> sheets;
+    /// The sheets that are tables (worksheets), up to the first that a reading fails at.
+    std::vector<std::size_t> tableSheets;
   };
   void _parseTable(const SheetEntry& sheet);
+  void _noteTables();
 
   std::string _workbookPart;
   std::string _folder;  // of the workbook part, "xl/" as a rule

@@ -1,5 +1,7 @@
 #include "pkg_spreadsheet/decoder/import/table_sink.h"
 
+#include <algorithm>
+
 namespace duvo::detail {
 
 void TableBuilder::fail(const std::string& where, const std::string& what) {
@@ -28,12 +30,25 @@ void WorkbookBudget::checkTime() const {
   }
 }
 
-std::size_t TableBuilder::started(TableSink& sink, const std::string& name, WorkbookBudget& budget) {
-  if (++budget.tables > budget.limits.sheets) {
+void TableBuilder::countTables(WorkbookBudget& budget, std::size_t count) {
+  budget.tables += static_cast<std::int64_t>(count);
+  if (budget.tables > budget.limits.sheets) {
     throw DecodeError(SpreadsheetError::Kind::overLimit,
                       "the workbook has more than " + std::to_string(budget.limits.sheets) + " sheets");
   }
+}
+
+std::size_t TableBuilder::started(TableSink& sink, const std::string& name, WorkbookBudget& budget) {
+  countTables(budget, 1);
   return sink.startTable(name);
+}
+
+std::size_t TableBuilder::passed(TableSink& sink, std::size_t count,
+                                 const std::function<const std::string&(std::size_t)>& nameAt,
+                                 WorkbookBudget& budget) {
+  const std::size_t n = count == 0 ? 0 : std::min(count, sink.passTables(count, nameAt));
+  countTables(budget, n);
+  return n;
 }
 
 void TableBuilder::finish() {

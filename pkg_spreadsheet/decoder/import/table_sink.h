@@ -8,6 +8,7 @@
 // shows a value is said in one place (shown_value.h), what typed rows make of it in another.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -134,6 +135,15 @@ class TableSink {
   virtual bool wantsTable(std::size_t table) const {
     (void)table;
     return true;
+  }
+  /// A reading that knows the names of the next `count` tables (`nameAt(i)`, i from 0) asks
+  /// how many of them the sink lets it pass untold, as tables it does not take; the reading
+  /// goes on at the one after them, so that a reader of one sheet of many pays nothing for
+  /// those before it. The default, 0: each table is told.
+  virtual std::size_t passTables(std::size_t count, const std::function<const std::string&(std::size_t)>& nameAt) {
+    (void)count;
+    (void)nameAt;
+    return 0;
   }
   /// Whether the sink takes any cell: a sink that lists the tables only lets the decoder skip
   /// what only cells need (xlsx styles and shared strings).
@@ -266,8 +276,14 @@ class TableBuilder {
   /// rectangle passes the cell bound.
   void finish();
 
+  /// Lets the sink pass as many of the next `count` tables as it will (TableSink::passTables),
+  /// counted against the sheet bound; returns how many it passed.
+  static std::size_t passed(TableSink& sink, std::size_t count,
+                            const std::function<const std::string&(std::size_t)>& nameAt, WorkbookBudget& budget);
+
  private:
   [[noreturn]] static void fail(const std::string& where, const std::string& what);
+  static void countTables(WorkbookBudget& budget, std::size_t count);
   /// Counts the table against the sheet bound, then starts it.
   static std::size_t started(TableSink& sink, const std::string& name, WorkbookBudget& budget);
   [[noreturn]] void failText(const std::string& where) const;
