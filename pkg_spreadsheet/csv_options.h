@@ -47,8 +47,8 @@ struct DUVO_SPREADSHEET_EXPORT CsvOptions {
   /// delivered as its text ("sheet 'Blad1', cell B3: office:date-value \"\" is not a date:
   /// read as its text").
   std::function<void(const std::string&)> onWarning;
-  /// For a workbook (xlsx, xlsm, ods) read with these options: the bounds of the reading, a
-  /// stop and a time limit (see ReadLimits).
+  /// The bounds of a reading with these options, a stop and a time limit among them (see
+  /// ReadLimits), for workbooks and delimited text alike.
   ReadLimits limits;
 };
 

@@ -11,6 +11,7 @@
 #include "pkg_spreadsheet/base/text_encoding.h"
 #include "pkg_spreadsheet/base/utf8.h"
 #include "pkg_spreadsheet/base/spreadsheet_error.h"
+#include "pkg_spreadsheet/detail/csv_bounds.h"
 
 namespace duvo {
 
@@ -239,8 +240,8 @@ char detectCsvSeparator(std::string_view text) {
   return best;
 }
 
-char csvSeparatorOf(std::string_view text, bool tsv, CsvSeparator rule, bool lenient,
-                    std::size_t* line) {
+char detail::csvSeparatorOf(std::string_view text, bool tsv, CsvSeparator rule, bool lenient, std::size_t* line,
+                            CsvBounds* bounds) {
   if (tsv) return '\t';
   switch (rule) {
     case CsvSeparator::comma:
@@ -257,11 +258,54 @@ char csvSeparatorOf(std::string_view text, bool tsv, CsvSeparator rule, bool len
   // A comma reading, keeping nothing: does it give rows, and does it end outside a quoted
   // field? A malformed line fails here, as it fails the comma reading.
   bool any = false;
-  const std::size_t open = forEachCsvRow(text, ',', lenient, [&any](std::vector<std::string>&) {
+  const std::size_t open = forEachCsvRow(text, ',', lenient, [&any, bounds](std::vector<std::string>&) {
+    if (bounds != nullptr) bounds->heed();
     any = true;
     return true;
   }, line);
   return !any || open != 0 ? ';' : ',';
+}
+
+char csvSeparatorOf(std::string_view text, bool tsv, CsvSeparator rule, bool lenient, std::size_t* line) {
+  return detail::csvSeparatorOf(text, tsv, rule, lenient, line, nullptr);
+}
+
+detail::CsvBounds::CsvBounds(const ReadLimits& limits, std::string name)
+    : _limits(limits), _name(std::move(name)), _deadline(std::chrono::steady_clock::now() + limits.time) {}
+
+void detail::CsvBounds::checkText(std::size_t bytes) const {
+  if (static_cast<std::uint64_t>(bytes) <= static_cast<std::uint64_t>(std::max<std::int64_t>(_limits.textBytes, 0))) return;
+  const std::int64_t bound = _limits.textBytes;
+  throw SpreadsheetError(SpreadsheetError::Kind::overLimit,
+                         "'" + _name + "': its text is larger than the limit of " +
+                             (bound % (1 << 20) == 0 ? std::to_string(bound >> 20) + " MiB"
+                                                     : std::to_string(bound) + " bytes"));
+}
+
+void detail::CsvBounds::heed() {
+  if (_limits.stop.stopRequested()) {
+    throw SpreadsheetError(SpreadsheetError::Kind::stopped, "'" + _name + "': the reading was stopped");
+  }
+  if (_limits.time.count() > 0 && (++_calls & 63) == 0 && std::chrono::steady_clock::now() > _deadline) {
+    throw SpreadsheetError(SpreadsheetError::Kind::overLimit, "'" + _name + "': the reading took longer than its limit of " +
+                                                                  std::to_string(_limits.time.count()) + " ms");
+  }
+}
+
+void detail::CsvBounds::countRow(std::size_t fields, std::size_t line) {
+  heed();
+  if (++_rows > _limits.rows) fail(line, "more than " + std::to_string(_limits.rows) + " rows");
+  const auto width = static_cast<std::int64_t>(fields);
+  if (width > _limits.columns) fail(line, "more than " + std::to_string(_limits.columns) + " columns");
+  _widest = std::max(_widest, width);
+  // As a sheet holds them: every row as wide as the widest.
+  if (_widest > 0 && _rows > _limits.cells / _widest) {
+    fail(line, "more than " + std::to_string(_limits.cells) + " cells");
+  }
+}
+
+void detail::CsvBounds::fail(std::size_t line, const std::string& what) const {
+  throw SpreadsheetError(SpreadsheetError::Kind::overLimit, "'" + _name + "': line " + std::to_string(line) + ": " + what);
 }
 
 std::string readFileBytes(const std::string& path, const Files& files) {

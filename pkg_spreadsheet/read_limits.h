@@ -8,7 +8,9 @@
 
 namespace duvo {
 
-/// What one reading of a workbook (xlsx, xlsm, ods) may cost at most. A file beyond a bound
+/// What one reading of a workbook (xlsx, xlsm, ods) may cost at most; of csv and tsv text,
+/// the rows, columns, cells and text bounds, the time and the stop apply (the text bound to
+/// the whole text, checked with the rows before the first is handed on). A file beyond a bound
 /// fails with SpreadsheetError::Kind::overLimit, its message naming the part, row or cell and
 /// the bound; nothing of it is kept. The defaults sit at the formats' own limits or far above
 /// any real workbook, so that a small upload costs at most a few hundred MB and a few seconds;

@@ -12,6 +12,7 @@
 #include "pkg_spreadsheet/base/decode_error.h"
 #include "pkg_spreadsheet/base/number_text.h"
 #include "pkg_spreadsheet/csv_reader.h"
+#include "pkg_spreadsheet/detail/csv_bounds.h"
 #include "pkg_spreadsheet/detail/row_source.h"
 #include "pkg_spreadsheet/decoder/import/shown_value.h"
 #include "pkg_spreadsheet/decoder/import/table_sink.h"
@@ -309,9 +310,14 @@ void readDelimitedText(std::string_view text, const std::string& format, const s
   std::size_t line = 0;
   char separator = ',';
   std::size_t open = 0;
+  detail::CsvBounds bounds(options.limits, name);
+  bounds.checkText(text.size());
   try {
-    separator = csvSeparatorOf(text, format == "tsv", options.separator, options.lenient, &line);
-    open = forEachCsvRow(text, separator, options.lenient, [](std::vector<std::string>&) { return true; }, &line);
+    separator = detail::csvSeparatorOf(text, format == "tsv", options.separator, options.lenient, &line, &bounds);
+    open = forEachCsvRow(text, separator, options.lenient, [&](std::vector<std::string>& fields) {
+      bounds.countRow(fields.size(), line);
+      return true;
+    }, &line);
   } catch (const SpreadsheetError& e) {
     if (e.kind() != SpreadsheetError::Kind::invalidCsvRow) throw;
     throw SpreadsheetError(SpreadsheetError::Kind::invalidCsvRow,
@@ -323,6 +329,7 @@ void readDelimitedText(std::string_view text, const std::string& format, const s
   std::int64_t number = 0;
   std::vector<Cell> cells;
   forEachCsvRow(text, separator, options.lenient, [&](std::vector<std::string>& fields) {
+    bounds.heed();
     ++number;
     std::size_t last = fields.size();
     while (last > 0 && fields[last - 1].empty()) --last;
@@ -441,7 +448,11 @@ void detail::rethrowNaming(const std::string& name) {
 std::shared_ptr<const std::string> detail::sourceOf(std::string bytes, const std::string& format,
                                                    const std::string& name, const CsvOptions& csv,
                                                    const Password& password) {
-  if (isDelimited(format)) return std::make_shared<const std::string>(csvTextWith(std::move(bytes), name, csv));
+  if (isDelimited(format)) {
+    auto text = std::make_shared<const std::string>(csvTextWith(std::move(bytes), name, csv));
+    detail::CsvBounds(csv.limits, name).checkText(text->size());
+    return text;
+  }
   refuseUnknownFormat(format);
   return detail::openedWorkbook(std::make_shared<const std::string>(std::move(bytes)), name, password);
 }

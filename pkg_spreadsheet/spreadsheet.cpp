@@ -8,6 +8,7 @@
 #include "pkg_core/extensions/file_extension.h"
 #include "pkg_core/extensions/string_extension.h"
 #include "pkg_spreadsheet/csv_reader.h"
+#include "pkg_spreadsheet/detail/csv_bounds.h"
 #include "pkg_spreadsheet/base/number_text.h"
 #include "pkg_spreadsheet/decoder/crypto/encrypted_workbook.h"
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
@@ -206,8 +207,16 @@ void Spreadsheet::_parseWithCsvReader() {
   // quoted field (semicolon files whose fields are quoted). A row still open then loses
   // data: the read fails, naming the line where that row began.
   const std::string text = readCsvText(file, *_files);
-  std::size_t open = 0;
-  auto rows = parseCsvText(text, csvSeparatorOf(text, tsv, _csvSeparator), &open);
+  detail::CsvBounds bounds(_limits, file);
+  bounds.checkText(text.size());
+  std::size_t line = 0;
+  const char separator = detail::csvSeparatorOf(text, tsv, _csvSeparator, false, nullptr, &bounds);
+  std::vector<std::vector<std::string>> rows;
+  const std::size_t open = forEachCsvRow(text, separator, false, [&](std::vector<std::string>& row) {
+    bounds.countRow(row.size(), line);
+    rows.push_back(std::move(row));
+    return true;
+  }, &line);
   if (open != 0) throw SpreadsheetError(SpreadsheetError::Kind::invalidCsvRow, unclosedRowMessage(open));
   const bool endsLine = !text.empty() && (text.back() == '\n' || text.back() == '\r');
   _endsInsideARow = !endsLine && rows.size() >= 2 && rows.back().size() < rows[rows.size() - 2].size();

@@ -57,8 +57,8 @@ class DUVO_SPREADSHEET_EXPORT Spreadsheet {
   /// The password an encrypted xlsx, xlsm or ods is read with (see Password): without one
   /// it fails as encrypted, unless it opens with the password office programs try first.
   void setPassword(Password password) { _password = std::move(password); }
-  /// The bounds of the next reading of a workbook (xlsx, xlsm, ods), a stop and a time limit
-  /// among them (see ReadLimits); the defaults unless set.
+  /// The bounds of the next reading (of a workbook or of csv or tsv text), a stop and a time
+  /// limit among them (see ReadLimits); the defaults unless set.
   void setLimits(const ReadLimits& limits) { _limits = limits; }
 
   /// "xlsx", "xlsm", "ods", "csv", "tsv".

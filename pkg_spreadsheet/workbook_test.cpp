@@ -418,7 +418,9 @@ TEST(Workbook, OdsTablesOfOneOpeningReadAsEachAlone) {
     for (const auto& order : orders) {
       for (const bool listedFirst : {false, true}) {
         const Workbook book = Workbook::fromBytes(bytes, "ods");
-        if (listedFirst) EXPECT_EQ(book.sheetNames(), names);
+        if (listedFirst) {
+          EXPECT_EQ(book.sheetNames(), names);
+        }
         for (const std::size_t i : order) {
           EXPECT_EQ(rowsOf(book, SheetChoice::at(i + 1)), alone[i]) << "sheet " << i + 1;
           EXPECT_EQ(rowsOf(book, SheetChoice::named(names[i])), alone[i]) << names[i];

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <thread>
 
+#include "pkg_core/testing/scratch_folder.h"
 #include "pkg_spreadsheet/decoder/spreadsheet_decoder.h"
 #include "pkg_spreadsheet/decoder/testing/print_to.h"
 #include "pkg_spreadsheet/decoder/testing/zip_builder.h"
@@ -252,6 +253,93 @@ TEST(HostileFiles, AReadingStopsWhenAskedOrWhenItsTimeIsUp) {
   book.setLimits({});
   book.read().get();
   EXPECT_FALSE(book.isEmpty());
+}
+
+// Delimited text is read under the same bounds: its size, its rows, columns and cells (all
+// checked before the first row is handed on, so a file beyond them delivers nothing), a stop
+// and a time limit, on every route.
+TEST(HostileFiles, DelimitedTextUnderTheSameBounds) {
+  const std::string text = "a,b\nc,d,e\nf\n";
+  struct Case {
+    const char* what;
+    void (*lower)(ReadLimits&);
+    const char* says;
+  };
+  const Case cases[] = {
+      {"rows", [](ReadLimits& l) { l.rows = 2; }, "'the bytes given': line 3: more than 2 rows"},
+      {"columns", [](ReadLimits& l) { l.columns = 2; }, "line 2: more than 2 columns"},
+      {"cells", [](ReadLimits& l) { l.cells = 5; }, "line 2: more than 5 cells"},
+      {"text", [](ReadLimits& l) { l.textBytes = 10; }, "its text is larger than the limit of 10 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CsvOptions options;
+    c.lower(options.limits);
+    int read = 0;
+    try {
+      RowReader::readBytes(text, "csv", SheetChoice{}, options, [&](std::int64_t, const std::vector<Cell>&) {
+        return ++read, true;
+      });
+      ADD_FAILURE() << "read beyond the bound";
+    } catch (const SpreadsheetError& e) {
+      EXPECT_EQ(e.kind(), SpreadsheetError::Kind::overLimit);
+      EXPECT_THAT(e.what(), HasSubstr(c.says));
+    }
+    EXPECT_EQ(read, 0);
+  }
+  int read = 0;
+  RowReader::readBytes(text, "csv", SheetChoice{}, CsvOptions{}, [&](std::int64_t, const std::vector<Cell>&) {
+    return ++read, true;
+  });
+  EXPECT_EQ(read, 3);
+
+  // A stop before, a stop while the rows are handed on, a time limit.
+  std::string many;
+  for (int r = 1; r <= 200'000; ++r) many += std::to_string(r) + ",x\n";
+  auto readWith = [&](const CsvOptions& options, const std::function<void()>& atFirstRow) {
+    read = 0;
+    try {
+      RowReader::readBytes(many, "csv", SheetChoice{}, options, [&](std::int64_t, const std::vector<Cell>&) {
+        if (++read == 1) atFirstRow();
+        return true;
+      });
+    } catch (const SpreadsheetError& e) {
+      return e.kind();
+    }
+    return SpreadsheetError::Kind::damaged;
+  };
+  StopSource before;
+  before.requestStop();
+  CsvOptions stopped;
+  stopped.limits.stop = before.token();
+  EXPECT_EQ(readWith(stopped, [] {}), SpreadsheetError::Kind::stopped);
+  EXPECT_EQ(read, 0);
+  StopSource during;
+  CsvOptions stoppable;
+  stoppable.limits.stop = during.token();
+  EXPECT_EQ(readWith(stoppable, [&] { during.requestStop(); }), SpreadsheetError::Kind::stopped);
+  EXPECT_LT(read, 200'000);
+  CsvOptions timed;
+  timed.limits.time = std::chrono::milliseconds(1);
+  EXPECT_EQ(readWith(timed, [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }),
+            SpreadsheetError::Kind::overLimit);
+  EXPECT_LT(read, 200'000);
+
+  // A Workbook refuses the text at its opening; the cleaned route stores nothing.
+  CsvOptions small;
+  small.limits.textBytes = 10;
+  EXPECT_THAT([&] { Workbook::fromBytes(text, "csv", small); },
+              ThrowsMessage<SpreadsheetError>(HasSubstr("larger than the limit of 10 bytes")));
+  testing::ScratchFolder folder;
+  Spreadsheet sheet(folder.write("plan.csv", text));
+  ReadLimits twoRows;
+  twoRows.rows = 2;
+  sheet.setLimits(twoRows);
+  EXPECT_THAT([&] { sheet.read().get(); }, ThrowsMessage<SpreadsheetError>(HasSubstr("plan.csv': line 3: more than 2 rows")));
+  EXPECT_TRUE(sheet.isEmpty());
+  sheet.setLimits({});
+  sheet.read().get();
+  EXPECT_FALSE(sheet.isEmpty());
 }
 
 }  // namespace
