@@ -140,7 +140,8 @@ long escapedUnit(std::string_view text, std::size_t at) {
 // Excel writes characters that XML cannot hold as "_xHHHH_" (a CR as "_x000D_"), and a
 // literal "_x" that would read as an escape as "_x005F_x". Those escapes become their
 // characters (a pair of escaped surrogates one character); anything else stays as written.
-// Then CR LF becomes LF, so that "_x000D_" before a line feed is one line break.
+// The text's own CR LF pairs are LF already: an escaped CR stays a CR wherever it stands, as
+// Excel reads "A_x000D_\nB" as "A\r\nB".
 void decodeEscapedCharacters(std::string& text) {
   if (text.find("_x") == std::string::npos) return;
   std::string out;
@@ -173,7 +174,7 @@ void decodeEscapedCharacters(std::string& text) {
     i = at + 7;
   }
   out.append(text, i, std::string::npos);
-  text = detail::normalizeNewLine(std::move(out));
+  text = std::move(out);
 }
 
 // The serial `x` as a number; throws DecodeError when it is none or beyond a date-time.

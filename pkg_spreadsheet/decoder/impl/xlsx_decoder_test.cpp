@@ -112,11 +112,11 @@ b</t></si>)"
                         "<c r=\"C3\" t=\"str\"><v>r_x000D_\ns</v></c></row>",
                         "", shared);
   // A raw CR (alone or before LF) reads as LF, as XML requires; a CR written as a character
-  // reference stays unless a LF follows it.
+  // reference stays unless a LF follows it; one written as "_x000D_" stays wherever it stands.
   EXPECT_EQ(only(d).rows,
             (Rows{{S("first"), S("two runs"), S("a\nb"), S("c\nd"), S("\re\n")},
                   {S("both runs"), B(true), B(false), S("formula text"), S("#DIV/0!")},
-                  {S("x\ny"), S("p\nq"), S("r\ns"), N, N}}));
+                  {S("x\ny"), S("p\nq"), S("r\r\ns"), N, N}}));
 }
 
 TEST(XlsxDecoder, SharedStringsInOddShapes) {
@@ -198,7 +198,7 @@ TEST(XlsxDecoder, ValuesAsOfficeProgramsShowThem) {
   EXPECT_EQ(t.rows[0][1], S("1971-01-01T12:00:00.000"));
   EXPECT_EQ(t.rows[1][0], S("Twee runs"));  // a rich inline string
   EXPECT_EQ(t.rows[0][2], S("36:00:00"));   // 1.5 days under [h]:mm:ss
-  EXPECT_EQ(t.rows[0][3], S("ABC\nDEF"));    // written as "ABC_x000D_\nDEF"
+  EXPECT_EQ(t.rows[0][3], S("ABC\r\nDEF"));  // written as "ABC_x000D_\nDEF"
   EXPECT_EQ(t.rows[0][4], S("letterlijk _x0041_"));  // written as "_x005F_x0041_"
 }
 
@@ -218,7 +218,8 @@ TEST(XlsxDecoder, TextAsShown) {
        "<r><t>a</t></r><rPh><t>x</t></rPh><r><rPr><b/></rPr><t xml:space=\"preserve\"> b</t></r>",
        "a b"},
       {"CDATA is text", "<t>Hello <![CDATA[CDATA & <more>]]></t>", "Hello CDATA & <more>"},
-      {"escaped characters, then CR LF made LF", "<t>ABC_x000D_\nDEF_x0009_</t>", "ABC\nDEF\t"},
+      {"escaped characters: an escaped CR stays, before a line feed too", "<t>ABC_x000D_\nDEF_x0009_</t>",
+       "ABC\r\nDEF\t"},
       {"an escaped \"_x\" and either case of hex digits",
        "<t>_x005F_x0041_ _x00e9_ _x00E9_</t>", "_x0041_ \xC3\xA9 \xC3\xA9"},
       {"escaped surrogates: a pair is one character, half of one stays as written",
