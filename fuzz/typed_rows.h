@@ -1,11 +1,44 @@
 #pragma once
 // Every typed value of a package and its text forms, as a program that reads typed rows makes
 // them: the callback's Cells and the pulled rows' Data, each printed.
+#include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "pkg_spreadsheet/row_reader.h"
 #include "pkg_spreadsheet/workbook.h"
+
+// The rows of one sheet of a workbook as text ("!" after the rows so far when it failed).
+inline std::vector<std::string> sheetRows(const duvo::Workbook& book, std::size_t position) {
+  std::vector<std::string> rows;
+  try {
+    for (const duvo::Row& row : book.rows(duvo::SheetChoice::at(position))) {
+      std::string text = std::to_string(row.number);
+      for (const duvo::RowCell& cell : row.cells) text += "|" + std::to_string(cell.column) + "=" + duvo::toString(cell.value);
+      rows.push_back(std::move(text));
+    }
+  } catch (const std::exception& e) {
+    rows.emplace_back(std::string("!") + e.what());
+  }
+  return rows;
+}
+
+// The sheets of one opened workbook, read last first, read as each does from an opening of
+// its own (a reading may begin where an earlier one saw its table begin).
+// (Small inputs only, a few sheets of each: the fuzzers keep their pace.)
+inline void checkSheetsOfOneOpening(const std::string& bytes, const std::string& format) {
+  if (bytes.size() > (64 << 10)) return;
+  try {
+    const duvo::Workbook book = duvo::Workbook::fromBytes(bytes, format);
+    const std::size_t count = std::min<std::size_t>(book.sheetNames().size(), 6);
+    for (std::size_t position = count; position >= 1; --position) {
+      if (sheetRows(book, position) != sheetRows(duvo::Workbook::fromBytes(bytes, format), position)) std::abort();
+    }
+  } catch (const std::exception&) {
+  }
+}
 
 inline void readTypedRows(const std::string& bytes, const std::string& format) {
   duvo::CsvOptions options;
@@ -26,4 +59,5 @@ inline void readTypedRows(const std::string& bytes, const std::string& format) {
     }
   } catch (const std::exception&) {
   }
+  checkSheetsOfOneOpening(bytes, format);
 }
