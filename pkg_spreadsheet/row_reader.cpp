@@ -359,6 +359,17 @@ void refuseUnknownFormat(const std::string& format) {
   }
 }
 
+// A package that is no workbook fails with what it is instead, on the typed routes.
+template <typename Decode>
+void decodeSayingWhy(Decode&& decode) {
+  try {
+    decode();
+  } catch (const UnsupportedFormatError& e) {
+    if (e.reason().empty()) throw;
+    throw SpreadsheetError(SpreadsheetError::Kind::unsupportedFormat, std::string(e.what()) + ": " + e.reason());
+  }
+}
+
 std::vector<std::string> readPackage(std::shared_ptr<const std::string> bytes,
                                      const SheetChoice& choice, const RowReader::OnRow* onRow,
                                      const CsvOptions& options,
@@ -375,11 +386,13 @@ std::vector<std::string> readPackage(std::shared_ptr<const std::string> bytes,
   RowSink sink(choice, onData, &options.onWarning);
   sink.limits = options.limits;
   try {
-    if (package != nullptr) {
-      detail::decodeInto(*package, sink);
-    } else {
-      detail::decodeInto(std::move(bytes), sink);
-    }
+    decodeSayingWhy([&] {
+      if (package != nullptr) {
+        detail::decodeInto(*package, sink);
+      } else {
+        detail::decodeInto(std::move(bytes), sink);
+      }
+    });
   } catch (const StopReading&) {
     return sink.names;
   }
@@ -507,11 +520,13 @@ std::vector<SheetInfo> detail::sheetsOf(const std::shared_ptr<const std::string>
   if (isDelimited(format)) return {SheetInfo{"Sheet1", SheetVisibility::visible}};
   RowSink sink(SheetChoice::named("\x01"), nullptr);
   sink.limits = limits;
-  if (package != nullptr) {
-    detail::decodeInto(*package, sink);
-  } else {
-    detail::decodeInto(source, sink);
-  }
+  decodeSayingWhy([&] {
+    if (package != nullptr) {
+      detail::decodeInto(*package, sink);
+    } else {
+      detail::decodeInto(source, sink);
+    }
+  });
   std::vector<SheetInfo> sheets;
   for (std::size_t i = 0; i < sink.names.size(); ++i) sheets.push_back({sink.names[i], sink.visibility[i]});
   return sheets;

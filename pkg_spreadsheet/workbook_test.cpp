@@ -227,6 +227,31 @@ TEST(Workbook, AFailureInsideAFileNamesIt) {
   }, ::testing::ThrowsMessage<SpreadsheetError>(::testing::StartsWith("xl/worksheets/sheet1.xml")));
 }
 
+// A ZIP package that is no workbook: the typed readers say what it holds instead; the
+// cleaned route keeps its own words.
+TEST(Workbook, APackageThatIsNoWorkbookSaysWhatItHolds) {
+  testing::ScratchFolder dir;
+  const std::string neither = "Spreadsheet format unsupported: the ZIP archive holds neither an xlsx workbook "
+                              "(xl/workbook.xml) nor an ods (mimetype, content.xml): it holds ";
+  const std::vector<std::pair<testing::Members, std::string>> cases = {
+      {{{"notes.txt", "x"}, {"xl/worksheets/sheet1.xml", "<worksheet/>"}}, neither + "notes.txt, xl/worksheets/sheet1.xml"},
+      {{{"mimetype", "application/vnd.oasis.opendocument.text"}, {"content.xml", "<x/>"}},
+       "Spreadsheet format unsupported: its mimetype is \"application/vnd.oasis.opendocument.text\", not that of "
+       "an OpenDocument spreadsheet"},
+      {{{"a\nb.txt", "x"}}, neither + "a?b.txt"},
+  };
+  for (const auto& [members, message] : cases) {
+    SCOPED_TRACE(message);
+    const std::string path = dir.write("plan.xlsx", testing::makeZip(members));
+    expectFailure([&] { RowReader::sheetNames(path); }, SpreadsheetError::Kind::unsupportedFormat,
+                  "'" + path + "': " + message);
+    expectFailure([&] { Workbook::fromBytes(testing::makeZip(members), "xlsx").sheets(); },
+                  SpreadsheetError::Kind::unsupportedFormat, message);
+    expectFailure([&] { Spreadsheet{path}.read().get(); }, SpreadsheetError::Kind::unsupportedFormat,
+                  "Spreadsheet format unsupported");
+  }
+}
+
 // Listing reads the workbook part only: a damaged second sheet fails its own reading alone,
 // and the first reads as if it were not there, in an xlsx and an ods.
 TEST(Workbook, ADamagedSheetFailsOnlyItsOwnReading) {

@@ -296,6 +296,29 @@ bool SpreadsheetDecoder::isEncryptedOds(std::shared_ptr<const std::string> bytes
 
 namespace {
 
+// A name or text of the package as a message can show it: control characters as "?", at
+// most 80 bytes.
+std::string shown(std::string_view text) {
+  std::string out;
+  for (const char c : text.substr(0, 80)) out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+  if (text.size() > 80) out += "…";
+  return out;
+}
+
+// What a package that is no workbook holds instead, in words.
+std::string notAWorkbook(const detail::ZipArchive& archive, const std::optional<std::string>& mimetype) {
+  if (mimetype) {
+    return "its mimetype is \"" + shown(*mimetype) + "\", not that of an OpenDocument spreadsheet";
+  }
+  const std::vector<std::string> names = archive.names();
+  if (names.empty()) return "the ZIP archive holds no files";
+  std::string held;
+  for (std::size_t i = 0; i < names.size() && i < 5; ++i) held += (i == 0 ? "" : ", ") + shown(names[i]);
+  if (names.size() > 5) held += " and " + std::to_string(names.size() - 5) + " more";
+  return "the ZIP archive holds neither an xlsx workbook (xl/workbook.xml) nor an ods (mimetype, "
+         "content.xml): it holds " + held;
+}
+
 // The decoder the package is for: an ods by its mimetype (or, without one, its manifest), an
 // xlsx by its workbook part.
 std::unique_ptr<SpreadsheetDecoder> decoderFor(std::unique_ptr<detail::ZipArchive> archive,
@@ -308,7 +331,7 @@ std::unique_ptr<SpreadsheetDecoder> decoderFor(std::unique_ptr<detail::ZipArchiv
       refuseEncryptedOds(*archive);
       return std::make_unique<OdsDecoder>(std::move(archive), sink);
     }
-    throw UnsupportedFormatError();
+    throw UnsupportedFormatError(notAWorkbook(*archive, mimetype));
   }
   if (archive->has("xl/workbook.xml")) {
     return std::make_unique<XlsxDecoder>(std::move(archive), sink);
@@ -320,7 +343,7 @@ std::unique_ptr<SpreadsheetDecoder> decoderFor(std::unique_ptr<detail::ZipArchiv
     refuseEncryptedOds(*archive);
     return std::make_unique<OdsDecoder>(std::move(archive), sink);
   }
-  throw UnsupportedFormatError();
+  throw UnsupportedFormatError(notAWorkbook(*archive, std::nullopt));
 }
 
 }  // namespace

@@ -18,10 +18,17 @@
 namespace duvo {
 
 /// A ZIP package that is neither an OpenDocument spreadsheet nor an Office Open XML workbook.
+/// Its message is "Spreadsheet format unsupported"; `reason` says what the package is instead
+/// (the typed readers add it to their message).
 class DUVO_SPREADSHEET_EXPORT UnsupportedFormatError : public SpreadsheetError {
  public:
-  UnsupportedFormatError()
-      : SpreadsheetError(Kind::unsupportedFormat, "Spreadsheet format unsupported") {}
+  explicit UnsupportedFormatError(std::string reason = {})
+      : SpreadsheetError(Kind::unsupportedFormat, "Spreadsheet format unsupported"), _reason(std::move(reason)) {}
+  /// What the package holds instead of a workbook ("the ZIP archive holds no files"); may be empty.
+  const std::string& reason() const { return _reason; }
+
+ private:
+  std::string _reason;
 };
 
 /// Table name to table, in workbook order. Setting an existing name replaces its table in place.
