@@ -106,7 +106,7 @@ class RowSink : public detail::TableSink {
   RowSink(const SheetChoice& choice, const detail::OnDataRow* onRow, const OnWarning* onWarning = nullptr)
       : _choice(choice), _onWarning(onWarning), _onData(onRow) {}
 
-  void sharedStrings(const std::vector<std::string>& strings) override { _shared = &strings; }
+  void sharedStrings(const detail::SharedStrings& strings) override { _shared = &strings; }
   std::size_t startTable(const std::string& name) override {
     const std::size_t id = names.size();
     names.push_back(name);
@@ -247,7 +247,7 @@ class RowSink : public detail::TableSink {
   const detail::OnDataRow* _onData;
   Row _current;  // the row handed as Data
   Row _repeat;   // a copy of it, for a repeated row
-  const std::vector<std::string>* _shared = nullptr;
+  const detail::SharedStrings* _shared = nullptr;
   std::size_t _table = 0;
   std::int64_t _row = 0;
 };

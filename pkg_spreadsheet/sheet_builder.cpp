@@ -7,14 +7,14 @@
 
 namespace duvo {
 
-void SheetBuilder::sharedStrings(const std::vector<std::string>& strings) {
+void SheetBuilder::sharedStrings(const detail::SharedStrings& strings) {
   _shared = &strings;
   _cleanShared.assign(strings.size(), std::nullopt);
 }
 
 const std::string& SheetBuilder::_sharedText(std::uint32_t index) {
   std::optional<std::string>& cleaned = _cleanShared[index];
-  if (!cleaned) cleaned = cleanCellText((*_shared)[index]);
+  if (!cleaned) cleaned = cleanCellText(std::string((*_shared)[index]));
   return *cleaned;
 }
 

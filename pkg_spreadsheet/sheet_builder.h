@@ -19,7 +19,7 @@ namespace duvo {
 /// after the cells that use it.
 class SheetBuilder final : public detail::TableSink {
  public:
-  void sharedStrings(const std::vector<std::string>& strings) override;
+  void sharedStrings(const detail::SharedStrings& strings) override;
   std::size_t startTable(const std::string& name) override;
   void emptyRows(std::size_t table, std::int64_t count) override;
   void row(std::size_t table, std::vector<detail::ImportValue>& values,
@@ -43,7 +43,7 @@ class SheetBuilder final : public detail::TableSink {
   StyleGrid::Index _styleIndex(Building& b, StyleRef ref);
   const std::string& _sharedText(std::uint32_t index);
 
-  const std::vector<std::string>* _shared = nullptr;
+  const detail::SharedStrings* _shared = nullptr;
   std::vector<std::optional<std::string>> _cleanShared;  // cleaned when first shown
   std::deque<Building> _tables;
   std::vector<Building*> _open;  // by id

@@ -435,8 +435,7 @@ void XlsxDecoder::_parseSharedStrings() {
                             member + ": more than " +
                                 std::to_string(decoding->budget.limits.sharedStrings) + " shared strings");
         }
-        sis.push_back({_p->sharedStrings.size(), reader.depth(), {}});
-        _p->sharedStrings.emplace_back();
+        sis.push_back({_p->sharedStrings.add(), reader.depth(), {}});
       } else if (detail::is(name, "rPh") && !sis.empty()) {
         phoneticDepth = reader.depth();
       } else if (detail::is(name, "t") && !sis.empty()) {
@@ -463,16 +462,18 @@ void XlsxDecoder::_parseSharedStrings() {
         ts.pop_back();
       } else if (!sis.empty() && sis.back().depth == depth) {
         OpenSi& si = sis.back();
-        std::string& out = _p->sharedStrings[si.slot];
         if (si.segments.size() == 1) {
-          out = std::move(si.segments.front());
+          _p->sharedStrings.set(si.slot, si.segments.front(), member);
         } else {
+          std::string out;
           for (const std::string& segment : si.segments) out += segment;
+          _p->sharedStrings.set(si.slot, out, member);
         }
         sis.pop_back();
       }
     }
   }
+  _p->sharedStrings.shrink();
 }
 
 

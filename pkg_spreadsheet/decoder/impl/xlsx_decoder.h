@@ -101,7 +101,7 @@ class XlsxDecoder : public SpreadsheetDecoder {
     std::vector<std::int64_t> numFormatIds;
     std::vector<detail::NumberFormatKind> numberKinds;  // by cell format, worked out once
     std::map<std::int64_t, std::string> numFormats;
-    std::vector<std::string> sharedStrings;
+    detail::SharedStrings sharedStrings;
     std::map<std::string, std::string> worksheetTargets;
     std::set<std::string> otherSheetIds;  // relationships of chart, dialog and macro sheets
     std::vector<std::string> colors;

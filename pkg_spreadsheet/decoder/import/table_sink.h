@@ -19,6 +19,7 @@
 #include "pkg_spreadsheet/base/number_format.h"
 #include "pkg_spreadsheet/base/overloaded.h"
 #include "pkg_spreadsheet/decoder/detail/limits.h"
+#include "pkg_spreadsheet/decoder/import/shared_strings.h"
 #include "pkg_spreadsheet/decoder/models/spreadsheet_table.h"
 #include "pkg_spreadsheet/read_limits.h"
 
@@ -114,7 +115,7 @@ class TableSink {
   ReadLimits limits;
 
   /// The texts that SharedText values point at; set before the first row, kept by the caller.
-  virtual void sharedStrings(const std::vector<std::string>& strings) = 0;
+  virtual void sharedStrings(const SharedStrings& strings) = 0;
   /// A new table; an earlier table of the same name is replaced in its place. Returns its id.
   virtual std::size_t startTable(const std::string& name) = 0;
   /// `count` rows without any entry.

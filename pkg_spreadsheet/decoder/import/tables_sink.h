@@ -16,7 +16,7 @@ class TablesSink final : public TableSink {
  public:
   explicit TablesSink(TableMap& tables) : _tables(tables) {}
 
-  void sharedStrings(const std::vector<std::string>& strings) override { _shared = &strings; }
+  void sharedStrings(const SharedStrings& strings) override { _shared = &strings; }
   std::size_t startTable(const std::string& name) override;
   void emptyRows(std::size_t table, std::int64_t count) override;
   void row(std::size_t table, std::vector<ImportValue>& values,
@@ -26,7 +26,7 @@ class TablesSink final : public TableSink {
 
  private:
   TableMap& _tables;
-  const std::vector<std::string>* _shared = nullptr;
+  const SharedStrings* _shared = nullptr;
   std::vector<SpreadsheetTable*> _open;  // by id
 };
 
