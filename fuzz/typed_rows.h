@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "pkg_spreadsheet/decoder/detail/zip_archive.h"
+#include "pkg_spreadsheet/decoder/impl/ods_decoder.h"
 #include "pkg_spreadsheet/row_reader.h"
 #include "pkg_spreadsheet/workbook.h"
 
@@ -28,16 +30,26 @@ inline std::vector<std::string> sheetRows(const duvo::Workbook& book, std::size_
 // The sheets of one opened workbook, read last first, read as each does from an opening of
 // its own (a reading may begin where an earlier one saw its table begin).
 // (Small inputs only, a few sheets of each: the fuzzers keep their pace.)
+// An ods is read with its content.xml kept inflated, then inflated again from points noted at
+// the end of each deflate block.
 inline void checkSheetsOfOneOpening(const std::string& bytes, const std::string& format) {
   if (bytes.size() > (64 << 10)) return;
-  try {
-    const duvo::Workbook book = duvo::Workbook::fromBytes(bytes, format);
-    const std::size_t count = std::min<std::size_t>(book.sheetNames().size(), 6);
-    for (std::size_t position = count; position >= 1; --position) {
-      if (sheetRows(book, position) != sheetRows(duvo::Workbook::fromBytes(bytes, format), position)) std::abort();
+  const bool ods = bytes.find("content.xml") != std::string::npos;
+  for (const bool kept : {true, false}) {
+    if (!kept && !ods) break;
+    duvo::OdsDecoder::setKeptContentBound(kept ? 32u << 20 : 0);
+    duvo::detail::ZipArchive::setSeekSpan(kept ? 4u << 20 : 1);
+    try {
+      const duvo::Workbook book = duvo::Workbook::fromBytes(bytes, format);
+      const std::size_t count = std::min<std::size_t>(book.sheetNames().size(), 6);
+      for (std::size_t position = count; position >= 1; --position) {
+        if (sheetRows(book, position) != sheetRows(duvo::Workbook::fromBytes(bytes, format), position)) std::abort();
+      }
+    } catch (const std::exception&) {
     }
-  } catch (const std::exception&) {
   }
+  duvo::OdsDecoder::setKeptContentBound(32u << 20);
+  duvo::detail::ZipArchive::setSeekSpan(4u << 20);
 }
 
 inline void readTypedRows(const std::string& bytes, const std::string& format) {

@@ -61,9 +61,9 @@ class RowRange;
 ///
 /// The file is read once, when opened, and its package opened once: an xlsx's styles, shared
 /// strings and sheet list are worked out by the first sheet's reading and kept for the others;
-/// an ods's content.xml, which holds all its tables, is kept inflated (up to 32 MiB) with where
-/// each table begins, so that a sheet's reading begins at its own table. Reading N sheets costs
-/// N sheets. Each `rows` streams one sheet with the memory of
+/// an ods's content.xml, which holds all its tables, is kept inflated (up to 32 MiB; a larger
+/// one is inflated again from points noted every 4 MiB) with where each table begins, so that
+/// a sheet's reading begins at its own table. Reading N sheets costs N sheets. Each `rows` streams one sheet with the memory of
 /// `RowReader::read` (a small batch of rows at a time), so that two sheets can be read side
 /// by side, and a reading can be stopped (leave the loop, or CsvOptions::limits' stop) or
 /// resumed later (keep the range).

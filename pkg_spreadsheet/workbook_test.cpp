@@ -13,6 +13,8 @@
 
 #include "pkg_core/testing/fake_platform.h"
 #include "pkg_core/testing/scratch_folder.h"
+#include "pkg_spreadsheet/decoder/detail/zip_archive.h"
+#include "pkg_spreadsheet/decoder/impl/ods_decoder.h"
 #include "pkg_spreadsheet/decoder/testing/zip_builder.h"
 
 namespace duvo {
@@ -393,14 +395,23 @@ TEST(Workbook, SheetsPassedAreTheTablesBeforeTheChosenOne) {
 
 // The tables of an ods opened once are found where earlier readings saw them begin: each
 // sheet, in any order, listed first or not, on threads at once, reads as a reading of that
-// sheet alone does, among a hidden table, a table inside a cell, an empty table and styles
-// that follow the first tables (a boolean style the fifth table's number needs), also when
-// content.xml is in UTF-16.
+// sheet alone does, among a large table, a hidden table, a table inside a cell, an empty table
+// and styles that follow the first tables (a boolean style the sixth table's number needs):
+// with content.xml kept inflated, and inflated again from points noted in it (deflated or
+// stored), and in UTF-16.
 TEST(Workbook, OdsTablesOfOneOpeningReadAsEachAlone) {
   const std::string styles =
       R"(<number:boolean-style style:name="Nb"/><style:style style:name="ta2" style:family="table"><style:table-properties table:display="false"/></style:style>)";
+  std::vector<std::vector<std::string>> large;
+  std::uint64_t mix = 88172645463325252ull;  // text that compresses little: several deflate blocks
+  for (int r = 0; r < 3000; ++r) {
+    mix ^= mix << 13;
+    mix ^= mix >> 7;
+    mix ^= mix << 17;
+    large.push_back({std::to_string(r), std::to_string(mix)});
+  }
   const std::string tables =
-      testing::odsTables({{"Een", {{"a", "b"}, {"", "c"}}}}) +
+      testing::odsTables({{"Groot", large}, {"Een", {{"a", "b"}, {"", "c"}}}}) +
       R"(<table:table table:name="Verborgen" table:style-name="ta2"><table:table-row><table:table-cell office:value-type="float" office:value="2"/></table:table-row></table:table>)"
       R"(<table:table table:name="Genest"><table:table-row><table:table-cell><table:table table:name="Binnen"><table:table-row><table:table-cell office:value-type="float" office:value="7"/></table:table-row></table:table></table:table-cell><table:table-cell office:value-type="float" office:value="3"/></table:table-row></table:table>)"
       R"(<table:table table:name="Leeg"/>)"
@@ -411,15 +422,28 @@ TEST(Workbook, OdsTablesOfOneOpeningReadAsEachAlone) {
   members[1].second.insert(members[1].second.find(" xmlns:table="),
                            R"( xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0")");
   const std::string utf8 = testing::makeZip(members);
+  const std::string stored = testing::makeZip(members, testing::Packing::store);
   std::string wide = "\xFF\xFE";
   for (const char c : members[1].second) wide += std::string{c, '\0'};
   members[1].second = wide;
   const std::string utf16 = testing::makeZip(members);
 
-  for (const std::string& bytes : {utf8, utf16}) {
-    SCOPED_TRACE(&bytes == &utf8 ? "UTF-8" : "UTF-16");
+  struct Variant {
+    const char* what;
+    const std::string* bytes;
+    bool kept;
+  };
+  const Variant variants[] = {{"UTF-8, kept", &utf8, true},         {"UTF-16, kept", &utf16, true},
+                              {"UTF-8, from points", &utf8, false}, {"stored, from points", &stored, false},
+                              {"UTF-16, not kept", &utf16, false}};
+  for (const Variant& variant : variants) {
+    SCOPED_TRACE(variant.what);
+    const std::string& bytes = *variant.bytes;
+    // Not kept: inflated again from a point at the end of every deflate block.
+    OdsDecoder::setKeptContentBound(variant.kept ? 32u << 20 : 0);
+    detail::ZipArchive::setSeekSpan(variant.kept ? 4u << 20 : 1);
     const std::vector<std::string> names = RowReader::sheetNamesOfBytes(bytes, "ods");
-    ASSERT_THAT(names, ElementsAre("Een", "Verborgen", "Genest", "Leeg", "Waar", "Laatst"));
+    ASSERT_THAT(names, ElementsAre("Groot", "Een", "Verborgen", "Genest", "Leeg", "Waar", "Laatst"));
     std::vector<std::vector<std::string>> alone(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
       RowReader::readBytes(bytes, "ods", SheetChoice::at(i + 1), [&](std::int64_t number, const std::vector<Cell>& cells) {
@@ -431,15 +455,17 @@ TEST(Workbook, OdsTablesOfOneOpeningReadAsEachAlone) {
         return true;
       });
     }
-    EXPECT_THAT(alone[2], ElementsAre("1: B=3", "2: A=7"));
-    EXPECT_THAT(alone[4], ElementsAre("1: A=true"));
+    EXPECT_EQ(alone[0].size(), 3000u);
+    EXPECT_THAT(alone[3], ElementsAre("1: B=3", "2: A=7"));
+    EXPECT_THAT(alone[5], ElementsAre("1: A=true"));
 
     auto rowsOf = [](const Workbook& book, const SheetChoice& sheet) {
       std::vector<std::string> rows;
       for (const Row& row : book.rows(sheet)) rows.push_back(describe(row));
       return rows;
     };
-    const std::vector<std::vector<std::size_t>> orders = {{0, 1, 2, 3, 4, 5}, {5, 4, 3, 2, 1, 0}, {2, 5, 0, 4, 4, 1, 3}};
+    const std::vector<std::vector<std::size_t>> orders = {
+        {0, 1, 2, 3, 4, 5, 6}, {6, 5, 4, 3, 2, 1, 0}, {3, 6, 1, 5, 5, 2, 4, 0}};
     for (const auto& order : orders) {
       for (const bool listedFirst : {false, true}) {
         const Workbook book = Workbook::fromBytes(bytes, "ods");
@@ -450,7 +476,7 @@ TEST(Workbook, OdsTablesOfOneOpeningReadAsEachAlone) {
           EXPECT_EQ(rowsOf(book, SheetChoice::at(i + 1)), alone[i]) << "sheet " << i + 1;
           EXPECT_EQ(rowsOf(book, SheetChoice::named(names[i])), alone[i]) << names[i];
         }
-        EXPECT_EQ(book.sheets()[1].visibility, SheetVisibility::hidden);
+        EXPECT_EQ(book.sheets()[2].visibility, SheetVisibility::hidden);
       }
     }
     const Workbook book = Workbook::fromBytes(bytes, "ods");
@@ -464,6 +490,8 @@ TEST(Workbook, OdsTablesOfOneOpeningReadAsEachAlone) {
     EXPECT_EQ(together, alone);
     EXPECT_THROW(rowsOf(book, SheetChoice::named("Binnen")), SpreadsheetError);  // inside a cell: no sheet
   }
+  OdsDecoder::setKeptContentBound(32u << 20);
+  detail::ZipArchive::setSeekSpan(4u << 20);
 }
 
 // Every file the library reads goes through the files handed in: the workbook here is on no

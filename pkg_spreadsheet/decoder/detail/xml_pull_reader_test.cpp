@@ -102,5 +102,54 @@ TEST(XmlPullReader, MalformedPartsAndInvalidUtf8) {
   }
 }
 
+// A member read from any place: from its start (which notes points at the ends of deflate
+// blocks) and then from offsets before, at and after those points, deflated and stored, each
+// the same bytes; damage found by a reading from the start (its CRC) or by inflating.
+TEST(ZipArchive, AMemberReadFromAnyPlace) {
+  std::string text;
+  std::uint64_t mix = 88172645463325252ull;  // compresses little: several deflate blocks
+  while (text.size() < 700'000) {
+    mix ^= mix << 13;
+    mix ^= mix >> 7;
+    mix ^= mix << 17;
+    text += std::to_string(mix) + (mix % 3 == 0 ? "\n" : " ");
+  }
+  auto readFrom = [](const ZipArchive& zip, std::uint64_t from) {
+    auto stream = zip.openFrom("part.xml", from);
+    if (!stream) return std::string("none");
+    std::string out;
+    char buffer[5000];
+    while (const std::size_t n = stream->read(buffer, sizeof buffer)) out.append(buffer, n);
+    return out;
+  };
+  ZipArchive::setSeekSpan(1);
+  for (const auto packing : {testing::Packing::deflate, testing::Packing::store}) {
+    const ZipArchive zip(testing::makeZip({{"other.txt", "x"}, {"part.xml", text}}, packing));
+    EXPECT_EQ(readFrom(zip, 0), text);
+    for (const std::uint64_t from : {1ull, 65'535ull, 65'536ull, 300'001ull, 699'999ull}) {
+      EXPECT_EQ(readFrom(zip, from), text.substr(from)) << from;
+    }
+    EXPECT_EQ(readFrom(zip, text.size()), "");
+    EXPECT_EQ(readFrom(zip, text.size() + 10), "");
+    EXPECT_EQ(readFrom(zip, 0), text);  // from the start again, past the points noted
+    ZipArchive small = zip;
+    small.limitTo(1000, {});
+    EXPECT_THAT([&] { readFrom(small, 0); }, ThrowsMessage<DecodeError>(HasSubstr("more than the limit of 1000")));
+  }
+  ZipArchive::setSeekSpan(4u << 20);
+  EXPECT_FALSE(ZipArchive(testing::makeZip({{"a", "b"}})).openFrom("part.xml", 0));
+
+  // Damage: a changed byte of stored data fails the CRC at the end of a reading from the
+  // start; one of deflated data fails the inflating.
+  const std::string marker = "DUVO-MARKER-0123456789";
+  const std::string body = marker + text;
+  std::string stored = testing::makeZip({{"part.xml", body}}, testing::Packing::store);
+  stored[stored.find(marker) + 3] ^= 0x20;
+  EXPECT_THAT([&] { readFrom(ZipArchive(stored), 0); }, ThrowsMessage<DecodeError>("part.xml: CRC error"));
+  std::string deflated = testing::makeZip({{"part.xml", body}});
+  for (std::size_t i = 60; i < 90; ++i) deflated[i] = static_cast<char>(deflated[i] ^ 0x5A);
+  EXPECT_THROW(readFrom(ZipArchive(deflated), 0), DecodeError);
+}
+
 }  // namespace
 }  // namespace duvo::detail

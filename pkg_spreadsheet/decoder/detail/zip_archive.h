@@ -90,12 +90,25 @@ class ZipArchive {
     const std::function<void()>* _check = nullptr;  ///< the archive's, called before each read
     std::unique_ptr<Ahead> _ahead;
     std::shared_ptr<const std::string> _kept;  ///< bytes read instead of a member (openKept)
+    struct Raw;
+    std::unique_ptr<Raw> _raw;  ///< inflated here, not by libzip (openFrom)
+    static std::size_t _inflateRaw(Raw& raw, const std::string& name, std::uint64_t limit, std::uint64_t bound,
+                                   std::uint64_t& total, char* buffer, std::size_t capacity);
   };
   /// Opens a member for reading piece by piece, or nothing when there is no such member.
   std::optional<Stream> open(const std::string& name) const;
   /// A stream of `bytes` from `from` on, as if a member `name` of this archive (a member's
   /// content kept inflated), under this archive's check.
   Stream openKept(const std::string& name, std::shared_ptr<const std::string> bytes, std::size_t from) const;
+  /// A member read from many places: its inflated bytes from `from` on, inflated from the
+  /// nearest point before it that a reading of this opened archive noted (a reading from the
+  /// start notes one every few MiB, with the 32 KiB before it that inflating on needs). Nothing
+  /// when there is no such member or it is not one this can place and inflate itself (stored
+  /// or deflated, unencrypted).
+  std::optional<Stream> openFrom(const std::string& name, std::uint64_t from) const;
+  /// How many inflated bytes lie at least between two points that openFrom notes (4 MiB;
+  /// tests set less).
+  static void setSeekSpan(std::uint64_t bytes);
 
   /// Inflates every member and throws DecodeError naming the first damaged one (a CRC or
   /// inflate error); returns when all are whole. Used after another failure, so that damage

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <atomic>
 #include <deque>
 #include <mutex>
 
@@ -57,8 +58,12 @@ struct RowRecord {
 };
 
 // The most of content.xml that a shared package keeps inflated, so that its tables can be read
-// one by one without reading the part from its start each time.
-constexpr std::size_t kKeptContent = 32u << 20;
+// one by one without reading the part from its start each time (tests set less).
+std::atomic<std::size_t>& keptContent() {
+  static std::atomic<std::size_t> bytes{32u << 20};
+  return bytes;
+}
+std::size_t keptContentBound() { return keptContent().load(); }
 
 }  // namespace
 
@@ -66,6 +71,7 @@ using Place = detail::XmlPullReader::Place;
 
 struct OdsDecoder::Index {
   std::shared_ptr<const std::string> content;  ///< UTF-8; none when too large to keep
+  bool seekable = false;  ///< not kept: inflated again from points the archive notes
   std::mutex mutex;
   /// The styles as they stand where the first table begins; none until a reading got there.
   std::shared_ptr<const Styles> styles;
@@ -235,15 +241,16 @@ std::shared_ptr<OdsDecoder::Index> OdsDecoder::_keptIndex(const detail::ZipArchi
   auto stream = archive.open(kContent);
   if (!stream) return nullptr;
   auto index = std::make_shared<OdsDecoder::Index>();
-  if (stream->declaredSize() <= kKeptContent) {
+  const std::size_t bound = keptContentBound();
+  if (stream->declaredSize() <= bound) {
     std::string content;
     content.reserve(static_cast<std::size_t>(stream->declaredSize()));
     char buffer[1 << 16];
     while (const std::size_t n = stream->read(buffer, sizeof buffer)) {
       content.append(buffer, n);
-      if (content.size() > kKeptContent) break;
+      if (content.size() > bound) break;
     }
-    if (content.size() <= kKeptContent) {
+    if (content.size() <= bound) {
       if (const auto order = detail::xmlInUtf16(content)) {
         if (auto converted = detail::utf16ToUtf8(content, *order)) {
           index->content = std::make_shared<const std::string>(std::move(*converted));
@@ -253,12 +260,26 @@ std::shared_ptr<OdsDecoder::Index> OdsDecoder::_keptIndex(const detail::ZipArchi
       }
     }
   }
+  if (!index->content) {
+    // Too large to keep: inflated again from the nearest point noted before each table, when
+    // the part is UTF-8 and stored or deflated.
+    if (auto from = archive.openFrom(kContent, 0)) {
+      char head[4];
+      std::size_t got = 0;
+      while (got < sizeof head) {
+        const std::size_t n = from->read(head + got, sizeof head - got);
+        if (n == 0) break;
+        got += n;
+      }
+      index->seekable = !detail::xmlInUtf16(std::string_view(head, got));
+    }
+  }
   archive.keep(index);
   return std::const_pointer_cast<OdsDecoder::Index>(std::static_pointer_cast<const OdsDecoder::Index>(archive.kept()));
 }
 
 void OdsDecoder::_parseContent() {
-  if (auto index = _keptIndex(*decoding->archive); index && index->content) {
+  if (auto index = _keptIndex(*decoding->archive); index && (index->content || index->seekable)) {
     _index = index;
     _parseIndexed(*index);
     return;
@@ -270,13 +291,22 @@ void OdsDecoder::_parseContent() {
   parse.run();
 }
 
+void OdsDecoder::setKeptContentBound(std::size_t bytes) { keptContent() = bytes; }
+
+detail::ZipArchive::Stream OdsDecoder::_contentFrom(const Index& index, std::uint64_t offset) const {
+  if (index.content) return decoding->archive->openKept(kContent, index.content, static_cast<std::size_t>(offset));
+  auto stream = decoding->archive->openFrom(kContent, offset);
+  if (!stream) throw DecodeError("no \"content.xml\" in the package");
+  return std::move(*stream);
+}
+
 void OdsDecoder::_parseIndexed(Index& index) {
   std::unique_lock lock(index.mutex);
   if (!index.styles || index.tables.empty()) {
     // No reading got to a table yet: from the start, noting where the tables begin.
     lock.unlock();
     _parseDataStyles();
-    Parse parse(*this, detail::XmlPullReader(decoding->archive->openKept(kContent, index.content, 0)));
+    Parse parse(*this, detail::XmlPullReader(_contentFrom(index, 0)));
     parse.index = &index;
     parse.run();
     return;
@@ -305,9 +335,7 @@ void OdsDecoder::_parseIndexed(Index& index) {
   }
   if (!pending) start = *index.after;  // every table known passed: the reading begins after them
   lock.unlock();
-  Parse parse(*this, detail::XmlPullReader(decoding->archive->openKept(kContent, index.content,
-                                                                        static_cast<std::size_t>(start.offset)),
-                                           start));
+  Parse parse(*this, detail::XmlPullReader(_contentFrom(index, start.offset), start));
   parse.index = &index;
   parse.topTables = k;
   parse.pending = std::move(pending);

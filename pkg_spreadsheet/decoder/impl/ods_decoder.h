@@ -36,6 +36,9 @@ class OdsDecoder : public SpreadsheetDecoder {
   static std::optional<detail::ImportValue> _readCell(Lookup&& attribute);
   /// "YYYY-MM-DDTHH:MM:SS.mmm[uuu][Z]" for an ISO 8601 date or date-time; throws DecodeError.
   static std::string formatDateValue(const std::string& text);
+  /// How much of content.xml a workbook opened once keeps inflated (32 MiB); beyond, its
+  /// tables are inflated again from points noted while it was read. For tests.
+  static void setKeptContentBound(std::size_t bytes);
 
  private:
   struct Parse;
@@ -89,6 +92,7 @@ class OdsDecoder : public SpreadsheetDecoder {
   /// table that the sink takes or that no reading has yet passed.
   void _parseIndexed(Index& index);
   static std::shared_ptr<Index> _keptIndex(const detail::ZipArchive& archive);
+  detail::ZipArchive::Stream _contentFrom(const Index& index, std::uint64_t offset) const;
 
   Styles _styles;
   /// The styles as they stood at the first table, from an earlier reading: read, not changed.
