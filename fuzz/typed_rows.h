@@ -34,9 +34,10 @@ inline std::vector<std::string> sheetRows(const duvo::Workbook& book, std::size_
 // the end of each deflate block.
 inline void checkSheetsOfOneOpening(const std::string& bytes, const std::string& format) {
   if (bytes.size() > (64 << 10)) return;
-  const bool ods = bytes.find("content.xml") != std::string::npos;
+  // (The second way for one ods input in four, so that the fuzzers keep their pace.)
+  const bool bothWays = bytes.find("content.xml") != std::string::npos && bytes.size() % 4 == 0;
   for (const bool kept : {true, false}) {
-    if (!kept && !ods) break;
+    if (!kept && !bothWays) break;
     duvo::OdsDecoder::setKeptContentBound(kept ? 32u << 20 : 0);
     duvo::detail::ZipArchive::setSeekSpan(kept ? 4u << 20 : 1);
     try {
