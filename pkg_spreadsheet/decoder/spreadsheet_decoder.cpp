@@ -297,11 +297,13 @@ bool SpreadsheetDecoder::isEncryptedOds(std::shared_ptr<const std::string> bytes
 namespace {
 
 // A name or text of the package as a message can show it: control characters as "?", at
-// most 80 bytes.
+// most 80 bytes, never cut inside a UTF-8 character.
 std::string shown(std::string_view text) {
+  std::size_t keep = std::min<std::size_t>(text.size(), 80);
+  while (keep < text.size() && keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
   std::string out;
-  for (const char c : text.substr(0, 80)) out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
-  if (text.size() > 80) out += "…";
+  for (const char c : text.substr(0, keep)) out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+  if (keep < text.size()) out += "…";
   return out;
 }
 

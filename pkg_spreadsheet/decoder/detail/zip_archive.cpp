@@ -120,6 +120,19 @@ void checkInflated(const std::string& name, std::uint64_t total, std::uint64_t l
   }
 }
 
+// How far a member may inflate: the size bound (a member that declares more fails here), and
+// for a member that inflates far beyond what real parts do, a bound by its compressed size.
+std::uint64_t inflationBound(const std::string& name, const zip_stat_t& stat, std::uint64_t partBytes) {
+  if ((stat.valid & ZIP_STAT_SIZE) && stat.size > partBytes) {
+    throw DecodeError(SpreadsheetError::Kind::overLimit, name + ": member inflates to " + std::to_string(stat.size) +
+                      " bytes, more than the limit of " + std::to_string(partBytes));
+  }
+  std::uint64_t bound = partBytes;
+  if ((stat.valid & ZIP_STAT_COMP_SIZE) && stat.comp_size < kMaxMemberSize / kMaxInflation)
+    bound = std::min(bound, std::max(kFreeInflation, stat.comp_size * kMaxInflation));
+  return bound;
+}
+
 }  // namespace
 
 // Points of a deflated member from which inflating can begin: at the end of a deflate block,
@@ -281,15 +294,7 @@ std::optional<ZipArchive::Stream> ZipArchive::open(const std::string& name) cons
   if (zip_stat_index(archive, *index, 0, &stat) != 0) {
     throw DecodeError(name + ": " + zip_strerror(archive));
   }
-  if ((stat.valid & ZIP_STAT_SIZE) && stat.size > _partBytes) {
-    throw DecodeError(SpreadsheetError::Kind::overLimit, name + ": member inflates to " + std::to_string(stat.size) +
-                      " bytes, more than the limit of " + std::to_string(_partBytes));
-  }
-  // How far it may inflate: the size bound, and for a member that inflates far beyond what
-  // real parts do, a bound by its compressed size.
-  std::uint64_t bound = _partBytes;
-  if ((stat.valid & ZIP_STAT_COMP_SIZE) && stat.comp_size < kMaxMemberSize / kMaxInflation)
-    bound = std::min(bound, std::max(kFreeInflation, stat.comp_size * kMaxInflation));
+  const std::uint64_t bound = inflationBound(name, stat, _partBytes);
   zip_file_t* file = zip_fopen_index(archive, *index, 0);
   if (file == nullptr) throw DecodeError(name + ": " + zip_strerror(archive));
   turn.unlock();
@@ -427,18 +432,11 @@ std::optional<ZipArchive::Stream> ZipArchive::openFrom(const std::string& name, 
       (stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE)) {
     return std::nullopt;
   }
-  if (stat.size > _partBytes) {
-    throw DecodeError(SpreadsheetError::Kind::overLimit, name + ": member inflates to " + std::to_string(stat.size) +
-                      " bytes, more than the limit of " + std::to_string(_partBytes));
-  }
+  const std::uint64_t bound = inflationBound(name, stat, _partBytes);
   const std::string& bytes = *_opened->bytes;
   const auto data = dataOffset(bytes, *index, rawName);
   if (!data || stat.comp_size > bytes.size() - *data) return std::nullopt;
   if (stat.comp_method == ZIP_CM_STORE && stat.comp_size != stat.size) return std::nullopt;
-
-  std::uint64_t bound = _partBytes;
-  if (stat.comp_size < kMaxMemberSize / kMaxInflation)
-    bound = std::min(bound, std::max(kFreeInflation, stat.comp_size * kMaxInflation));
   Stream stream(_opened, name, nullptr, stat.size, _partBytes, bound, _check ? &_check : nullptr);
   auto raw = std::make_unique<Stream::Raw>();
   raw->data = reinterpret_cast<const unsigned char*>(bytes.data()) + *data;
